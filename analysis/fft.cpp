@@ -1,0 +1,7 @@
+#include "analysis/fft.h"
+
+namespace quillo {
+
+void Fft1024(SampleBlock&, const TwiddleTable&) {}
+
+}  // namespace quillo

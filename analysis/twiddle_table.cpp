@@ -1,0 +1,58 @@
+#include "analysis/twiddle_table.h"
+
+#include <cmath>
+
+namespace quillo {
+
+namespace {
+
+// (n - 1) with its 10 low bits reversed, the way the transform forms it: halve a float,
+// truncate, and count the discarded half as a 1 bit.
+std::int32_t reverseTenBits(std::int32_t n) {
+  float q = static_cast<float>(n);
+  std::int32_t r = 0;
+  for (int step = 0; step < 10; ++step) {
+    r = 2 * r;
+    float half = q / 2.0f;
+    float whole = std::trunc(half);
+    if (half - whole >= 9.765625e-05f) r += 1;
+    q = whole;
+  }
+  return r;
+}
+
+}  // namespace
+
+void buildTwiddleTable(TwiddleTable& table) {
+  // Each angle is the float step times a small integer, held exactly in double.
+  const double step = static_cast<double>(twiddleStep);
+  for (int n = 0; n < fftLength; ++n) {
+    double angle = step * n;
+    table.sine[n] = static_cast<float>(std::sin(angle));
+    table.cosine[n] = static_cast<float>(std::cos(angle));
+  }
+
+  std::size_t pair = 0;
+  for (std::int32_t n = 0; n < fftLength; ++n) {
+    std::int32_t r = reverseTenBits(n);
+    if (r > n) {
+      table.reversalPairs[pair++] = {static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(r)};
+    }
+  }
+
+  // Stages 3 to 9 read cos from the sine table a quarter period on (entry t + 257);
+  // stage 10 reads it from the cosine table (entry t + 1). The two differ in the last
+  // bits, since 256 steps are not exactly a quarter turn.
+  std::size_t at = 0;
+  std::int32_t s = 128;
+  for (std::int32_t h = 4; h <= 512; h *= 2, s /= 2) {
+    for (std::int32_t m = 0; m < h; ++m) {
+      std::int32_t t = m * s;
+      table.stageCos[at] = h == 512 ? table.cosine[t] : table.sine[t + 256];
+      table.stageMinusSin[at] = -table.sine[t];
+      ++at;
+    }
+  }
+}
+
+}  // namespace quillo

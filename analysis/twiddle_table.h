@@ -1,0 +1,30 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace quillo {
+
+inline constexpr int fftLength = 1024;
+
+// The angle step: the 32-bit float nearest to 2 pi / 1024.
+inline constexpr float twiddleStep = 0.0061359233f;
+
+// The sine and cosine of (n - 1) times the step, for table entries n = 1 ... 1024,
+// held here at index n - 1. Built once per run; the transform also keeps its
+// precomputed bit-reversal pairs and per-stage rotation factors beside the tables.
+struct TwiddleTable {
+  std::array<float, fftLength> sine{};
+  std::array<float, fftLength> cosine{};
+
+  // Pairs of positions (0-based) that the bit-reversal permutation exchanges.
+  std::array<std::array<std::uint16_t, 2>, 496> reversalPairs{};
+  // Rotation factors of stages 3 to 10, stage after stage: for the stage of half-span h,
+  // h entries m = 0 ... h - 1, taken from exactly the table entries the transform names.
+  std::array<float, 1020> stageCos{};
+  std::array<float, 1020> stageMinusSin{};
+};
+
+void buildTwiddleTable(TwiddleTable& table);
+
+}  // namespace quillo

@@ -1,0 +1,102 @@
+#include "driver/program.h"
+
+#include <istream>
+#include <ostream>
+
+#include "analysis/spectrum_survey.h"
+#include "analysis/wav_source.h"
+#include "driver/console.h"
+#include "driver/file_naming.h"
+#include "driver/run_state.h"
+#include "io/io_failure.h"
+#include "pack/pack_driver.h"
+#include "unpack/unpack_driver.h"
+
+namespace quillo {
+
+namespace {
+
+void showBanner(Console& console) {
+  for (std::string_view record : bannerRecords) console.putRecord(record);
+}
+
+// Opens `name` as an existing file; a failure of any kind counts as not present.
+void probe(Run& run, const std::string& name, ByteStream& unit, std::int32_t& openFlag) {
+  if (auto device = run.files.openExisting(name)) {
+    unit = ByteStream(std::move(device), name);
+    openFlag = openedByProbe;
+  }
+}
+
+[[noreturn]] void packingWay(Run& run) {
+  WavHeader header;
+  if (!readWavHeader(run.wavUnit, header)) closeRun(run, {Msg::tooSmall, Msg::nothingToDo});
+
+  SurveyResult result;
+  switch (surveySource(run.console, run.wavUnit, run.fileStem, run.sampleCount, run.twiddles,
+                       result)) {
+    case SurveyOutcome::packable:
+      packDriver(run, result);
+    case SurveyOutcome::tooSmall:
+      closeRun(run, {Msg::tooSmall, Msg::nothingToDo});
+    case SurveyOutcome::tooLarge:
+      closeRun(run, {Msg::tooLarge, Msg::nothingToDo});
+    case SurveyOutcome::noSignal:
+      closeRun(run, {Msg::noSignal, Msg::nothingToDo});
+    case SurveyOutcome::strongSignalOutside:
+      closeRun(run, {Msg::strongSignalOutside, Msg::canNotCompress, Msg::nothingToDo});
+    case SurveyOutcome::bandwidthTooLarge:
+      closeRun(run, {Msg::bandwidthTooLarge, Msg::nothingToDo});
+  }
+  closeRun(run, {Msg::nothingToDo});
+}
+
+[[noreturn]] void runSteps(Run& run) {
+  Console& console = run.console;
+  showBanner(console);
+  std::string typedName = readTextReply(console);
+
+  std::int32_t stemLength = findStemLength(typedName);
+  if (stemLength == 0) {
+    console.printMessage(Msg::illegalFileName);
+    stopProgram(console);
+  }
+  run.fileStem = makeFileStem(typedName, stemLength);
+
+  run.wavOpenFlag = notOpen;
+  run.packedOpenFlag = notOpen;
+  run.sampleCount = 0;
+  console.printMessage(Msg::singleBlank);
+
+  probe(run, run.wavName(), run.wavUnit, run.wavOpenFlag);
+  probe(run, run.packedName(), run.packedUnit, run.packedOpenFlag);
+
+  if (run.wavOpenFlag == openedByProbe && run.packedOpenFlag == openedByProbe) {
+    closeRun(run, {Msg::alreadyPresent, Msg::nothingToDo});
+  }
+  if (run.wavOpenFlag == notOpen) unpackDriver(run);
+  packingWay(run);
+}
+
+}  // namespace
+
+int runProgram(std::istream& in, std::ostream& out, std::ostream& err, FileSystem& files) {
+  Console console(in, out);
+  Run run(console, files);
+  try {
+    runSteps(run);
+  } catch (const ProgramStop& stop) {
+    return stop.exitStatus;
+  } catch (const IoLayerFailure& failure) {
+    console.endPendingLine();
+    // What was written so far stays on disk, buffered bytes included.
+    run.wavUnit.close();
+    run.packedUnit.close();
+    err << "quillo: " << failure.report << '\n';
+    err.flush();
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace quillo

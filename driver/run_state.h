@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "analysis/twiddle_table.h"
+#include "driver/console.h"
+#include "io/byte_stream.h"
+#include "io/file_system.h"
+
+namespace quillo {
+
+// Open flags of the two files.
+inline constexpr std::int32_t notOpen = 0;
+inline constexpr std::int32_t openedByProbe = 1;
+inline constexpr std::int32_t createdByRun = 2;
+
+// What one run of the program shares between its parts. The driver owns it.
+struct Run {
+  Run(Console& console, FileSystem& files) : console(console), files(files) {}
+
+  Console& console;
+  FileSystem& files;
+  std::string fileStem;        // the typed name up to its first dot or blank, then a dot
+  ByteStream wavUnit;          // always the .WAV file
+  ByteStream packedUnit;       // always the .QLO file
+  std::int32_t wavOpenFlag = notOpen;
+  std::int32_t packedOpenFlag = notOpen;
+  std::int32_t sampleCount = 0;
+  TwiddleTable twiddles;
+
+  std::string wavName() const { return fileStem + "WAV"; }
+  std::string packedName() const { return fileStem + "QLO"; }
+};
+
+// How a run ends: thrown by the stops below and caught only by runProgram, which
+// returns the exit status.
+struct ProgramStop {
+  int exitStatus;
+};
+
+// The closing sequence: prints the final message lines, closes whichever file is open,
+// and ends the run with exit status 0.
+[[noreturn]] void closeRun(Run& run, std::initializer_list<Msg> finalLines);
+
+// The stop taken when a write of sample data fails: the disk-full line, both files
+// closed, the stop line, exit status 0.
+[[noreturn]] void diskFullStop(Run& run);
+
+// The stop line, then the end of the run with exit status 0.
+[[noreturn]] void stopProgram(Console& console);
+
+}  // namespace quillo

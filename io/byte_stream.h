@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillo {
+
+// What lies under a stream: a file on disk, or a buffer in memory.
+class ByteDevice {
+ public:
+  virtual ~ByteDevice() = default;
+  // Reads up to `size` bytes: the count read, 0 at the end of the data, -1 on an error.
+  virtual std::int64_t readSome(std::uint8_t* dst, std::size_t size) = 0;
+  // Writes up to `size` bytes: the count written (at least 1), or -1 on a failure.
+  virtual std::int64_t writeSome(const std::uint8_t* src, std::size_t size) = 0;
+  // Goes back to the first byte.
+  virtual bool rewind() = 0;
+  virtual bool close() = 0;
+};
+
+// A byte stream with a status on every request, buffered in both directions.
+//
+// Checked reads and writes report their own failure. Unchecked reads (`take…`) raise
+// IoLayerFailure instead. Buffered writes (`put`, `write`) report a failure once a flush
+// of the buffer has failed; `writeNow` reaches the device before it returns, so a
+// status-checked header field or trailer fails at its own write.
+class ByteStream {
+ public:
+  ByteStream() = default;
+  ByteStream(std::unique_ptr<ByteDevice> device, std::string name);
+  ByteStream(ByteStream&&) noexcept;
+  ByteStream& operator=(ByteStream&&) noexcept;
+  ByteStream(const ByteStream&) = delete;
+  ByteStream& operator=(const ByteStream&) = delete;
+  ~ByteStream();
+
+  bool isOpen() const { return device_ != nullptr; }
+  const std::string& name() const { return name_; }
+
+  // True when all `size` bytes came; the bytes that did come are consumed all the same.
+  bool read(std::uint8_t* dst, std::size_t size);
+  bool readByte(std::uint8_t& byte) {
+    if (readPos_ < readEnd_) {
+      byte = readBuffer_[readPos_++];
+      return true;
+    }
+    return readByteSlow(byte);
+  }
+
+  // Unchecked reads: a missing byte raises IoLayerFailure.
+  std::uint8_t takeByte() {
+    if (readPos_ < readEnd_) return readBuffer_[readPos_++];
+    return takeByteSlow();
+  }
+  void take(std::uint8_t* dst, std::size_t size);
+
+  // Buffered writes. False once any write to the device has failed.
+  bool put(std::uint8_t byte) {
+    if (writeLen_ < writeBuffer_.size()) {
+      writeBuffer_[writeLen_++] = byte;
+      return writeOk_;
+    }
+    return putSlow(byte);
+  }
+  bool write(const std::uint8_t* src, std::size_t size);
+  bool flush();
+  // A write whose bytes reach the device (behind any buffered ones) before it returns.
+  bool writeNow(const std::uint8_t* src, std::size_t size) { return write(src, size) && flush(); }
+
+  // Goes back to the first byte; buffered writes are flushed first.
+  bool rewind();
+  // Flushes what is buffered and closes; the stream is then not open.
+  void close();
+
+ private:
+  bool refill();
+  bool readByteSlow(std::uint8_t& byte);
+  std::uint8_t takeByteSlow();
+  bool putSlow(std::uint8_t byte);
+  [[noreturn]] void failUncheckedRead() const;
+
+  std::unique_ptr<ByteDevice> device_;
+  std::string name_;
+  std::vector<std::uint8_t> readBuffer_;
+  std::size_t readPos_ = 0;
+  std::size_t readEnd_ = 0;
+  bool readFailed_ = false;  // the last refill met an error, not the end of the data
+  std::vector<std::uint8_t> writeBuffer_;
+  std::size_t writeLen_ = 0;
+  bool writeOk_ = true;
+};
+
+}  // namespace quillo

@@ -1,0 +1,81 @@
+#include "io/memory_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillo {
+
+namespace {
+
+class MemoryDevice : public ByteDevice {
+ public:
+  explicit MemoryDevice(std::shared_ptr<MemoryFile> file) : file_(std::move(file)) {}
+
+  std::int64_t readSome(std::uint8_t* dst, std::size_t size) override {
+    std::int64_t available = static_cast<std::int64_t>(file_->bytes.size()) - position_;
+    if (file_->readErrorAt >= 0) {
+      if (position_ >= file_->readErrorAt) return -1;
+      available = std::min(available, file_->readErrorAt - position_);
+    }
+    std::int64_t n = std::min<std::int64_t>(available, static_cast<std::int64_t>(size));
+    if (n <= 0) return 0;
+    std::memcpy(dst, file_->bytes.data() + position_, static_cast<std::size_t>(n));
+    position_ += n;
+    return n;
+  }
+
+  std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
+    std::int64_t room = static_cast<std::int64_t>(size);
+    if (file_->writeLimit >= 0) {
+      room = std::min(room, file_->writeLimit - static_cast<std::int64_t>(file_->bytes.size()));
+    }
+    if (room <= 0) return -1;
+    file_->bytes.insert(file_->bytes.end(), src, src + room);
+    return room;
+  }
+
+  bool rewind() override {
+    position_ = 0;
+    return true;
+  }
+
+  bool close() override { return true; }
+
+ private:
+  std::shared_ptr<MemoryFile> file_;
+  std::int64_t position_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteDevice> makeMemoryDevice(std::shared_ptr<MemoryFile> file) {
+  return std::make_unique<MemoryDevice>(std::move(file));
+}
+
+MemoryFile& MemoryFileSystem::add(const std::string& name, std::vector<std::uint8_t> bytes) {
+  auto file = std::make_shared<MemoryFile>();
+  file->bytes = std::move(bytes);
+  files_[name] = file;
+  return *file;
+}
+
+MemoryFile* MemoryFileSystem::find(const std::string& name) {
+  auto it = files_.find(name);
+  return it == files_.end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<ByteDevice> MemoryFileSystem::openExisting(const std::string& name) {
+  auto it = files_.find(name);
+  if (it == files_.end()) return nullptr;
+  return makeMemoryDevice(it->second);
+}
+
+std::unique_ptr<ByteDevice> MemoryFileSystem::createNew(const std::string& name) {
+  if (readOnly_ || files_.count(name) != 0) return nullptr;
+  auto file = std::make_shared<MemoryFile>();
+  file->writeLimit = createLimit_;
+  files_[name] = file;
+  return makeMemoryDevice(file);
+}
+
+}  // namespace quillo

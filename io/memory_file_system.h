@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/file_system.h"
+
+namespace quillo {
+
+// One file held in memory, with faults that a test can arrange.
+struct MemoryFile {
+  std::vector<std::uint8_t> bytes;
+  // Writes stop once the file holds this many bytes (a full disk); -1 for no limit.
+  std::int64_t writeLimit = -1;
+  // Reads fail with an error once this many bytes have been read; -1 for never.
+  std::int64_t readErrorAt = -1;
+};
+
+// A folder in memory, so that a whole run can be driven without touching the disk.
+class MemoryFileSystem : public FileSystem {
+ public:
+  // Puts a file into the folder (replacing one of the same name) and returns it.
+  MemoryFile& add(const std::string& name, std::vector<std::uint8_t> bytes = {});
+  // The file of that name, or null.
+  MemoryFile* find(const std::string& name);
+  bool exists(const std::string& name) const { return files_.count(name) != 0; }
+  // Every file created from now on gets this write limit (-1: none).
+  void setCreateLimit(std::int64_t limit) { createLimit_ = limit; }
+  // Creation of new files fails, as in a folder without write permission.
+  void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+
+  std::unique_ptr<ByteDevice> openExisting(const std::string& name) override;
+  std::unique_ptr<ByteDevice> createNew(const std::string& name) override;
+
+ private:
+  std::map<std::string, std::shared_ptr<MemoryFile>> files_;
+  std::int64_t createLimit_ = -1;
+  bool readOnly_ = false;
+};
+
+// A device over one memory file, for tests that drive a routine on its own streams.
+std::unique_ptr<ByteDevice> makeMemoryDevice(std::shared_ptr<MemoryFile> file);
+
+}  // namespace quillo

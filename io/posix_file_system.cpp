@@ -1,0 +1,76 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "io/file_system.h"
+
+namespace quillo {
+
+namespace {
+
+class PosixDevice : public ByteDevice {
+ public:
+  explicit PosixDevice(int fd) : fd_(fd) {}
+  ~PosixDevice() override { close(); }
+
+  std::int64_t readSome(std::uint8_t* dst, std::size_t size) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, dst, size);
+      if (n >= 0) return n;
+      if (errno != EINTR) return -1;
+    }
+  }
+
+  std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
+    for (;;) {
+      ssize_t n = ::write(fd_, src, size);
+      if (n > 0) return n;
+      if (n < 0 && errno == EINTR) continue;
+      return -1;
+    }
+  }
+
+  bool rewind() override { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+
+  bool close() override {
+    if (fd_ < 0) return true;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteDevice> PosixFileSystem::openExisting(const std::string& name) {
+  // Opening for reading is all the run needs of an existing file. O_NONBLOCK keeps a
+  // named pipe from stalling the open; anything but a regular file counts as absent.
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixDevice>(fd);
+}
+
+std::unique_ptr<ByteDevice> PosixFileSystem::createNew(const std::string& name) {
+  // O_EXCL fails on any existing name, a dangling link included, so nothing is ever
+  // overwritten or followed.
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixDevice>(fd);
+}
+
+}  // namespace quillo

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/twiddle_table.h"
+#include "io/byte_stream.h"
+
+namespace quillo {
+
+// Writes the narrow-band body: floor(sampleCount / packFactor) + 1 byte pairs (sine byte,
+// cosine byte), then the four tail bytes. Reads exactly `sampleCount` bytes of `wavUnit`
+// without a status check. False when a write failed: the caller takes the disk-full stop.
+[[nodiscard]] bool packNarrowBand(ByteStream& wavUnit, ByteStream& packedUnit,
+                                  std::int32_t sampleCount, std::int32_t centerBin,
+                                  std::int32_t packFactor, const TwiddleTable& twiddles);
+
+// The doubled, triangle-weighted mean of a window of 2K values, offset by 128, truncated
+// and clamped to 0 ... 255.
+std::int32_t triangleFilterByte(const float* window, std::int32_t packFactor);
+
+}  // namespace quillo

@@ -1,0 +1,164 @@
+#include "tests/support/program_runner.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "driver/program.h"
+
+#ifndef QUILLO_BINARY
+#error "QUILLO_BINARY must name the program under test"
+#endif
+
+namespace quillo::testing {
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+  std::random_device seed;
+  fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = base / ("quillo-test-" + std::to_string(seed()));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder");
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  // Folders a test made read-only must be writable again before they can be removed.
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+void TempFolder::write(const std::string& name, const Bytes& bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes TempFolder::read(const std::string& name) const {
+  std::ifstream in(path_ / name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool TempFolder::exists(const std::string& name) const {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path_ / name, ignored));
+}
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> wrapperWords() {
+  std::vector<std::string> words;
+  if (const char* wrapper = std::getenv("QUILLO_TEST_WRAPPER")) {
+    std::istringstream split(wrapper);
+    for (std::string word; split >> word;) words.push_back(word);
+  }
+  return words;
+}
+
+}  // namespace
+
+RunResult runQuillo(const fs::path& folder, const std::string& input, const RunOptions& options) {
+  // The program's streams go through files outside the folder it works in.
+  TempFolder io;
+  fs::path inPath = io / "stdin";
+  fs::path outPath = io / "stdout";
+  fs::path errPath = io / "stderr";
+  {
+    std::ofstream in(inPath, std::ios::binary);
+    in << input;
+  }
+
+  std::vector<std::string> words = wrapperWords();
+  words.push_back(fs::absolute(QUILLO_BINARY).string());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  int pipeFds[2] = {-1, -1};
+  if (options.brokenPipe && ::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    int inFd = ::open(inPath.c_str(), O_RDONLY);
+    int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(inFd, 0);
+    ::dup2(errFd, 2);
+    if (options.closedStdout) {
+      ::close(1);
+    } else if (options.brokenPipe) {
+      ::dup2(pipeFds[1], 1);
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+    } else {
+      int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(outFd, 1);
+    }
+    if (options.fileSizeLimit >= 0) {
+      ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+      struct rlimit limit {};
+      limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+      limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (options.brokenPipe) {
+    ::close(pipeFds[0]);  // the reader is gone before the program writes
+    ::close(pipeFds[1]);
+  }
+
+  int waitStatus = 0;
+  ::waitpid(child, &waitStatus, 0);
+  RunResult result;
+  result.out = slurp(outPath);
+  result.err = slurp(errPath);
+  result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  return result;
+}
+
+RunResult runInMemory(MemoryFileSystem& files, const std::string& input) {
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream err;
+  RunResult result;
+  result.status = runProgram(in, out, err, files);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+std::string bannerText() {
+  return "                -   QUILLO  -\r\n"
+         "\r\n"
+         "Pack and Unpack Utility for Radio Amateurs Weak Signal Demo\r\n"
+         "This program packs .WAV files (as .QLO)\r\n"
+         "or unpacks .QLO files with an optional frequency shift\r\n"
+         "Only signals with limited bandwidth can be packed\r\n"
+         "\r\n"
+         "FILE TO PROCESS ?\r\n";
+}
+
+}  // namespace quillo::testing

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "io/memory_file_system.h"
+#include "tests/support/recording.h"
+
+namespace quillo::testing {
+
+struct RunResult {
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+};
+
+// A fresh, empty folder that is removed with everything in it when it goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  void write(const std::string& name, const Bytes& bytes) const;
+  Bytes read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunOptions {
+  std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE for the program (SIGXFSZ ignored)
+  bool closedStdout = false;        // standard output closed before the program starts
+  bool brokenPipe = false;          // standard output a pipe whose reader has gone
+};
+
+// Runs the real quillo binary in `folder` with `input` on its standard input.
+// QUILLO_TEST_WRAPPER in the environment (for instance a valgrind command) goes in front.
+RunResult runQuillo(const std::filesystem::path& folder, const std::string& input,
+                    const RunOptions& options = {});
+
+// Runs the whole program in-process on a folder in memory.
+RunResult runInMemory(MemoryFileSystem& files, const std::string& input);
+
+// The console bytes of the banner and the prompt, and of the line that ends the reply.
+std::string bannerText();
+
+}  // namespace quillo::testing

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/twiddle_table.h"
+#include "io/byte_stream.h"
+
+namespace quillo {
+
+// The narrow-band factors the tracks and the smoothing can serve.
+inline constexpr std::int32_t minUnpackFactor = 2;
+inline constexpr std::int32_t maxUnpackFactor = 1365;  // three blocks fit into 4096 positions
+inline constexpr std::int32_t trackLength = 4096;
+
+// Writes exactly `sampleCount` bytes (none when it is 0 or less) from the stored pairs,
+// mixed up to the carrier at `centerBin` (0 ... 511). Reads floor(sampleCount / P) + 1
+// pairs without a status check. False when a write failed: the caller takes the
+// disk-full stop. `packFactor` must lie in minUnpackFactor ... maxUnpackFactor.
+[[nodiscard]] bool unpackNarrowBand(ByteStream& packedUnit, ByteStream& wavUnit,
+                                    std::int32_t sampleCount, std::int32_t centerBin,
+                                    std::int32_t packFactor, const TwiddleTable& twiddles);
+
+// Adds one stored value to a track (positions 1 ... 3P at indices 0 ... 3P - 1) and
+// smooths around position P; `scratch` holds at least 2P values.
+void interpolateSample(std::int32_t value, float* track, float* scratch, std::int32_t packFactor);
+
+}  // namespace quillo
