@@ -14,8 +14,12 @@ struct PackPlan {
   std::int32_t wideFactor = 0;
   std::int32_t centerBin = 0;  // narrow band only
   std::int32_t packFactor = 0; // narrow band: 4 ... 128; wide band: wideFactor
+
+  bool operator==(const PackPlan&) const = default;
 };
 
+// Band edges are survey bins, 1 ... 512, with passbandLowBin < passbandHighBin. A refused
+// plan carries only wideFactor.
 PackPlan planPacking(std::int32_t passbandLowBin, std::int32_t passbandHighBin);
 
 // Creates the packed file, writes its header, runs the packer the plan chooses, writes

@@ -1,0 +1,148 @@
+// The wide-band decimator on memory streams: the [1 2 1] / 4 smoothing, the end pair,
+// the factor lines.
+#include "pack/wide_band_decimator.h"
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "io/memory_file_system.h"
+#include "tests/pack/pack_models.h"
+
+namespace quillo {
+namespace {
+
+using testing::Bytes;
+using testing::noiseBytes;
+using testing::prefix;
+using testing::wideBodyModel;
+
+using Decimator = bool (*)(Console&, ByteStream&, ByteStream&, std::int32_t);
+
+struct WideRun {
+  std::string console;
+  Bytes out;
+  Bytes unread;
+  bool ok = false;
+};
+
+WideRun decimate(const Bytes& source, std::int32_t sampleCount, std::int64_t writeLimit = -1,
+                 Decimator entry = decimateByTwo) {
+  auto in = std::make_shared<MemoryFile>();
+  in->bytes = source;
+  auto out = std::make_shared<MemoryFile>();
+  out->writeLimit = writeLimit;
+  std::istringstream keys;
+  std::ostringstream screen;
+  Console console(keys, screen);
+  ByteStream wavUnit(makeMemoryDevice(in), "T.WAV");
+  ByteStream packedUnit(makeMemoryDevice(out), "T.QLO");
+  WideRun run;
+  run.ok = entry(console, wavUnit, packedUnit, sampleCount);
+  console.endPendingLine();
+  for (std::uint8_t b = 0; wavUnit.readByte(b);) run.unread.push_back(b);
+  packedUnit.close();
+  run.console = screen.str();
+  run.out = out->bytes;
+  return run;
+}
+
+Bytes withFactor(const Bytes& body) {
+  Bytes out(body.size() + 1, '2');
+  std::copy(body.begin(), body.end(), out.begin() + 1);
+  return out;
+}
+
+TEST(DecimateByTwo, SmoothsEverySecondSample) {
+  struct Case {
+    Bytes source;
+    std::int32_t n;
+    Bytes body;
+    std::size_t unread;
+  };
+  const Case cases[] = {
+      {{0, 255, 0}, 3, {127}, 0},          // 510 / 4 = 127.5, truncated
+      {{255, 255, 255}, 3, {255}, 0},
+      {{100, 200}, 2, {166}, 0},           // the end pair: 500 / 3
+      {{10, 20, 30, 40}, 4, {20, 36}, 0},  // (10 + 40 + 30) / 4, then (30 + 80) / 3
+      {{1, 2, 3, 4, 5, 9}, 5, {2, 4}, 1},  // odd: a full window last, s(6) not read
+      {{77, 9}, 1, {}, 1},
+      {{77, 9}, 0, {}, 1},                 // the first byte is read whatever the count
+  };
+  for (const Case& c : cases) {
+    const WideRun run = decimate(c.source, c.n);
+    ASSERT_TRUE(run.ok) << c.n;
+    EXPECT_EQ(run.out, withFactor(c.body)) << c.n;
+    EXPECT_EQ(run.unread.size(), c.unread) << c.n;
+  }
+}
+
+TEST(DecimateByTwo, HalfTheSamplesAgainstTheModel) {
+  struct Case {
+    std::int32_t n;
+    std::size_t bytes;
+  };
+  const Case cases[] = {{10240, 5120}, {10241, 5120}, {10239, 5119}, {70001, 35000}};
+  for (const Case& c : cases) {
+    Bytes source = noiseBytes(c.n, static_cast<std::uint32_t>(c.n));
+    source.push_back(0x5A);
+    const WideRun run = decimate(source, c.n);
+    ASSERT_TRUE(run.ok) << c.n;
+    EXPECT_EQ(run.out.size(), c.bytes + 1) << c.n;
+    EXPECT_EQ(run.out, withFactor(wideBodyModel(source, c.n))) << c.n;
+    EXPECT_EQ(run.unread, Bytes{0x5A}) << c.n;
+  }
+  const WideRun silent = decimate(Bytes(1001, 128), 1001);
+  EXPECT_EQ(silent.out, withFactor(Bytes(500, 128)));
+}
+
+TEST(DecimateByTwo, FailedWriteReportsFalse) {
+  const std::int32_t n = 3000;
+  const Bytes source = noiseBytes(n, 4);
+  const Bytes full = withFactor(wideBodyModel(source, n));  // 1501 bytes
+  struct Case {
+    std::int64_t limit;
+    bool ok;
+  };
+  const Case cases[] = {{0, false}, {1, false}, {700, false}, {1500, false}, {1501, true}};
+  for (const Case& c : cases) {
+    const WideRun run = decimate(source, n, c.limit);
+    EXPECT_EQ(run.ok, c.ok) << c.limit;
+    EXPECT_EQ(run.out, prefix(full, static_cast<std::size_t>(c.limit))) << c.limit;
+  }
+  // The factor character fails before the first source byte is read.
+  EXPECT_EQ(decimate(source, n, 0).unread, source);
+}
+
+TEST(DecimateEntries, FactorLinesAndFallback) {
+  struct Case {
+    Decimator entry;
+    std::string console;
+  };
+  const Case cases[] = {
+      {decimateByTwo, "Reduce size by a factor of   2\r\n"},
+      {decimateByThree,
+       "Reduce size by a factor of   3\r\n"
+       " ROUTINE FOR PACK FACTOR 3 NOT IMPLEMENTED\r\n"
+       " USING PACK FACTOR=2\r\n"
+       "Reduce size by a factor of   2\r\n"},
+      {decimateByFour,
+       "Reduce size by a factor of   4\r\n"
+       " ROUTINE FOR PACK FACTOR 4 NOT IMPLEMENTED\r\n"
+       " USING PACK FACTOR=2\r\n"
+       "Reduce size by a factor of   2\r\n"},
+  };
+  const Bytes source = noiseBytes(501, 8);
+  for (const Case& c : cases) {
+    const WideRun run = decimate(source, 501, -1, c.entry);
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(run.console, c.console);
+    EXPECT_EQ(run.out, withFactor(wideBodyModel(source, 501)));
+  }
+}
+
+}  // namespace
+}  // namespace quillo
