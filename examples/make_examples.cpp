@@ -2,7 +2,7 @@
 // second behind a 58-byte header. Run it from the folder that should receive them.
 //
 //   keyed.WAV  a weak keyed carrier at 700 Hz in receiver noise: packs narrow band
-//   wide.WAV   a band of noise from 700 to 1700 Hz: packs wide band, at half the rate
+//   wide.WAV   a band of noise from 650 to 1500 Hz: packs wide band, at half the rate
 //   hiss.WAV   noise over the whole band: refused, the bandwidth is too large
 //
 // With `--long SECONDS` it writes keyed-long.WAV and wide-long.WAV instead: the first two
@@ -131,17 +131,17 @@ int main(int argc, char** argv) {
     return carrier + 14.0 * keyedNoise.next();
   });
 
-  // Noise limited to 700 ... 1700 Hz: tones 5 Hz apart with fixed pseudo-random phases.
+  // Noise limited to 650 ... 1500 Hz: tones 5 Hz apart with fixed pseudo-random phases.
   std::vector<double> phases;
   Noise phaseNoise(777);
-  for (double f = 700.0; f <= 1700.0; f += 5.0) phases.push_back(std::numbers::pi * phaseNoise.next());
+  for (double f = 650.0; f <= 1500.0; f += 5.0) phases.push_back(std::numbers::pi * phaseNoise.next());
   auto wide = samplesOf(seconds5, [&](std::int32_t j) {
     double v = 0.0;
     std::size_t k = 0;
-    for (double f = 700.0; f <= 1700.0; f += 5.0, ++k) {
+    for (double f = 650.0; f <= 1500.0; f += 5.0, ++k) {
       v += std::cos(2.0 * std::numbers::pi * f * j / kRate + phases[k]);
     }
-    return 6.0 * v;
+    return 3.0 * v;
   });
 
   bool ok = true;

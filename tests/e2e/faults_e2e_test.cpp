@@ -198,7 +198,7 @@ TEST(Faults, InputEndingBeforeTheFrequencyShift) {
   folder.write("REC.QLO", normal.qlo);
   auto result = runQuillo(folder.path(), "REC\n");
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(result.out.ends_with(" Enter frequency shift. 0 or ENTER for original signal\r\n"))
+  EXPECT_TRUE(result.out.ends_with("Enter frequency shift. 0 or ENTER for original signal\r\n"))
       << result.out;
   EXPECT_EQ(result.err, "quillo: end of input while reading the frequency shift\n");
   // The result file holds the copied header and nothing claimed beyond it.

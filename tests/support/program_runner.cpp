@@ -1,10 +1,12 @@
 #include "tests/support/program_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -61,11 +63,6 @@ bool TempFolder::exists(const std::string& name) const {
 
 namespace {
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> wrapperWords() {
   std::vector<std::string> words;
   if (const char* wrapper = std::getenv("QUILLO_TEST_WRAPPER")) {
@@ -77,12 +74,40 @@ std::vector<std::string> wrapperWords() {
 
 }  // namespace
 
+namespace {
+
+// Reads both pipes to their end, so that neither can fill up and stall the program.
+void drain(int outFd, int errFd, std::string& out, std::string& err) {
+  struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int openCount = (outFd >= 0) + (errFd >= 0);
+  char buffer[65536];
+  while (openCount > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --openCount;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 RunResult runQuillo(const fs::path& folder, const std::string& input, const RunOptions& options) {
-  // The program's streams go through files outside the folder it works in.
+  // Standard input comes from a file outside the folder the program works in; the
+  // outputs go through pipes, which a file-size limit does not touch.
   TempFolder io;
   fs::path inPath = io / "stdin";
-  fs::path outPath = io / "stdout";
-  fs::path errPath = io / "stderr";
   {
     std::ofstream in(inPath, std::ios::binary);
     in << input;
@@ -94,27 +119,26 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
-  int pipeFds[2] = {-1, -1};
-  if (options.brokenPipe && ::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe");
 
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
     int inFd = ::open(inPath.c_str(), O_RDONLY);
-    int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(inFd, 0);
-    ::dup2(errFd, 2);
+    ::dup2(errPipe[1], 2);
     if (options.closedStdout) {
       ::close(1);
-    } else if (options.brokenPipe) {
-      ::dup2(pipeFds[1], 1);
-      ::close(pipeFds[0]);
-      ::close(pipeFds[1]);
     } else {
-      int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(outFd, 1);
+      ::dup2(outPipe[1], 1);
     }
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[0]);
+    ::close(errPipe[1]);
     if (options.fileSizeLimit >= 0) {
       ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
       struct rlimit limit {};
@@ -125,16 +149,17 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
   if (options.brokenPipe) {
-    ::close(pipeFds[0]);  // the reader is gone before the program writes
-    ::close(pipeFds[1]);
+    ::close(outPipe[0]);  // the reader is gone before the program writes
+    outPipe[0] = -1;
   }
 
+  RunResult result;
+  drain(outPipe[0], errPipe[0], result.out, result.err);
   int waitStatus = 0;
   ::waitpid(child, &waitStatus, 0);
-  RunResult result;
-  result.out = slurp(outPath);
-  result.err = slurp(errPath);
   result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
   return result;
 }

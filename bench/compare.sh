@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Times QUILLO against the tools people would use instead, on a one-hour recording.
+#
+#   bench/compare.sh [SECONDS] [RUNS]
+#
+# Builds the optimised binary, writes a narrow-band (keyed carrier) and a wide-band
+# (650 to 1500 Hz) recording of SECONDS (default 3600) seconds, and runs each command
+# RUNS times (default 5), printing the median wall time, its ratio to sox resampling
+# the same file to 4000 Hz, and the peak resident memory of every QUILLO run. It ends
+# with the peak memory of packing a 10-minute and a 10-hour recording.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-3600}
+runs=${2:-5}
+
+missing=()
+command -v sox >/dev/null || missing+=(sox)
+command -v flac >/dev/null || missing+=(flac)
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+cmake --workflow --preset build >/dev/null
+bin=$PWD/build/release/quillo
+gen=$PWD/build/release/make_examples
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && "$gen" --long "$seconds")
+
+python3 - "$work" "$bin" "$runs" "$gen" <<'PY'
+import os, shutil, statistics, subprocess, sys, time
+
+work, binary, runs, generator = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+
+def run(cmd, cwd, stdin=b""):
+    """Wall time and peak resident memory (KiB) of one run of cmd."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, shell=isinstance(cmd, str))
+    proc.stdin.write(stdin)
+    proc.stdin.close()
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        raise SystemExit(f"{cmd} failed with status {status}")
+    return elapsed, usage.ru_maxrss
+
+def measure(name, setup, cmd, cwd, stdin=b""):
+    times, peaks = [], []
+    for _ in range(runs):
+        setup()
+        t, rss = run(cmd, cwd, stdin)
+        times.append(t)
+        peaks.append(rss)
+    return name, statistics.median(times), max(peaks)
+
+def fresh(folder, files):
+    def setup():
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for source, target in files:
+            shutil.copy(source, os.path.join(folder, target))
+    return setup
+
+rows = []
+for kind, band in (("keyed", "650-750"), ("wide", "650-1500")):
+    src = os.path.join(work, f"{kind}-long.WAV")
+    pack_dir = os.path.join(work, "pack")
+    unpack_dir = os.path.join(work, "unpack")
+    # One packing run first, for the packed file that the unpacking runs read.
+    fresh(pack_dir, [(src, "REC.WAV")])()
+    run([binary], pack_dir, b"REC\n")
+    packed = os.path.join(work, f"{kind}.QLO")
+    shutil.copy(os.path.join(pack_dir, "REC.QLO"), packed)
+    tools = os.path.join(work, "tools")
+    os.makedirs(tools, exist_ok=True)
+    group = [
+        measure(f"quillo pack ({kind})", fresh(pack_dir, [(src, "REC.WAV")]), [binary], pack_dir, b"REC\n"),
+        measure(f"quillo unpack ({kind})", fresh(unpack_dir, [(packed, "REC.QLO")]), [binary], unpack_dir, b"REC\n\n"),
+        measure("sox resample to 4000 Hz", lambda: None, ["sox", src, "-r", "4000", "out.wav"], tools),
+        measure(f"sox band-pass {band} Hz + resample", lambda: None,
+                ["sox", src, "-r", "4000", "out.wav", "sinc", band], tools),
+        measure("flac encode", lambda: None, ["flac", "-s", "-f", "-o", "out.flac", src], tools),
+        measure("cat (I/O floor)", lambda: None, f"cat '{src}' > /dev/null", tools),
+    ]
+    rows.append((kind, group))
+
+size_mb = os.path.getsize(os.path.join(work, "keyed-long.WAV")) / 1e6
+print(f"recording: {size_mb:.1f} MB, median of {runs} runs")
+print(f"{'command':42} {'median s':>9} {'/ sox':>7} {'peak RSS':>10}")
+for kind, group in rows:
+    sox = group[2][1]
+    for name, t, rss in group:
+        memory = f"{rss / 1024:.1f} MiB" if name.startswith("quillo") else ""
+        print(f"{name:42} {t:9.3f} {t / sox:7.2f} {memory:>10}")
+
+# Peak memory does not grow with the length of the recording.
+for label, secs in (("10 minutes", 600), ("10 hours", 36000)):
+    folder = os.path.join(work, f"memory-{secs}")
+    os.makedirs(folder)
+    subprocess.run([generator, "--long", str(secs)], cwd=folder, check=True)
+    os.rename(os.path.join(folder, "keyed-long.WAV"), os.path.join(folder, "REC.WAV"))
+    os.remove(os.path.join(folder, "wide-long.WAV"))
+    t, rss = run([binary], folder, b"REC\n")
+    print(f"peak RSS packing {label}: {rss / 1024:.1f} MiB ({t:.2f} s)")
+    shutil.rmtree(folder)
+PY
