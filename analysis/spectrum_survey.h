@@ -33,7 +33,9 @@ struct SurveyResult {
 // Reads every sample byte behind the header once, transforms each block of 1024,
 // prints the progress and analysis lines, and decides whether the recording can be
 // packed. Builds `twiddles` first. `sampleCount` (0 on entry) ends as the number of
-// sample bytes read. At most `sampleLimit` samples are accepted; one more gives tooLarge.
+// sample bytes read. At most `sampleLimit` samples are accepted; one more gives tooLarge
+// at once. noSignal comes right after the line of the largest step, before any search.
+// `result` is filled where the report lines are printed: packable, bandwidthTooLarge.
 SurveyOutcome surveySource(Console& console, ByteStream& wavUnit, std::string_view fileStem,
                            std::int32_t& sampleCount, TwiddleTable& twiddles, SurveyResult& result,
                            std::int32_t sampleLimit = std::numeric_limits<std::int32_t>::max());

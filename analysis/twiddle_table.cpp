@@ -6,10 +6,10 @@ namespace quillo {
 
 namespace {
 
-// (n - 1) with its 10 low bits reversed, the way the transform forms it: halve a float,
-// truncate, and count the discarded half as a 1 bit.
-std::int32_t reverseTenBits(std::int32_t n) {
-  float q = static_cast<float>(n);
+// A position with its 10 low bits reversed, taken from the lowest bit up: halve a
+// float, truncate, and count a discarded half as a 1 bit.
+std::int32_t reverseTenBits(std::int32_t position) {
+  float q = static_cast<float>(position);
   std::int32_t r = 0;
   for (int step = 0; step < 10; ++step) {
     r = 2 * r;
@@ -32,17 +32,16 @@ void buildTwiddleTable(TwiddleTable& table) {
     table.cosine[n] = static_cast<float>(std::cos(angle));
   }
 
-  std::size_t pair = 0;
-  for (std::int32_t n = 0; n < fftLength; ++n) {
-    std::int32_t r = reverseTenBits(n);
-    if (r > n) {
-      table.reversalPairs[pair++] = {static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(r)};
-    }
+  // The permutation exchanges position n with n reversed; position 4i + k then holds
+  // element (4i reversed) + (k reversed), k reversed being 0, 512, 256 or 768.
+  for (std::int32_t i = 0; i < fftLength / 4; ++i) {
+    table.quadSources[i] = static_cast<std::uint16_t>(reverseTenBits(4 * i));
   }
 
   // Stages 3 to 9 read cos from the sine table a quarter period on (entry t + 257);
   // stage 10 reads it from the cosine table (entry t + 1). The two differ in the last
-  // bits, since 256 steps are not exactly a quarter turn.
+  // bits, since 256 steps are not exactly a quarter turn. The float entries are held
+  // as doubles, exactly, ready for the products of the transform.
   std::size_t at = 0;
   std::int32_t s = 128;
   for (std::int32_t h = 4; h <= 512; h *= 2, s /= 2) {

@@ -12,17 +12,18 @@ inline constexpr float twiddleStep = 0.0061359233f;
 
 // The sine and cosine of (n - 1) times the step, for table entries n = 1 ... 1024,
 // held here at index n - 1. Built once per run; the transform also keeps its
-// precomputed bit-reversal pairs and per-stage rotation factors beside the tables.
+// precomputed bit-reversal permutation and per-stage rotation factors beside the tables.
 struct TwiddleTable {
   std::array<float, fftLength> sine{};
   std::array<float, fftLength> cosine{};
 
-  // Pairs of positions (0-based) that the bit-reversal permutation exchanges.
-  std::array<std::array<std::uint16_t, 2>, 496> reversalPairs{};
+  // For each group of four positions 4i ... 4i + 3 (0-based) after the bit-reversal
+  // permutation, the position its first value comes from: 4i with its 10 bits reversed.
+  std::array<std::uint16_t, fftLength / 4> quadSources{};
   // Rotation factors of stages 3 to 10, stage after stage: for the stage of half-span h,
   // h entries m = 0 ... h - 1, taken from exactly the table entries the transform names.
-  std::array<float, 1020> stageCos{};
-  std::array<float, 1020> stageMinusSin{};
+  std::array<double, 1020> stageCos{};
+  std::array<double, 1020> stageMinusSin{};
 };
 
 void buildTwiddleTable(TwiddleTable& table);

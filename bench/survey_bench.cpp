@@ -1,0 +1,68 @@
+// The survey over a recording in memory, reported per 1024-sample block: reading,
+// the transform, the power spectra and, once per run, the passband search.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <vector>
+
+#include "analysis/spectrum_survey.h"
+#include "io/memory_file_system.h"
+
+namespace quillo {
+namespace {
+
+// Console output that goes nowhere.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// A 1000 Hz tone with a little noise, `blocks` blocks long.
+std::vector<std::uint8_t> recording(std::int64_t blocks) {
+  std::vector<std::uint8_t> samples(static_cast<std::size_t>(blocks) * 1024);
+  std::uint32_t state = 12345;
+  for (std::size_t j = 0; j < samples.size(); ++j) {
+    state = state * 1664525u + 1013904223u;
+    double noise = static_cast<double>(state >> 24) / 64.0 - 2.0;
+    double value = 100.0 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) / 8.0) + noise;
+    samples[j] = static_cast<std::uint8_t>(std::lround(value) + 128);
+  }
+  return samples;
+}
+
+void BM_SurveyPerBlock(benchmark::State& state) {
+  const std::int64_t blocks = state.range(0);
+  auto file = std::make_shared<MemoryFile>();
+  file->bytes = recording(blocks);
+  NullBuffer nothing;
+  std::ostream out(&nothing);
+  std::istringstream in;
+  Console console(in, out);
+  TwiddleTable twiddles;
+
+  for (auto _ : state) {
+    ByteStream wavUnit(makeMemoryDevice(file), "BENCH.WAV");
+    std::int32_t sampleCount = 0;
+    SurveyResult result;
+    SurveyOutcome outcome = surveySource(console, wavUnit, "BENCH.", sampleCount, twiddles, result);
+    benchmark::DoNotOptimize(outcome);
+    benchmark::DoNotOptimize(result);
+  }
+  // Time and throughput per block of 1024 samples.
+  state.counters["perBlock"] = benchmark::Counter(
+      static_cast<double>(blocks),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetItemsProcessed(state.iterations() * blocks);
+  state.SetBytesProcessed(state.iterations() * blocks * 1024);
+}
+BENCHMARK(BM_SurveyPerBlock)->Arg(16)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quillo

@@ -1,0 +1,429 @@
+// The survey on recordings in memory: the exact console bytes, the outcome, the result
+// and the final sample count.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/spectrum_survey.h"
+#include "io/memory_file_system.h"
+#include "tests/support/recording.h"
+
+namespace quillo {
+namespace {
+
+using testing::Bytes;
+using testing::noiseBytes;
+using testing::synthesize;
+using testing::tone;
+using testing::toneValue;
+
+constexpr std::int32_t noLimit = std::numeric_limits<std::int32_t>::max();
+
+struct Surveyed {
+  SurveyOutcome outcome;
+  SurveyResult result;
+  std::string console;
+  std::int32_t sampleCount;
+  TwiddleTable twiddles;
+};
+
+// The survey over `samples`, as if they followed the header of TEST.WAV.
+std::unique_ptr<Surveyed> survey(const Bytes& samples, std::int32_t sampleLimit = noLimit,
+                                 std::int64_t readErrorAt = -1) {
+  auto file = std::make_shared<MemoryFile>();
+  file->bytes = samples;
+  file->readErrorAt = readErrorAt;
+  ByteStream wavUnit(makeMemoryDevice(file), "TEST.WAV");
+  std::istringstream in;
+  std::ostringstream out;
+  Console console(in, out);
+  auto surveyed = std::make_unique<Surveyed>();
+  surveyed->sampleCount = 0;
+  surveyed->outcome = surveySource(console, wavUnit, "TEST.", surveyed->sampleCount,
+                                   surveyed->twiddles, surveyed->result, sampleLimit);
+  surveyed->console = out.str();
+  return surveyed;
+}
+
+auto fields(const SurveyResult& r) {
+  return std::tuple{r.passbandLowBin, r.passbandHighBin, r.peakBin, r.rmsBin, r.bandwidthPercent};
+}
+
+const char* outcomeName(SurveyOutcome outcome) {
+  switch (outcome) {
+    case SurveyOutcome::packable: return "packable";
+    case SurveyOutcome::tooSmall: return "tooSmall";
+    case SurveyOutcome::tooLarge: return "tooLarge";
+    case SurveyOutcome::noSignal: return "noSignal";
+    case SurveyOutcome::strongSignalOutside: return "strongSignalOutside";
+    case SurveyOutcome::bandwidthTooLarge: return "bandwidthTooLarge";
+  }
+  return "?";
+}
+
+// The steady 1000 Hz tone: byte j is the nearest integer to 100 cos(2 pi j / 8), plus 128.
+Bytes tone1000(std::int32_t count) { return tone(count, 1000.0, 100.0); }
+
+// 100 blocks of a 1000 Hz tone; block 50 also carries a 3000 Hz tone of the same amplitude.
+Bytes burstAt3000() {
+  return synthesize(100 * 1024, [](std::int32_t j) {
+    double value = toneValue(j, 1000.0, 60.0);
+    if (j / 1024 == 50) value += toneValue(j, 3000.0, 60.0);
+    return value;
+  });
+}
+
+// An impulse of height 100 at the start of every block: every bin gets the same
+// power, to the bit.
+Bytes impulsePerBlock(std::int32_t blocks) {
+  Bytes samples(static_cast<std::size_t>(blocks) * 1024, 128);
+  for (std::int32_t b = 0; b < blocks; ++b) samples[static_cast<std::size_t>(b) * 1024] = 228;
+  return samples;
+}
+
+// A main tone of amplitude 100 and a weaker one of `ratio` times its amplitude.
+Bytes twoTones(std::int32_t count, double mainHz, double weakHz, double ratio) {
+  return synthesize(count, [=](std::int32_t j) {
+    return toneValue(j, mainHz, 100.0) + toneValue(j, weakHz, 100.0 * ratio);
+  });
+}
+
+// Weak tones on bins 89 and 151, ten bins (the edgeMargin) beyond the core of the band
+// below, at these fractions of the power of the band's tones; a tone "in one block"
+// sounds only during block 5.
+struct WeakTones {
+  double lowRatio;
+  double highRatio;
+  bool lowInOneBlock = false;
+  bool highInOneBlock = false;
+};
+
+// Tones on every term of 99 ... 139 (bins 100 ... 140), the one on bin 120 a little
+// stronger than the rest, so that the core is 99 ... 141, plus the weak tones.
+Bytes toneBand(WeakTones weak) {
+  const double binHz = 8000.0 / 1024.0;
+  return synthesize(10240, [=](std::int32_t j) {
+    double value = 0.0;
+    for (int term = 99; term <= 139; ++term) {
+      value += toneValue(j, term * binHz, term == 119 ? 7.0 : 6.0, 0.7 * term * term);
+    }
+    bool inBlock5 = j / 1024 == 5;
+    if (!weak.lowInOneBlock || inBlock5) {
+      value += toneValue(j, 88 * binHz, 6.0 * std::sqrt(weak.lowRatio));
+    }
+    if (!weak.highInOneBlock || inBlock5) {
+      value += toneValue(j, 150 * binHz, 6.0 * std::sqrt(weak.highRatio));
+    }
+    return value;
+  });
+}
+
+// Tones on every term of 60 ... lastTerm, the one on bin 120 a little stronger than
+// the rest; the core reaches from bin 60 to bin lastTerm + 2.
+Bytes wideBand(int lastTerm) {
+  const double binHz = 8000.0 / 1024.0;
+  return synthesize(10240, [=](std::int32_t j) {
+    double value = 0.0;
+    for (int term = 60; term <= lastTerm; ++term) {
+      value += toneValue(j, term * binHz, term == 119 ? 3.5 : 3.0, 0.7 * term * term);
+    }
+    return value;
+  });
+}
+
+// Blocks of one constant value each, alternating between 100 and 150.
+Bytes constantBlocks(std::int32_t blocks) {
+  Bytes samples;
+  for (std::int32_t b = 0; b < blocks; ++b) samples.insert(samples.end(), 1024, b % 2 ? 150 : 100);
+  return samples;
+}
+
+// Ten silent blocks, then noise in an unfinished block.
+Bytes silenceThenShortNoise() {
+  Bytes samples(10240, 128);
+  Bytes tail = noiseBytes(1023, 3);
+  samples.insert(samples.end(), tail.begin(), tail.end());
+  return samples;
+}
+
+const std::string kBlank = " ";
+const std::string kTenBlocks = "\rAnalysing TEST.WAV   10000\rAnalysing TEST.WAV   10240";
+
+// The report lines of a band of tones whose strongest is on bin 120, 937 Hz.
+std::string bandReport(const std::string& passbandHz, const std::string& percent) {
+  return "\r\nAssuming  8000Hz sampling rate, Passband is " + passbandHz + "Hz." +
+         "\r\nPeak amplitude at  937Hz. Max RMS at  937Hz."
+         "\r\nBandwidth of signal is " +
+         percent + " %";
+}
+
+const std::string kToneReport =
+    "\r\nMax difference between consecutive points  71"
+    "\r\nAssuming  8000Hz sampling rate, Passband is 1000 to 1015Hz."
+    "\r\nPeak amplitude at 1007Hz. Max RMS at 1007Hz."
+    "\r\nBandwidth of signal is  0 %";
+const SurveyResult kTonePassband{128, 130, 129, 129, 0};
+
+struct Case {
+  const char* name;
+  Bytes samples;
+  SurveyOutcome outcome;
+  std::string console;
+  SurveyResult result{};          // left as it was where the survey refuses before its report
+  std::int32_t sampleCount = -1;  // -1: every sample byte
+  std::int32_t sampleLimit = noLimit;
+  std::int64_t readErrorAt = -1;
+};
+
+void runCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    auto s = survey(c.samples, c.sampleLimit, c.readErrorAt);
+    EXPECT_EQ(outcomeName(s->outcome), std::string(outcomeName(c.outcome))) << c.name;
+    EXPECT_EQ(s->console, c.console) << c.name;
+    EXPECT_EQ(fields(s->result), fields(c.result)) << c.name;
+    std::int32_t count =
+        c.sampleCount >= 0 ? c.sampleCount : static_cast<std::int32_t>(c.samples.size());
+    EXPECT_EQ(s->sampleCount, count) << c.name;
+  }
+}
+
+TEST(SurveySource, WorkedExamples) {
+  runCases({
+      {.name = "1000 Hz tone over 10740 samples",
+       .samples = tone1000(10740),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank + "\rAnalysing TEST.WAV   10000\rAnalysing TEST.WAV   10740" + kToneReport,
+       .result = kTonePassband},
+      {.name = "2500 Hz at 0.25 of the amplitude",
+       .samples = twoTones(10740, 1000.0, 2500.0, 0.25),
+       .outcome = SurveyOutcome::strongSignalOutside,
+       .console = kBlank + "\rAnalysing TEST.WAV   10000\rAnalysing TEST.WAV   10740"
+                           "\r\nMax difference between consecutive points 112"},
+      {.name = "2500 Hz at 0.2 of the amplitude",
+       .samples = twoTones(10740, 1000.0, 2500.0, 0.2),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank + "\rAnalysing TEST.WAV   10000\rAnalysing TEST.WAV   10740"
+                           "\r\nMax difference between consecutive points 103"
+                           "\r\nAssuming  8000Hz sampling rate, Passband is 1000 to 1015Hz."
+                           "\r\nPeak amplitude at 1007Hz. Max RMS at 1007Hz."
+                           "\r\nBandwidth of signal is  0 %",
+       .result = kTonePassband},
+      // Its powerSum is only 1/100 of the largest, but its powerPeak equals the largest.
+      {.name = "3000 Hz during one block",
+       .samples = burstAt3000(),
+       .outcome = SurveyOutcome::strongSignalOutside,
+       .console =
+           kBlank +
+           "\rAnalysing TEST.WAV   10000\rAnalysing TEST.WAV   20000\rAnalysing TEST.WAV   30000"
+           "\rAnalysing TEST.WAV   40000\rAnalysing TEST.WAV   50000\rAnalysing TEST.WAV   60000"
+           "\rAnalysing TEST.WAV   70000\rAnalysing TEST.WAV   80000\rAnalysing TEST.WAV   90000"
+           "\rAnalysing TEST.WAV  100000\rAnalysing TEST.WAV  102400"
+           "\r\nMax difference between consecutive points 120"},
+      // Core 3 ... 512 and a margin of 127; no outside test, the upper edge being 512.
+      {.name = "uniform random bytes",
+       .samples = noiseBytes(10240, 99),
+       .outcome = SurveyOutcome::bandwidthTooLarge,
+       .console = kBlank + kTenBlocks +
+                  "\r\nMax difference between consecutive points 254"
+                  "\r\nAssuming  8000Hz sampling rate, Passband is   23 to 4000Hz."
+                  "\r\nPeak amplitude at 2390Hz. Max RMS at 2390Hz."
+                  "\r\nBandwidth of signal is 99 %",
+       .result = {3, 512, 306, 306, 99}},
+  });
+}
+
+TEST(SurveySource, SizeLimitsAndProgressLines) {
+  runCases({
+      {.name = "no samples behind the header",
+       .samples = {},
+       .outcome = SurveyOutcome::tooSmall,
+       .console = kBlank + "\rAnalysing TEST.WAV       0"},
+      {.name = "one byte short of ten blocks",
+       .samples = tone1000(10239),
+       .outcome = SurveyOutcome::tooSmall,
+       .console = kBlank + "\rAnalysing TEST.WAV   10000\rAnalysing TEST.WAV   10239"},
+      {.name = "ten complete blocks",
+       .samples = tone1000(10240),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank + kTenBlocks + kToneReport,
+       .result = kTonePassband},
+      {.name = "the final count repeats the last progress line",
+       .samples = tone1000(20000),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank +
+                  "\rAnalysing TEST.WAV   10000\rAnalysing TEST.WAV   20000"
+                  "\rAnalysing TEST.WAV   20000" +
+                  kToneReport,
+       .result = kTonePassband},
+      {.name = "a read error ends the data short of ten blocks",
+       .samples = tone1000(20000),
+       .outcome = SurveyOutcome::tooSmall,
+       .console = kBlank + "\rAnalysing TEST.WAV   10000\rAnalysing TEST.WAV   10239",
+       .sampleCount = 10239,
+       .readErrorAt = 10239},
+      {.name = "a read error ends the data after ten blocks",
+       .samples = tone1000(20000),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank + "\rAnalysing TEST.WAV   10000\rAnalysing TEST.WAV   15000" + kToneReport,
+       .result = kTonePassband,
+       .sampleCount = 15000,
+       .readErrorAt = 15000},
+      {.name = "as many samples as the count can hold",
+       .samples = tone1000(10240),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank + kTenBlocks + kToneReport,
+       .result = kTonePassband,
+       .sampleLimit = 10240},
+      {.name = "one sample more than the count can hold",
+       .samples = tone1000(10241),
+       .outcome = SurveyOutcome::tooLarge,
+       .console = kBlank + "\rAnalysing TEST.WAV   10000",
+       .sampleCount = 10240,
+       .sampleLimit = 10240},
+  });
+}
+
+TEST(SurveySource, PassbandEdgesAndTheOutsideTest) {
+  runCases({
+      {.name = "1000 Hz at 0.25 of a 2500 Hz tone",
+       .samples = twoTones(10240, 2500.0, 1000.0, 0.25),
+       .outcome = SurveyOutcome::strongSignalOutside,
+       .console = kBlank + kTenBlocks + "\r\nMax difference between consecutive points 181"},
+      {.name = "1000 Hz at 0.2 of a 2500 Hz tone",
+       .samples = twoTones(10240, 2500.0, 1000.0, 0.2),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank + kTenBlocks +
+                  "\r\nMax difference between consecutive points 178"
+                  "\r\nAssuming  8000Hz sampling rate, Passband is 2500 to 2515Hz."
+                  "\r\nPeak amplitude at 2507Hz. Max RMS at 2507Hz."
+                  "\r\nBandwidth of signal is  0 %",
+       .result = {320, 322, 321, 321, 0}},
+      // With the upper edge at 512 the lower range is held to 1/100, not 1/20: a tone of
+      // 1/30 of the power is too strong there.
+      {.name = "1000 Hz at 1/30 of the power of a tone on bin 512",
+       .samples = twoTones(10240, 511 * 8000.0 / 1024.0, 1000.0, std::sqrt(1.0 / 30.0)),
+       .outcome = SurveyOutcome::strongSignalOutside,
+       .console = kBlank + kTenBlocks + "\r\nMax difference between consecutive points 213"},
+      {.name = "1000 Hz at 1/200 of the power of a tone on bin 512",
+       .samples = twoTones(10240, 511 * 8000.0 / 1024.0, 1000.0, std::sqrt(1.0 / 200.0)),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank + kTenBlocks +
+                  "\r\nMax difference between consecutive points 205"
+                  "\r\nAssuming  8000Hz sampling rate, Passband is 3992 to 4000Hz."
+                  "\r\nPeak amplitude at 4000Hz. Max RMS at 4000Hz."
+                  "\r\nBandwidth of signal is  0 %",
+       .result = {511, 512, 512, 512, 0}},
+      // A bin at 1/35 of the largest sum is still above 1/40 and widens the core to
+      // 128 ... 131; three bins are 0.59 %, shown rounded as 1 %.
+      {.name = "a tone of 1/35 next to the 1000 Hz tone",
+       .samples = twoTones(10240, 1000.0, 129 * 8000.0 / 1024.0, std::sqrt(1.0 / 35.0)),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank + kTenBlocks +
+                  "\r\nMax difference between consecutive points  84"
+                  "\r\nAssuming  8000Hz sampling rate, Passband is 1000 to 1023Hz."
+                  "\r\nPeak amplitude at 1007Hz. Max RMS at 1007Hz."
+                  "\r\nBandwidth of signal is  1 %",
+       .result = {128, 131, 129, 129, 1}},
+      // Edges 130 bins apart are 25 %, still packable; 131 bins are 26 %.
+      {.name = "a band 130 bins wide",
+       .samples = wideBand(188),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank + kTenBlocks + "\r\nMax difference between consecutive points  48" +
+                  bandReport(" 468 to 1484", "25"),
+       .result = {60, 190, 120, 120, 25}},
+      {.name = "a band 131 bins wide",
+       .samples = wideBand(189),
+       .outcome = SurveyOutcome::bandwidthTooLarge,
+       .console = kBlank + kTenBlocks + "\r\nMax difference between consecutive points  49" +
+                  bandReport(" 468 to 1492", "26"),
+       .result = {60, 191, 120, 120, 26}},
+      // Core 99 ... 141, edgeMargin 10: weak tones of 1/50 (above 1/100 of the largest)
+      // move the edges out to them; at 1/200 the edges stay at the core limits.
+      {.name = "a band with weak tones at 1/50 on the margin",
+       .samples = toneBand({.lowRatio = 1.0 / 50.0, .highRatio = 1.0 / 50.0}),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank + kTenBlocks + "\r\nMax difference between consecutive points  60" +
+                  bandReport(" 695 to 1179", "12"),
+       .result = {89, 151, 120, 120, 12}},
+      {.name = "a band with weak tones at 1/200 on the margin",
+       .samples = toneBand({.lowRatio = 1.0 / 200.0, .highRatio = 1.0 / 200.0}),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank + kTenBlocks + "\r\nMax difference between consecutive points  60" +
+                  bandReport(" 773 to 1101", " 8"),
+       .result = {99, 141, 120, 120, 8}},
+      // A tone of 1/30 during one block of ten: only its powerPeak reaches 1/100.
+      {.name = "a band with a short weak tone below it",
+       .samples =
+           toneBand({.lowRatio = 1.0 / 30.0, .highRatio = 1.0 / 200.0, .lowInOneBlock = true}),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank + kTenBlocks + "\r\nMax difference between consecutive points  60" +
+                  bandReport(" 695 to 1101", "10"),
+       .result = {89, 141, 120, 120, 10}},
+      {.name = "a band with a short weak tone above it",
+       .samples =
+           toneBand({.lowRatio = 1.0 / 200.0, .highRatio = 1.0 / 30.0, .highInOneBlock = true}),
+       .outcome = SurveyOutcome::packable,
+       .console = kBlank + kTenBlocks + "\r\nMax difference between consecutive points  60" +
+                  bandReport(" 773 to 1179", "10"),
+       .result = {99, 151, 120, 120, 10}},
+      // Both outside ranges include the edge bin: a tone there of 1/16 of the largest
+      // power refuses the source, although the edge was moved out to take it in.
+      {.name = "a band with a tone of 1/12 on its upper edge",
+       .samples = toneBand({.lowRatio = 1.0 / 50.0, .highRatio = 1.0 / 12.0}),
+       .outcome = SurveyOutcome::strongSignalOutside,
+       .console = kBlank + kTenBlocks + "\r\nMax difference between consecutive points  60"},
+      {.name = "a band with a tone of 1/12 on its lower edge",
+       .samples = toneBand({.lowRatio = 1.0 / 12.0, .highRatio = 1.0 / 50.0}),
+       .outcome = SurveyOutcome::strongSignalOutside,
+       .console = kBlank + kTenBlocks + "\r\nMax difference between consecutive points  59"},
+  });
+}
+
+TEST(SurveySource, TiesAndSourcesWithoutSignal) {
+  runCases({
+      // Every bin 4 ... 512 has the same power: the lowest bin is both rmsBin and peakBin.
+      {.name = "equal power in every bin",
+       .samples = impulsePerBlock(10),
+       .outcome = SurveyOutcome::bandwidthTooLarge,
+       .console = kBlank + kTenBlocks +
+                  "\r\nMax difference between consecutive points 100"
+                  "\r\nAssuming  8000Hz sampling rate, Passband is   23 to 4000Hz."
+                  "\r\nPeak amplitude at   31Hz. Max RMS at   31Hz."
+                  "\r\nBandwidth of signal is 99 %",
+       .result = {3, 512, 4, 4, 99}},
+      {.name = "all bytes equal",
+       .samples = Bytes(10240, 77),
+       .outcome = SurveyOutcome::noSignal,
+       .console = kBlank + kTenBlocks + "\r\nMax difference between consecutive points   0"},
+      // The steps between blocks are not examined, and each block alone is constant.
+      {.name = "constant blocks of different values",
+       .samples = constantBlocks(12),
+       .outcome = SurveyOutcome::noSignal,
+       .console = kBlank + "\rAnalysing TEST.WAV   10000\rAnalysing TEST.WAV   12288"
+                           "\r\nMax difference between consecutive points   0"},
+      {.name = "noise only in the unfinished last block",
+       .samples = silenceThenShortNoise(),
+       .outcome = SurveyOutcome::noSignal,
+       .console = kBlank + "\rAnalysing TEST.WAV   10000\rAnalysing TEST.WAV   11263"
+                           "\r\nMax difference between consecutive points   0"},
+  });
+}
+
+// The survey builds the table that the narrow-band packer later reuses.
+TEST(SurveySource, LeavesTheTwiddleTableBuilt) {
+  auto s = survey(tone1000(10240));
+  TwiddleTable expected;
+  buildTwiddleTable(expected);
+  EXPECT_EQ(std::memcmp(&s->twiddles, &expected, sizeof expected), 0);
+}
+
+}  // namespace
+}  // namespace quillo
