@@ -14,11 +14,25 @@ inline constexpr std::int32_t trackLength = 4096;
 
 // Writes exactly `sampleCount` bytes (none when it is 0 or less) from the stored pairs,
 // mixed up to the carrier at `centerBin` (0 ... 511). Reads floor(sampleCount / P) + 1
-// pairs without a status check. False when a write failed: the caller takes the
-// disk-full stop. `packFactor` must lie in minUnpackFactor ... maxUnpackFactor.
+// pairs without a status check (one pair when sampleCount is 0 or less). False when a
+// write failed: the caller takes the disk-full stop. `packFactor` must lie in
+// minUnpackFactor ... maxUnpackFactor.
 [[nodiscard]] bool unpackNarrowBand(ByteStream& packedUnit, ByteStream& wavUnit,
                                     std::int32_t sampleCount, std::int32_t centerBin,
                                     std::int32_t packFactor, const TwiddleTable& twiddles);
+
+// The moving average that rounds off the corner at position P, in track positions
+// counted from 1: the first window covers first ... last (length positions), its mean
+// lands at firstTarget, and the window slides on until its mean lands at lastTarget.
+struct SmoothingWindow {
+  std::int32_t first;
+  std::int32_t last;
+  std::int32_t length;
+  std::int32_t firstTarget;
+  std::int32_t lastTarget;
+};
+
+SmoothingWindow smoothingWindow(std::int32_t packFactor);
 
 // Adds one stored value to a track (positions 1 ... 3P at indices 0 ... 3P - 1) and
 // smooths around position P; `scratch` holds at least 2P values.
