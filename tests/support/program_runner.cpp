@@ -113,7 +113,9 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
     in << input;
   }
 
-  std::vector<std::string> words = wrapperWords();
+  // A file-size limit would bind the wrapper's own files too, so those runs go without it.
+  std::vector<std::string> words;
+  if (options.fileSizeLimit < 0) words = wrapperWords();
   words.push_back(fs::absolute(QUILLO_BINARY).string());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -146,7 +148,7 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
       limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);

@@ -40,7 +40,8 @@ struct RunOptions {
 };
 
 // Runs the real quillo binary in `folder` with `input` on its standard input.
-// QUILLO_TEST_WRAPPER in the environment (for instance a valgrind command) goes in front.
+// QUILLO_TEST_WRAPPER in the environment (for instance a valgrind command) goes in front,
+// except for runs with a file-size limit.
 RunResult runQuillo(const std::filesystem::path& folder, const std::string& input,
                     const RunOptions& options = {});
 
