@@ -95,7 +95,11 @@ bool Console::readLine(std::string& line) {
   return true;
 }
 
-std::string readTextReply(Console& console) {
+void showBanner(Console& console) {
+  for (std::string_view record : bannerRecords) console.putRecord(record);
+}
+
+std::string readFileName(Console& console) {
   std::string line;
   if (!console.readLine(line)) throw IoLayerFailure{"end of input while reading the file name"};
   line.resize(kTextReplyLength, ' ');

@@ -46,9 +46,12 @@ class Console {
   bool pending_ = false;
 };
 
-// The reply read with the format (A): the first 79 characters of the line, padded with
-// blanks. Input that has ended raises IoLayerFailure.
-std::string readTextReply(Console& console);
+// The banner and the prompt, as eight records; the prompt stays pending.
+void showBanner(Console& console);
+
+// The reply to the prompt, read with the format (A): the first 79 characters of the
+// line, padded with blanks. Input that has ended raises IoLayerFailure.
+std::string readFileName(Console& console);
 
 // The reply read with the format (I8): the integer in the first 8 characters of the
 // line, blanks ignored, so that an empty line gives 0. A reply that is not an integer,

@@ -16,10 +16,6 @@ namespace quillo {
 
 namespace {
 
-void showBanner(Console& console) {
-  for (std::string_view record : bannerRecords) console.putRecord(record);
-}
-
 // Opens `name` as an existing file; a failure of any kind counts as not present.
 void probe(Run& run, const std::string& name, ByteStream& unit, std::int32_t& openFlag) {
   if (auto device = run.files.openExisting(name)) {
@@ -54,7 +50,7 @@ void probe(Run& run, const std::string& name, ByteStream& unit, std::int32_t& op
 [[noreturn]] void runSteps(Run& run) {
   Console& console = run.console;
   showBanner(console);
-  std::string typedName = readTextReply(console);
+  std::string typedName = readFileName(console);
 
   std::int32_t stemLength = findStemLength(typedName);
   if (stemLength == 0) {

@@ -93,10 +93,10 @@ TEST(IntegerReply, ReadsTheFirstEightColumnsWithBlanksIgnored) {
 TEST_F(ConsoleFixture, ARepliesArePaddedToSeventyNineAndEndThePendingLine) {
   in.str("rec.wav\r\n" + std::string(100, 'x') + "\n");
   console.putRecord(" FILE TO PROCESS ?");
-  EXPECT_EQ(readTextReply(console), "rec.wav" + std::string(72, ' '));
-  EXPECT_EQ(readTextReply(console), std::string(79, 'x'));
+  EXPECT_EQ(readFileName(console), "rec.wav" + std::string(72, ' '));
+  EXPECT_EQ(readFileName(console), std::string(79, 'x'));
   EXPECT_EQ(out.str(), "FILE TO PROCESS ?\r\n");
-  EXPECT_THROW(readTextReply(console), IoLayerFailure);
+  EXPECT_THROW(readFileName(console), IoLayerFailure);
 }
 
 TEST_F(ConsoleFixture, IntegerReplyFailuresRaiseTheIoLayerReport) {
