@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "analysis/twiddle_table.h"
 
@@ -17,5 +18,11 @@ struct SampleBlock {
 // bit-reversed input; every product and sum formed in double and rounded to float where
 // it is stored, so the result has the same bits on every machine.
 void Fft1024(SampleBlock& block, const TwiddleTable& table);
+
+// The power re^2 + im^2 of terms 0 ... 511 of the transform of 1024 sample bytes (element
+// j is byte j - 128, imaginary parts 0), each formed in double and rounded to float once:
+// the bits of Fft1024 on that block followed by those powers, without the work on the
+// terms above 511 that nothing reads.
+void blockPowers(const std::uint8_t* bytes, const TwiddleTable& table, float* power);
 
 }  // namespace quillo

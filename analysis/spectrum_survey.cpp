@@ -1,9 +1,13 @@
 #include "analysis/spectrum_survey.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
 #include "analysis/fft.h"
+#include "analysis/instruction_set.h"
 #include "analysis/wav_source.h"
 #include "driver/messages.h"
 
@@ -15,7 +19,6 @@ constexpr std::int32_t firstSurveyBin = 4;  // bins 1 to 3 are never accumulated
 constexpr std::int32_t progressInterval = 10000;
 constexpr std::int32_t minimumBlocks = 10;
 constexpr std::int32_t samplingRate = 8000;
-constexpr std::int32_t silence = 128;
 constexpr std::int32_t widestPackablePercent = 25;
 
 // A spectrum indexed by bin number 1 ... 512; entry 0 is unused.
@@ -33,30 +36,77 @@ void printProgress(Console& console, std::string_view fileStem, std::int32_t sam
   console.printFormatted(formats::progress, {fileStem, std::int64_t{sampleCount}});
 }
 
-void processBlock(const std::array<std::uint8_t, fftLength>& bytes, SampleBlock& block,
-                  const TwiddleTable& twiddles, Spectra& spectra, std::int32_t& maxStep) {
-  for (std::int32_t n = 0; n < fftLength; ++n) {
-    block.re[n] = static_cast<float>(bytes[n] - silence);
-    block.im[n] = 0.0f;
-  }
-  // The step into the first byte of a block from the last one of the block before is
-  // not examined.
-  std::int32_t step = maxStep;
+// The largest step between consecutive bytes of a block, at least `maxStep`. The step
+// into the first byte from the last one of the block before is not examined.
+std::int32_t largestStep(const std::uint8_t* bytes, std::int32_t maxStep) {
   for (std::int32_t n = 1; n < fftLength; ++n) {
     const std::int32_t d = std::abs(bytes[n] - bytes[n - 1]);
-    step = d > step ? d : step;
+    maxStep = d > maxStep ? d : maxStep;
   }
-  maxStep = step;
+  return maxStep;
+}
 
-  Fft1024(block, twiddles);
+// Bin n holds the power of transform term n - 1.
+void accumulatePower(const float* power, std::int32_t firstBin, Spectra& spectra) {
+  for (std::int32_t bin = firstBin; bin <= surveyBins; ++bin) {
+    const float p = power[bin - 1];
+    spectra.powerSum[bin] += p;
+    if (p > spectra.powerPeak[bin]) spectra.powerPeak[bin] = p;
+  }
+}
 
-  // Bin n holds transform term n - 1. The power is formed in double and rounded once.
-  for (std::int32_t bin = firstSurveyBin; bin <= surveyBins; ++bin) {
-    const double re = block.re[bin - 1];
-    const double im = block.im[bin - 1];
-    const float power = static_cast<float>(re * re + im * im);
-    spectra.powerSum[bin] += power;
-    if (power > spectra.powerPeak[bin]) spectra.powerPeak[bin] = power;
+// One block: the samples enter the transform as they are (no window, no mean removed
+// beyond the offset of 128), and bins 4 ... 512 take its power.
+void processBlockBaseline(const std::uint8_t* bytes, const TwiddleTable& twiddles, Spectra& spectra,
+                          std::int32_t& maxStep) {
+  maxStep = largestStep(bytes, maxStep);
+  alignas(32) float power[surveyBins];
+  blockPowers(bytes, twiddles, power);
+  accumulatePower(power, firstSurveyBin, spectra);
+}
+
+QUILLO_TARGET_AVX2 void processBlockAvx2(const std::uint8_t* bytes, const TwiddleTable& twiddles,
+                                         Spectra& spectra, std::int32_t& maxStep) {
+  // |b(n) - b(n - 1)| for n = 1 ... 1023, 32 at a time; the last run starts at 992 and
+  // overlaps the one before, which a maximum does not mind.
+  __m256i steps = _mm256_setzero_si256();
+  for (std::int32_t n = 1;; n = std::min(n + 32, fftLength - 32)) {
+    const __m256i later = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + n));
+    const __m256i earlier = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + n - 1));
+    steps = _mm256_max_epu8(
+        steps, _mm256_sub_epi8(_mm256_max_epu8(later, earlier), _mm256_min_epu8(later, earlier)));
+    if (n == fftLength - 32) break;
+  }
+  __m128i half = _mm_max_epu8(_mm256_castsi256_si128(steps), _mm256_extracti128_si256(steps, 1));
+  half = _mm_max_epu8(half, _mm_srli_si128(half, 8));
+  half = _mm_max_epu8(half, _mm_srli_si128(half, 4));
+  half = _mm_max_epu8(half, _mm_srli_si128(half, 2));
+  half = _mm_max_epu8(half, _mm_srli_si128(half, 1));
+  const std::int32_t step = _mm_cvtsi128_si32(half) & 0xFF;
+  maxStep = step > maxStep ? step : maxStep;
+
+  alignas(32) float power[surveyBins];
+  blockPowers(bytes, twiddles, power);
+
+  // Bins 4 ... 507 eight at a time, the last five one by one.
+  constexpr std::int32_t vectorEnd = firstSurveyBin + 8 * ((surveyBins - firstSurveyBin) / 8);
+  for (std::int32_t bin = firstSurveyBin; bin < vectorEnd; bin += 8) {
+    const __m256 p = _mm256_loadu_ps(power + bin - 1);
+    float* sum = spectra.powerSum.data() + bin;
+    float* peak = spectra.powerPeak.data() + bin;
+    _mm256_storeu_ps(sum, _mm256_add_ps(_mm256_loadu_ps(sum), p));
+    // max(p, peak) is p where p > peak, else peak: the scalar test.
+    _mm256_storeu_ps(peak, _mm256_max_ps(p, _mm256_loadu_ps(peak)));
+  }
+  accumulatePower(power, vectorEnd, spectra);
+}
+
+void processBlock(const std::uint8_t* bytes, const TwiddleTable& twiddles, Spectra& spectra,
+                  std::int32_t& maxStep) {
+  if (activeInstructionSet() == InstructionSet::avx2) {
+    processBlockAvx2(bytes, twiddles, spectra, maxStep);
+  } else {
+    processBlockBaseline(bytes, twiddles, spectra, maxStep);
   }
 }
 
@@ -102,28 +152,46 @@ SurveyOutcome surveySource(Console& console, ByteStream& wavUnit, std::string_vi
   buildTwiddleTable(twiddles);
 
   std::array<std::uint8_t, fftLength> bytes{};
-  SampleBlock block;
   std::int32_t blockFill = 0;
   std::int32_t blockCount = 0;
   std::int32_t maxStep = 0;
 
-  // Counted in a local, so that the loop keeps it in a register; the shared count is
-  // brought up to date wherever the loop ends.
+  // Read in runs that end where a block fills, where a progress line is due, or at the
+  // size limit; the bytes, the counts and the lines are those of one byte at a time.
   std::int32_t count = sampleCount;
-  std::uint8_t byte = 0;
-  while (readSourceByte(wavUnit, byte)) {
+  for (;;) {
     // The count is stored as a signed 32-bit value: one byte more cannot be packed.
     if (count >= sampleLimit) {
-      sampleCount = count;
-      return SurveyOutcome::tooLarge;
+      std::uint8_t extra = 0;
+      if (readSourceByte(wavUnit, extra)) {
+        sampleCount = count;
+        return SurveyOutcome::tooLarge;
+      }
+      break;
     }
-    bytes[blockFill++] = byte;
-    ++count;
+    const std::int32_t want = std::min(
+        {fftLength - blockFill, progressInterval - count % progressInterval, sampleLimit - count});
+    // A whole block that the stream holds already is analysed where it lies.
+    if (want == fftLength) {
+      if (const std::uint8_t* block = wavUnit.borrow(fftLength)) {
+        count += fftLength;
+        ++blockCount;
+        processBlock(block, twiddles, spectra, maxStep);
+        if (count % progressInterval == 0) printProgress(console, fileStem, count);
+        continue;
+      }
+    }
+    const auto got = static_cast<std::int32_t>(
+        wavUnit.readUpTo(bytes.data() + blockFill, static_cast<std::size_t>(want)));
+    blockFill += got;
+    count += got;
     if (blockFill == fftLength) {
       ++blockCount;
-      processBlock(bytes, block, twiddles, spectra, maxStep);
+      processBlock(bytes.data(), twiddles, spectra, maxStep);
       blockFill = 0;
     }
+    // The end of the data or a read error: both simply end the samples.
+    if (got < want) break;
     if (count % progressInterval == 0) printProgress(console, fileStem, count);
   }
   sampleCount = count;

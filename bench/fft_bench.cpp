@@ -5,12 +5,20 @@
 #include <random>
 
 #include "analysis/fft.h"
+#include "analysis/instruction_set.h"
 #include "analysis/twiddle_table.h"
 
 namespace quillo {
 namespace {
 
+// Argument: the instruction set (0 baseline, 1 AVX2).
 void BM_Fft1024(benchmark::State& state) {
+  const auto set = static_cast<InstructionSet>(state.range(0));
+  if (!useInstructionSet(set)) {
+    state.SkipWithError("this machine cannot run the instruction set");
+    return;
+  }
+  state.SetLabel(instructionSetName(set));
   TwiddleTable table;
   buildTwiddleTable(table);
   SampleBlock input;
@@ -28,7 +36,31 @@ void BM_Fft1024(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Fft1024);
+BENCHMARK(BM_Fft1024)->Arg(0)->Arg(1);
+
+// The survey's form of the transform: sample bytes in, the powers of terms 0 ... 511 out.
+// Argument: the instruction set.
+void BM_BlockPowers(benchmark::State& state) {
+  const auto set = static_cast<InstructionSet>(state.range(0));
+  if (!useInstructionSet(set)) {
+    state.SkipWithError("this machine cannot run the instruction set");
+    return;
+  }
+  state.SetLabel(instructionSetName(set));
+  TwiddleTable table;
+  buildTwiddleTable(table);
+  std::uint8_t bytes[fftLength];
+  std::mt19937 generator(1);
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+  float power[fftLength / 2];
+  for (auto _ : state) {
+    blockPowers(bytes, table, power);
+    benchmark::DoNotOptimize(power);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BlockPowers)->Arg(0)->Arg(1);
 
 void BM_BuildTwiddleTable(benchmark::State& state) {
   TwiddleTable table;

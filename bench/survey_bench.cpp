@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "analysis/instruction_set.h"
 #include "analysis/spectrum_survey.h"
 #include "io/memory_file_system.h"
 
@@ -37,7 +38,14 @@ std::vector<std::uint8_t> recording(std::int64_t blocks) {
   return samples;
 }
 
+// Arguments: the number of blocks, the instruction set (0 baseline, 1 AVX2).
 void BM_SurveyPerBlock(benchmark::State& state) {
+  const auto set = static_cast<InstructionSet>(state.range(1));
+  if (!useInstructionSet(set)) {
+    state.SkipWithError("this machine cannot run the instruction set");
+    return;
+  }
+  state.SetLabel(instructionSetName(set));
   const std::int64_t blocks = state.range(0);
   auto file = std::make_shared<MemoryFile>();
   file->bytes = recording(blocks);
@@ -62,7 +70,9 @@ void BM_SurveyPerBlock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * blocks);
   state.SetBytesProcessed(state.iterations() * blocks * 1024);
 }
-BENCHMARK(BM_SurveyPerBlock)->Arg(16)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SurveyPerBlock)
+    ->ArgsProduct({{16, 1024}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillo

@@ -61,6 +61,18 @@ bool ByteStream::read(std::uint8_t* dst, std::size_t size) {
   return true;
 }
 
+std::size_t ByteStream::readUpTo(std::uint8_t* dst, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    if (readPos_ == readEnd_ && !refill()) break;
+    std::size_t n = std::min(size - done, readEnd_ - readPos_);
+    std::memcpy(dst + done, readBuffer_.data() + readPos_, n);
+    readPos_ += n;
+    done += n;
+  }
+  return done;
+}
+
 bool ByteStream::readByteSlow(std::uint8_t& byte) {
   if (!refill()) return false;
   byte = readBuffer_[readPos_++];

@@ -57,6 +57,23 @@ class ByteStream {
   }
   void take(std::uint8_t* dst, std::size_t size);
 
+  // Bulk reads for the hot loops. Reads up to `size` bytes and returns how many came:
+  // fewer only where the data ended or a read failed, at the byte where readByte would
+  // first have returned false. The device is asked for data exactly as readByte asks.
+  std::size_t readUpTo(std::uint8_t* dst, std::size_t size);
+  // Takes `size` bytes straight from the read buffer when that many are already there: a
+  // pointer to them, valid until the next request on the stream. Otherwise null and
+  // nothing is taken; the device is never asked here.
+  const std::uint8_t* borrow(std::size_t size) {
+    if (readEnd_ - readPos_ < size) return nullptr;
+    const std::uint8_t* at = readBuffer_.data() + readPos_;
+    readPos_ += size;
+    return at;
+  }
+  // Raises the IoLayerFailure of an unchecked read that found no byte, for a caller whose
+  // readUpTo came short, without asking the device again.
+  [[noreturn]] void failUncheckedRead() const;
+
   // Buffered writes. False once any write to the device has failed.
   bool put(std::uint8_t byte) {
     if (writeLen_ < writeBuffer_.size()) {
@@ -80,7 +97,6 @@ class ByteStream {
   bool readByteSlow(std::uint8_t& byte);
   std::uint8_t takeByteSlow();
   bool putSlow(std::uint8_t byte);
-  [[noreturn]] void failUncheckedRead() const;
 
   std::unique_ptr<ByteDevice> device_;
   std::string name_;

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "analysis/fft.h"
+#include "analysis/instruction_set.h"
 #include "analysis/twiddle_table.h"
 
 namespace quillo {
@@ -287,6 +289,92 @@ TEST(Fft1024, SameBitsAsTheStepByStepTransform) {
     ASSERT_TRUE(sameBits(block, reference)) << "trial " << trial;
   }
 }
+
+// Every instruction-set variant of the transform that this machine can run gives the
+// bits of the step-by-step transform, on the same inputs as above and on blocks with
+// values that stress rounding: tiny, huge and signed zeros.
+class Fft1024Variant : public ::testing::TestWithParam<InstructionSet> {};
+
+TEST_P(Fft1024Variant, SameBitsAsTheStepByStepTransform) {
+  const ScopedInstructionSet variant(GetParam());
+  if (!variant.chosen())
+    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  std::mt19937 generator(99);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int trial = 0; trial < 80; ++trial) {
+    SampleBlock block;
+    switch (trial % 4) {
+      case 0:
+        block = randomBlock(generator, true);
+        break;
+      case 1:
+        block = randomBlock(generator, false);
+        break;
+      case 2:
+        for (float& value : block.re)
+          value = static_cast<float>(static_cast<int>(generator() % 256) - 128);
+        break;
+      default:
+        // Magnitudes from 1e-30 to 1e30, and zeros of both signs.
+        for (int n = 0; n < fftLength; ++n) {
+          const float scale = std::pow(10.0f, static_cast<float>(generator() % 61) - 30.0f);
+          block.re[n] = generator() % 7 == 0 ? -0.0f : unit(generator) * scale;
+          block.im[n] = generator() % 5 == 0 ? 0.0f : unit(generator) * scale;
+        }
+    }
+    SampleBlock reference = block;
+    Fft1024(block, builtTable());
+    plainTransform(reference, builtTable());
+    ASSERT_TRUE(sameBits(block, reference))
+        << instructionSetName(GetParam()) << ", trial " << trial;
+  }
+}
+
+// The powers of a block of sample bytes: the step-by-step transform of the bytes as
+// floats, then re^2 + im^2 in double rounded once, to the bit; bytes at both extremes too.
+TEST_P(Fft1024Variant, BlockPowersAreThoseOfTheStepByStepTransform) {
+  const ScopedInstructionSet variant(GetParam());
+  if (!variant.chosen())
+    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  std::mt19937 generator(5);
+  for (int trial = 0; trial < 40; ++trial) {
+    std::uint8_t bytes[fftLength];
+    for (int n = 0; n < fftLength; ++n) {
+      switch (trial % 4) {
+        case 0:
+          bytes[n] = static_cast<std::uint8_t>(generator());
+          break;
+        case 1:
+          bytes[n] = generator() % 2 == 0 ? 0 : 255;
+          break;
+        case 2:
+          bytes[n] = static_cast<std::uint8_t>(128 + static_cast<int>(generator() % 5) - 2);
+          break;
+        default:
+          bytes[n] = static_cast<std::uint8_t>(
+              std::lround(128 + 100 * std::cos(2 * std::numbers::pi * (trial + 3) * n / 1024.0)));
+      }
+    }
+    SampleBlock reference;
+    for (int n = 0; n < fftLength; ++n) reference.re[n] = static_cast<float>(bytes[n] - 128);
+    plainTransform(reference, builtTable());
+    float power[fftLength / 2];
+    blockPowers(bytes, builtTable(), power);
+    for (int n = 0; n < fftLength / 2; ++n) {
+      const double re = reference.re[n];
+      const double im = reference.im[n];
+      const float expected = static_cast<float>(re * re + im * im);
+      ASSERT_EQ(std::memcmp(&power[n], &expected, sizeof expected), 0)
+          << instructionSetName(GetParam()) << ", trial " << trial << ", term " << n;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, Fft1024Variant,
+                         ::testing::ValuesIn(allInstructionSets),
+                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
+                           return std::string(instructionSetName(info.param));
+                         });
 
 }  // namespace
 }  // namespace quillo

@@ -1,5 +1,6 @@
 // The survey on recordings in memory: the exact console bytes, the outcome, the result
 // and the final sample count.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/instruction_set.h"
 #include "analysis/spectrum_survey.h"
 #include "io/memory_file_system.h"
 #include "tests/support/recording.h"
@@ -424,6 +426,93 @@ TEST(SurveySource, LeavesTheTwiddleTableBuilt) {
   buildTwiddleTable(expected);
   EXPECT_EQ(std::memcmp(&s->twiddles, &expected, sizeof expected), 0);
 }
+
+// Every instruction-set variant of the survey's work per block gives the console bytes,
+// the outcome and the result of the baseline one, on recordings that exercise every part
+// of the report; the largest step agrees with a plain count over the blocks, and a tone
+// on a bin at either end of the vector runs is found on its bin.
+class SurveySourceVariant : public ::testing::TestWithParam<InstructionSet> {};
+
+std::unique_ptr<Surveyed> surveyWith(InstructionSet set, const Bytes& samples,
+                                     std::int64_t readErrorAt = -1) {
+  const ScopedInstructionSet variant(set);
+  return survey(samples, noLimit, readErrorAt);
+}
+
+// The largest step inside the complete blocks, as the survey defines it.
+std::int32_t largestStepModel(const Bytes& samples) {
+  std::int32_t largest = 0;
+  for (std::size_t block = 0; block + 1024 <= samples.size(); block += 1024) {
+    for (std::size_t n = 1; n < 1024; ++n) {
+      largest = std::max(largest, std::abs(samples[block + n] - samples[block + n - 1]));
+    }
+  }
+  return largest;
+}
+
+std::int32_t printedLargestStep(const std::string& console) {
+  const std::string label = "Max difference between consecutive points";
+  const std::size_t at = console.find(label);
+  return at == std::string::npos ? -1 : std::stoi(console.substr(at + label.size(), 4));
+}
+
+TEST_P(SurveySourceVariant, SameReportAsTheBaseline) {
+  if (!canRun(GetParam()))
+    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  struct Recording {
+    std::string name;
+    Bytes samples;
+    std::int64_t readErrorAt = -1;
+  };
+  std::vector<Recording> recordings = {
+      {"1000 Hz tone", tone1000(10740)},
+      {"burst at 3000 Hz", burstAt3000()},
+      {"weak second tone", twoTones(10740, 1000.0, 2500.0, 0.2)},
+      {"band with weak tones", toneBand({.lowRatio = 1.0 / 30.0, .highRatio = 1.0 / 30.0})},
+      {"wide band", wideBand(160)},
+      {"noise with progress lines", noiseBytes(123457, 8)},
+      {"read error inside a block", noiseBytes(40000, 9), 15000},
+      {"impulses", impulsePerBlock(12)},
+      {"constant blocks", constantBlocks(11)},
+      {"noise in the unfinished block", silenceThenShortNoise()},
+  };
+  // Tones on the first bins and the last ones, where the runs of eight end.
+  for (std::int32_t bin : {4, 5, 11, 12, 13, 256, 505, 507, 508, 509, 511, 512}) {
+    recordings.push_back({"tone on bin " + std::to_string(bin),
+                          tone(10240, (bin - 1) * 8000.0 / 1024.0, 90.0, 0.3)});
+  }
+  // Steps at the edges of the runs of 32 byte pairs, and a larger one into a constant
+  // block, across the block boundary, that must not count.
+  for (std::size_t at : {1, 2, 31, 32, 33, 64, 991, 992, 993, 1000, 1022, 1023}) {
+    Bytes samples = tone(10240, 1000.0, 20.0);
+    samples[3 * 1024 + at] = static_cast<std::uint8_t>(samples[3 * 1024 + at - 1] + 90);
+    std::fill(samples.begin() + 5 * 1024, samples.begin() + 6 * 1024, 255);
+    recordings.push_back({"step at " + std::to_string(at), samples});
+  }
+
+  for (const Recording& r : recordings) {
+    const auto expected = surveyWith(InstructionSet::baseline, r.samples, r.readErrorAt);
+    const auto s = surveyWith(GetParam(), r.samples, r.readErrorAt);
+    EXPECT_EQ(s->console, expected->console) << r.name;
+    EXPECT_EQ(outcomeName(s->outcome), std::string(outcomeName(expected->outcome))) << r.name;
+    EXPECT_EQ(fields(s->result), fields(expected->result)) << r.name;
+    EXPECT_EQ(s->sampleCount, expected->sampleCount) << r.name;
+    const Bytes analysed(
+        r.samples.begin(),
+        r.samples.begin() +
+            (r.readErrorAt >= 0 ? r.readErrorAt : static_cast<std::int64_t>(r.samples.size())));
+    EXPECT_EQ(printedLargestStep(s->console), largestStepModel(analysed)) << r.name;
+    if (r.name.rfind("tone on bin ", 0) == 0) {
+      EXPECT_EQ(s->result.rmsBin, std::stoi(r.name.substr(12))) << r.name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, SurveySourceVariant,
+                         ::testing::ValuesIn(allInstructionSets),
+                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
+                           return std::string(instructionSetName(info.param));
+                         });
 
 }  // namespace
 }  // namespace quillo

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "analysis/instruction_set.h"
 #include "io/io_failure.h"
 #include "io/memory_file_system.h"
 #include "tests/pack/pack_models.h"
@@ -173,6 +175,120 @@ TEST(TriangleFilterByte, WeightsTruncationAndClamping) {
         << c.k << " / " << c.window[0] << ", " << c.window[3];
   }
 }
+
+// Every instruction-set variant against the model built from triangleFilterByte, one
+// window at a time. The batched path takes 16 pairs at once, so the lengths straddle
+// whole batches, single pairs and the end of the data; a byte beyond sampleCount must
+// stay unread.
+class PackNarrowBandVariant : public ::testing::TestWithParam<InstructionSet> {};
+
+TEST_P(PackNarrowBandVariant, SameBytesAsTheModel) {
+  const ScopedInstructionSet variant(GetParam());
+  if (!variant.chosen())
+    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  // Loud noise reaches both clamps; a faint carrier keeps R near the truncation points.
+  const Bytes noise = noiseBytes(70000, 31);
+  const Bytes faint = testing::synthesize(
+      70000, [](std::int32_t j) { return 1.5 * std::sin(0.37 * j) + 0.6 * std::cos(1.9 * j); });
+  // 40 and 100 take the carrier from the table sample by sample, the others as rows.
+  const std::int32_t factors[] = {1, 3, 4, 8, 16, 24, 32, 40, 64, 100, 128};
+  const std::int32_t centerBins[] = {1, 37, 128, 255, 256, 700};
+  for (std::int32_t k : factors) {
+    const std::int32_t batch = 16 * k;
+    const std::int32_t lengths[] = {0,
+                                    1,
+                                    k - 1,
+                                    k,
+                                    batch - 1,
+                                    batch,
+                                    batch + 1,
+                                    2 * batch,
+                                    3 * batch + k / 2 + 1,
+                                    5 * batch - 1,
+                                    65536 / k * k,
+                                    69999};
+    for (std::size_t i = 0; i < std::size(lengths); ++i) {
+      const std::int32_t n = std::min(lengths[i], 69999);
+      const std::int32_t centerBin = centerBins[(i + static_cast<std::size_t>(k)) % 6];
+      for (const Bytes* recording : {&noise, &faint}) {
+        Bytes source = prefix(*recording, static_cast<std::size_t>(n));
+        source.push_back(0xA5);
+        const NarrowRun run = pack(source, n, centerBin, k);
+        ASSERT_TRUE(run.ok);
+        ASSERT_EQ(run.out, narrowBodyModel(source, n, centerBin, k))
+            << instructionSetName(GetParam()) << ": K " << k << ", n " << n << ", bin " << centerBin
+            << (recording == &noise ? ", noise" : ", faint");
+        ASSERT_EQ(run.unread, Bytes{0xA5}) << "K " << k << ", n " << n;
+      }
+    }
+  }
+}
+
+// A full disk before, inside and after the first flush of the stream's buffer, and in
+// the tail: the bytes before the failure reach the file and the packer reports false.
+TEST_P(PackNarrowBandVariant, FailedWriteKeepsThePrefix) {
+  const ScopedInstructionSet variant(GetParam());
+  if (!variant.chosen())
+    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  const std::int32_t n = 300000;
+  const Bytes source = noiseBytes(n, 5);
+  const Bytes full = narrowBodyModel(source, n, 90, 4);  // 75001 pairs and the tail
+  for (std::int64_t limit : {0, 33, 65535, 65536, 65537, 100001, 150002, 150005}) {
+    const NarrowRun run = pack(source, n, 90, 4, limit);
+    EXPECT_FALSE(run.ok) << limit;
+    EXPECT_EQ(run.out, prefix(full, static_cast<std::size_t>(limit))) << limit;
+  }
+  EXPECT_TRUE(pack(source, n, 90, 4, 150006).ok);
+}
+
+// The source ends (or fails) before sampleCount, inside a batch or inside the last
+// steps: the pairs whose samples all came are written, and the unchecked read then
+// fails with the report of a byte-by-byte read.
+TEST_P(PackNarrowBandVariant, SourceEndingEarlyFailsAfterTheCompletePairs) {
+  const ScopedInstructionSet variant(GetParam());
+  if (!variant.chosen())
+    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  const std::int32_t n = 20000;
+  const std::int32_t k = 16;
+  const Bytes source = noiseBytes(n, 12);
+  const Bytes full = narrowBodyModel(source, n, 64, k);
+  struct Case {
+    std::size_t available;
+    bool readError;  // else the file simply ends
+  };
+  const Case cases[] = {{0, false},   {100, false},   {256, false},
+                        {4097, true}, {19999, false}, {19990, true}};
+  for (const Case& c : cases) {
+    auto in = std::make_shared<MemoryFile>();
+    in->bytes = source;
+    if (c.readError) {
+      in->readErrorAt = static_cast<std::int64_t>(c.available);
+    } else {
+      in->bytes.resize(c.available);
+    }
+    auto out = std::make_shared<MemoryFile>();
+    std::string report;
+    {
+      ByteStream wavUnit(makeMemoryDevice(in), "T.WAV");
+      ByteStream packedUnit(makeMemoryDevice(out), "T.QLO");
+      try {
+        (void)packNarrowBand(wavUnit, packedUnit, n, 64, k, testing::builtTwiddles());
+      } catch (const IoLayerFailure& failure) {
+        report = failure.report;
+      }
+    }
+    const std::string expected =
+        c.readError ? "read error in T.WAV" : "end of file in T.WAV where more data was expected";
+    EXPECT_EQ(report, expected) << c.available;
+    EXPECT_EQ(out->bytes, prefix(full, 2 * (c.available / k))) << c.available;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, PackNarrowBandVariant,
+                         ::testing::ValuesIn(allInstructionSets),
+                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
+                           return std::string(instructionSetName(info.param));
+                         });
 
 }  // namespace
 }  // namespace quillo

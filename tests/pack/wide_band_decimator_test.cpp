@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/instruction_set.h"
+#include "io/io_failure.h"
 #include "io/memory_file_system.h"
 #include "tests/pack/pack_models.h"
 
@@ -143,6 +145,101 @@ TEST(DecimateEntries, FactorLinesAndFallback) {
     EXPECT_EQ(run.out, withFactor(wideBodyModel(source, 501)));
   }
 }
+
+// Every instruction-set variant against the model. The bulk path smooths 4096 outputs
+// (8192 new bytes) at a time while that many remain, so the lengths straddle whole
+// chunks; a byte beyond sampleCount must stay unread.
+class DecimateByTwoVariant : public ::testing::TestWithParam<InstructionSet> {};
+
+TEST_P(DecimateByTwoVariant, SameBytesAsTheModel) {
+  const ScopedInstructionSet variant(GetParam());
+  if (!variant.chosen())
+    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  const Bytes noise = noiseBytes(60000, 77);
+  for (std::int32_t n :
+       {1, 2, 3, 8192, 8193, 8194, 8195, 16384, 16385, 16386, 24578, 40001, 59999}) {
+    Bytes source = prefix(noise, static_cast<std::size_t>(n));
+    source.push_back(0x5A);
+    const WideRun run = decimate(source, n);
+    ASSERT_TRUE(run.ok) << n;
+    EXPECT_EQ(run.out, withFactor(wideBodyModel(source, n)))
+        << instructionSetName(GetParam()) << ", n " << n;
+    EXPECT_EQ(run.unread, Bytes{0x5A}) << n;
+  }
+  // The extremes of every byte: all 255 and alternating 0 and 255.
+  Bytes loud(20001);
+  for (std::size_t j = 0; j < loud.size(); ++j) loud[j] = j % 2 == 0 ? 255 : 0;
+  EXPECT_EQ(decimate(loud, 20001).out, withFactor(wideBodyModel(loud, 20001)));
+  EXPECT_EQ(decimate(Bytes(20001, 255), 20001).out, withFactor(Bytes(10000, 255)));
+}
+
+// A full disk before, inside and after the first flush of the stream's buffer.
+TEST_P(DecimateByTwoVariant, FailedWriteKeepsThePrefix) {
+  const ScopedInstructionSet variant(GetParam());
+  if (!variant.chosen())
+    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  const std::int32_t n = 200000;
+  const Bytes source = noiseBytes(n, 6);
+  const Bytes full = withFactor(wideBodyModel(source, n));  // 100001 bytes
+  for (std::int64_t limit : {0, 1, 65535, 65536, 65537, 90000, 100000}) {
+    const WideRun run = decimate(source, n, limit);
+    EXPECT_FALSE(run.ok) << limit;
+    EXPECT_EQ(run.out, prefix(full, static_cast<std::size_t>(limit))) << limit;
+  }
+  EXPECT_TRUE(decimate(source, n, 100001).ok);
+}
+
+// The source ends (or fails) before sampleCount: the outputs whose bytes all came are
+// written, and the unchecked read then fails with the report of a byte-by-byte read.
+TEST_P(DecimateByTwoVariant, SourceEndingEarlyFailsAfterTheCompleteOutputs) {
+  const ScopedInstructionSet variant(GetParam());
+  if (!variant.chosen())
+    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  const std::int32_t n = 30000;
+  const Bytes source = noiseBytes(n, 13);
+  const Bytes full = withFactor(wideBodyModel(source, n));
+  struct Case {
+    std::size_t available;
+    bool readError;  // else the file simply ends
+  };
+  const Case cases[] = {{0, false},   {1, false},     {2, true},      {5000, false}, {8193, false},
+                        {8194, true}, {12001, false}, {29999, false}, {25000, true}};
+  for (const Case& c : cases) {
+    auto in = std::make_shared<MemoryFile>();
+    in->bytes = source;
+    if (c.readError) {
+      in->readErrorAt = static_cast<std::int64_t>(c.available);
+    } else {
+      in->bytes.resize(c.available);
+    }
+    auto out = std::make_shared<MemoryFile>();
+    std::string report;
+    {
+      std::istringstream keys;
+      std::ostringstream screen;
+      Console console(keys, screen);
+      ByteStream wavUnit(makeMemoryDevice(in), "T.WAV");
+      ByteStream packedUnit(makeMemoryDevice(out), "T.QLO");
+      try {
+        (void)decimateByTwo(console, wavUnit, packedUnit, n);
+      } catch (const IoLayerFailure& failure) {
+        report = failure.report;
+      }
+    }
+    const std::string expected =
+        c.readError ? "read error in T.WAV" : "end of file in T.WAV where more data was expected";
+    EXPECT_EQ(report, expected) << c.available;
+    // Output k needs s(2k + 1).
+    const std::size_t outputs = c.available == 0 ? 0 : (c.available - 1) / 2;
+    EXPECT_EQ(out->bytes, prefix(full, 1 + outputs)) << c.available;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, DecimateByTwoVariant,
+                         ::testing::ValuesIn(allInstructionSets),
+                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
+                           return std::string(instructionSetName(info.param));
+                         });
 
 }  // namespace
 }  // namespace quillo
