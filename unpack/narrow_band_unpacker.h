@@ -17,6 +17,10 @@ inline constexpr std::int32_t trackLength = 4096;
 // pairs without a status check (one pair when sampleCount is 0 or less). False when a
 // write failed: the caller takes the disk-full stop. `packFactor` must lie in
 // minUnpackFactor ... maxUnpackFactor.
+//
+// Runs the instruction-set variant that activeInstructionSet() names; every variant
+// writes the bytes, and leaves the file on a failure, that writing byte by byte after
+// interpolateSample would.
 [[nodiscard]] bool unpackNarrowBand(ByteStream& packedUnit, ByteStream& wavUnit,
                                     std::int32_t sampleCount, std::int32_t centerBin,
                                     std::int32_t packFactor, const TwiddleTable& twiddles);
@@ -35,7 +39,15 @@ struct SmoothingWindow {
 SmoothingWindow smoothingWindow(std::int32_t packFactor);
 
 // Adds one stored value to a track (positions 1 ... 3P at indices 0 ... 3P - 1) and
-// smooths around position P; `scratch` holds at least 2P values.
+// smooths around position P; `scratch` holds at least 2P values. The plain single-track
+// form of what unpackNarrowBand does to both tracks.
 void interpolateSample(std::int32_t value, float* track, float* scratch, std::int32_t packFactor);
+
+// The mixing of unpackNarrowBand on its own, for tests of every variant on track values
+// of any kind: output sample firstSample + i (counted from 0) from position i + 1 of the
+// two tracks, i = 0 ... count - 1.
+void mixTracks(const float* sineTrack, const float* cosineTrack, std::int32_t count,
+               std::int64_t firstSample, std::int32_t centerBin, const TwiddleTable& twiddles,
+               std::uint8_t* out);
 
 }  // namespace quillo

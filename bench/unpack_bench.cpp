@@ -1,0 +1,98 @@
+// The two unpackers over a packed body in memory, reported per output sample: the
+// narrow-band unpacker for several pack factors and carriers, the wide-band expander.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <vector>
+
+#include "analysis/instruction_set.h"
+#include "io/memory_file_system.h"
+#include "unpack/narrow_band_unpacker.h"
+#include "unpack/wide_band_expander.h"
+
+namespace quillo {
+namespace {
+
+constexpr std::int32_t kSampleCount = 1 << 22;  // about 8.7 minutes at 8000 per second
+
+// Console output that goes nowhere.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// Stored bytes of a slowly wandering signal, as a packer leaves them.
+std::vector<std::uint8_t> storedBytes(std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  std::uint32_t state = 2463534242u;
+  std::int32_t level = 128;
+  for (std::uint8_t& b : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    level += static_cast<std::int32_t>(state % 41) - 20;
+    level = level < 0 ? 0 : (level > 255 ? 255 : level);
+    b = static_cast<std::uint8_t>(level);
+  }
+  return bytes;
+}
+
+void perSample(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * kSampleCount);
+}
+
+// Arguments: pack factor, carrier bin, instruction set (0 baseline, 1 AVX2).
+void BM_UnpackNarrowBand(benchmark::State& state) {
+  const auto packFactor = static_cast<std::int32_t>(state.range(0));
+  const auto centerBin = static_cast<std::int32_t>(state.range(1));
+  const ScopedInstructionSet variant(allInstructionSets[state.range(2)]);
+  if (!variant.chosen()) {
+    state.SkipWithError("this machine cannot run the variant");
+    return;
+  }
+  auto packed = std::make_shared<MemoryFile>();
+  packed->bytes = storedBytes(2 * static_cast<std::size_t>(kSampleCount / packFactor + 1));
+  TwiddleTable twiddles;
+  buildTwiddleTable(twiddles);
+  for (auto _ : state) {
+    auto result = std::make_shared<MemoryFile>();
+    result->bytes.reserve(kSampleCount);
+    ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
+    ByteStream wavUnit(makeMemoryDevice(result), "BENCH.WAV");
+    bool ok = unpackNarrowBand(packedUnit, wavUnit, kSampleCount, centerBin, packFactor, twiddles);
+    benchmark::DoNotOptimize(ok);
+  }
+  perSample(state);
+}
+BENCHMARK(BM_UnpackNarrowBand)
+    ->ArgNames({"P", "bin", "avx2"})
+    ->ArgsProduct({{4, 8, 32, 128, 1365}, {90}, {0, 1}})
+    ->Args({32, 0, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ExpandWideBand(benchmark::State& state) {
+  auto packed = std::make_shared<MemoryFile>();
+  packed->bytes = storedBytes(kSampleCount / 2 + 8);
+  NullBuffer nothing;
+  std::ostream out(&nothing);
+  std::istringstream in;
+  Console console(in, out);
+  for (auto _ : state) {
+    auto result = std::make_shared<MemoryFile>();
+    result->bytes.reserve(kSampleCount);
+    ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
+    ByteStream wavUnit(makeMemoryDevice(result), "BENCH.WAV");
+    bool ok = expandWideBand(console, packedUnit, wavUnit, kSampleCount);
+    benchmark::DoNotOptimize(ok);
+  }
+  perSample(state);
+}
+BENCHMARK(BM_ExpandWideBand)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quillo
