@@ -5,7 +5,7 @@
 #
 # Builds the optimised binary, writes a narrow-band (keyed carrier) and a wide-band
 # (650 to 1500 Hz) recording of SECONDS (default 3600) seconds, and runs each command
-# RUNS times (default 5), printing the median wall time, its ratio to sox resampling
+# RUNS times (default 5), round after round, printing the median wall time, its ratio to sox resampling
 # the same file to 4000 Hz, and the peak resident memory of every QUILLO run. It ends
 # with the peak memory of packing a 10-minute and a 10-hour recording.
 set -euo pipefail
@@ -16,6 +16,7 @@ runs=${2:-5}
 missing=()
 command -v sox >/dev/null || missing+=(sox)
 command -v flac >/dev/null || missing+=(flac)
+[ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
@@ -32,8 +33,16 @@ import os, shutil, statistics, subprocess, sys, time
 
 work, binary, runs, generator = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 
+RSS_FILE = os.path.join(work, "rss")
+
 def run(cmd, cwd, stdin=b""):
-    """Wall time and peak resident memory (KiB) of one run of cmd."""
+    """Wall time of one run of cmd, and the peak resident memory (KiB) of a QUILLO run.
+
+    The memory is taken by GNU time: the kernel counts a child's memory from before its
+    exec too, so measuring from this Python process would add Python's own."""
+    measured = isinstance(cmd, list) and cmd[0] == binary
+    if measured:
+        cmd = ["/usr/bin/time", "-f", "%M", "-o", RSS_FILE] + cmd
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, shell=isinstance(cmd, str))
@@ -43,16 +52,21 @@ def run(cmd, cwd, stdin=b""):
     elapsed = time.perf_counter() - start
     if status != 0:
         raise SystemExit(f"{cmd} failed with status {status}")
-    return elapsed, usage.ru_maxrss
+    rss = int(open(RSS_FILE).read().split()[-1]) if measured else usage.ru_maxrss
+    return elapsed, rss
 
-def measure(name, setup, cmd, cwd, stdin=b""):
-    times, peaks = [], []
+def measure_group(entries):
+    """Runs every entry once per round, round after round, so that a machine whose speed
+    drifts affects them all alike; returns (name, median time, peak memory) per entry."""
+    times = {name: [] for name, *_ in entries}
+    peaks = {name: 0 for name, *_ in entries}
     for _ in range(runs):
-        setup()
-        t, rss = run(cmd, cwd, stdin)
-        times.append(t)
-        peaks.append(rss)
-    return name, statistics.median(times), max(peaks)
+        for name, setup, cmd, cwd, stdin in entries:
+            setup()
+            t, rss = run(cmd, cwd, stdin)
+            times[name].append(t)
+            peaks[name] = max(peaks[name], rss)
+    return [(name, statistics.median(times[name]), peaks[name]) for name, *_ in entries]
 
 def fresh(folder, files):
     def setup():
@@ -74,15 +88,16 @@ for kind, band in (("keyed", "650-750"), ("wide", "650-1500")):
     shutil.copy(os.path.join(pack_dir, "REC.QLO"), packed)
     tools = os.path.join(work, "tools")
     os.makedirs(tools, exist_ok=True)
-    group = [
-        measure(f"quillo pack ({kind})", fresh(pack_dir, [(src, "REC.WAV")]), [binary], pack_dir, b"REC\n"),
-        measure(f"quillo unpack ({kind})", fresh(unpack_dir, [(packed, "REC.QLO")]), [binary], unpack_dir, b"REC\n\n"),
-        measure("sox resample to 4000 Hz", lambda: None, ["sox", src, "-r", "4000", "out.wav"], tools),
-        measure(f"sox band-pass {band} Hz + resample", lambda: None,
-                ["sox", src, "-r", "4000", "out.wav", "sinc", band], tools),
-        measure("flac encode", lambda: None, ["flac", "-s", "-f", "-o", "out.flac", src], tools),
-        measure("cat (I/O floor)", lambda: None, f"cat '{src}' > /dev/null", tools),
-    ]
+    nothing = lambda: None
+    group = measure_group([
+        (f"quillo pack ({kind})", fresh(pack_dir, [(src, "REC.WAV")]), [binary], pack_dir, b"REC\n"),
+        (f"quillo unpack ({kind})", fresh(unpack_dir, [(packed, "REC.QLO")]), [binary], unpack_dir, b"REC\n\n"),
+        ("sox resample to 4000 Hz", nothing, ["sox", src, "-r", "4000", "out.wav"], tools, b""),
+        (f"sox band-pass {band} Hz + resample", nothing,
+         ["sox", src, "-r", "4000", "out.wav", "sinc", band], tools, b""),
+        ("flac encode", nothing, ["flac", "-s", "-f", "-o", "out.flac", src], tools, b""),
+        ("cat (I/O floor)", nothing, f"cat '{src}' > /dev/null", tools, b""),
+    ])
     rows.append((kind, group))
 
 size_mb = os.path.getsize(os.path.join(work, "keyed-long.WAV")) / 1e6
