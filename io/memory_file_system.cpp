@@ -52,9 +52,17 @@ std::unique_ptr<ByteDevice> makeMemoryDevice(std::shared_ptr<MemoryFile> file) {
   return std::make_unique<MemoryDevice>(std::move(file));
 }
 
-MemoryFile& MemoryFileSystem::add(const std::string& name, std::vector<std::uint8_t> bytes) {
+std::shared_ptr<MemoryFile> makeMemoryFile(std::vector<std::uint8_t> bytes, std::int64_t writeLimit,
+                                           std::int64_t readErrorAt) {
   auto file = std::make_shared<MemoryFile>();
   file->bytes = std::move(bytes);
+  file->writeLimit = writeLimit;
+  file->readErrorAt = readErrorAt;
+  return file;
+}
+
+MemoryFile& MemoryFileSystem::add(const std::string& name, std::vector<std::uint8_t> bytes) {
+  auto file = makeMemoryFile(std::move(bytes));
   files_[name] = file;
   return *file;
 }
@@ -72,8 +80,7 @@ std::unique_ptr<ByteDevice> MemoryFileSystem::openExisting(const std::string& na
 
 std::unique_ptr<ByteDevice> MemoryFileSystem::createNew(const std::string& name) {
   if (readOnly_ || files_.count(name) != 0) return nullptr;
-  auto file = std::make_shared<MemoryFile>();
-  file->writeLimit = createLimit_;
+  auto file = makeMemoryFile({}, createLimit_);
   files_[name] = file;
   return makeMemoryDevice(file);
 }

@@ -41,7 +41,11 @@ class MemoryFileSystem : public FileSystem {
   bool readOnly_ = false;
 };
 
-// A device over one memory file, for tests that drive a routine on its own streams.
+// A memory file on its own, and a device over one, for driving a routine on its own
+// streams.
+std::shared_ptr<MemoryFile> makeMemoryFile(std::vector<std::uint8_t> bytes = {},
+                                           std::int64_t writeLimit = -1,
+                                           std::int64_t readErrorAt = -1);
 std::unique_ptr<ByteDevice> makeMemoryDevice(std::shared_ptr<MemoryFile> file);
 
 }  // namespace quillo

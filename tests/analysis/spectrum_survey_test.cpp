@@ -40,9 +40,7 @@ struct Surveyed {
 // The survey over `samples`, as if they followed the header of TEST.WAV.
 std::unique_ptr<Surveyed> survey(const Bytes& samples, std::int32_t sampleLimit = noLimit,
                                  std::int64_t readErrorAt = -1) {
-  auto file = std::make_shared<MemoryFile>();
-  file->bytes = samples;
-  file->readErrorAt = readErrorAt;
+  auto file = makeMemoryFile(samples, -1, readErrorAt);
   ByteStream wavUnit(makeMemoryDevice(file), "TEST.WAV");
   std::istringstream in;
   std::ostringstream out;

@@ -11,11 +11,7 @@ namespace {
 
 using testing::Bytes;
 
-std::shared_ptr<MemoryFile> fileOf(Bytes bytes) {
-  auto file = std::make_shared<MemoryFile>();
-  file->bytes = std::move(bytes);
-  return file;
-}
+std::shared_ptr<MemoryFile> fileOf(Bytes bytes) { return makeMemoryFile(std::move(bytes)); }
 
 TEST(ByteStream, ReadsAcrossBufferRefillsAndReportsTheEnd) {
   Bytes data(200000);

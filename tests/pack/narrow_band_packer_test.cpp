@@ -13,6 +13,7 @@
 #include "io/io_failure.h"
 #include "io/memory_file_system.h"
 #include "tests/pack/pack_models.h"
+#include "tests/support/short_source.h"
 
 namespace quillo {
 namespace {
@@ -30,10 +31,8 @@ struct NarrowRun {
 
 NarrowRun pack(const Bytes& source, std::int32_t sampleCount, std::int32_t centerBin,
                std::int32_t k, std::int64_t writeLimit = -1) {
-  auto in = std::make_shared<MemoryFile>();
-  in->bytes = source;
-  auto out = std::make_shared<MemoryFile>();
-  out->writeLimit = writeLimit;
+  auto in = makeMemoryFile(source);
+  auto out = makeMemoryFile({}, writeLimit);
   ByteStream wavUnit(makeMemoryDevice(in), "T.WAV");
   ByteStream packedUnit(makeMemoryDevice(out), "T.QLO");
   NarrowRun run;
@@ -259,14 +258,8 @@ TEST_P(PackNarrowBandVariant, SourceEndingEarlyFailsAfterTheCompletePairs) {
   const Case cases[] = {{0, false},   {100, false},   {256, false},
                         {4097, true}, {19999, false}, {19990, true}};
   for (const Case& c : cases) {
-    auto in = std::make_shared<MemoryFile>();
-    in->bytes = source;
-    if (c.readError) {
-      in->readErrorAt = static_cast<std::int64_t>(c.available);
-    } else {
-      in->bytes.resize(c.available);
-    }
-    auto out = std::make_shared<MemoryFile>();
+    auto in = testing::shortSource(source, c.available, c.readError);
+    auto out = makeMemoryFile();
     std::string report;
     {
       ByteStream wavUnit(makeMemoryDevice(in), "T.WAV");

@@ -13,6 +13,7 @@
 #include "io/io_failure.h"
 #include "io/memory_file_system.h"
 #include "tests/pack/pack_models.h"
+#include "tests/support/short_source.h"
 
 namespace quillo {
 namespace {
@@ -33,10 +34,8 @@ struct WideRun {
 
 WideRun decimate(const Bytes& source, std::int32_t sampleCount, std::int64_t writeLimit = -1,
                  Decimator entry = decimateByTwo) {
-  auto in = std::make_shared<MemoryFile>();
-  in->bytes = source;
-  auto out = std::make_shared<MemoryFile>();
-  out->writeLimit = writeLimit;
+  auto in = makeMemoryFile(source);
+  auto out = makeMemoryFile({}, writeLimit);
   std::istringstream keys;
   std::ostringstream screen;
   Console console(keys, screen);
@@ -205,14 +204,8 @@ TEST_P(DecimateByTwoVariant, SourceEndingEarlyFailsAfterTheCompleteOutputs) {
   const Case cases[] = {{0, false},   {1, false},     {2, true},      {5000, false}, {8193, false},
                         {8194, true}, {12001, false}, {29999, false}, {25000, true}};
   for (const Case& c : cases) {
-    auto in = std::make_shared<MemoryFile>();
-    in->bytes = source;
-    if (c.readError) {
-      in->readErrorAt = static_cast<std::int64_t>(c.available);
-    } else {
-      in->bytes.resize(c.available);
-    }
-    auto out = std::make_shared<MemoryFile>();
+    auto in = testing::shortSource(source, c.available, c.readError);
+    auto out = makeMemoryFile();
     std::string report;
     {
       std::istringstream keys;

@@ -25,10 +25,8 @@ struct NarrowOutput {
 
 NarrowOutput unpack(const Bytes& pairs, std::int32_t sampleCount, std::int32_t centerBin,
                     std::int32_t packFactor, std::int64_t writeLimit = -1) {
-  auto source = std::make_shared<MemoryFile>();
-  source->bytes = pairs;
-  auto result = std::make_shared<MemoryFile>();
-  result->writeLimit = writeLimit;
+  auto source = makeMemoryFile(pairs);
+  auto result = makeMemoryFile({}, writeLimit);
   ByteStream packedUnit(makeMemoryDevice(source), "T.QLO");
   ByteStream wavUnit(makeMemoryDevice(result), "T.WAV");
   TwiddleTable twiddles;

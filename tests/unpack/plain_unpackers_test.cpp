@@ -189,11 +189,8 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 
 template <typename Routine>
 Outcome runOn(const Bytes& packed, const Faults& faults, Routine routine) {
-  auto source = std::make_shared<MemoryFile>();
-  source->bytes = packed;
-  source->readErrorAt = faults.readErrorAt;
-  auto result = std::make_shared<MemoryFile>();
-  result->writeLimit = faults.writeLimit;
+  auto source = makeMemoryFile(packed, -1, faults.readErrorAt);
+  auto result = makeMemoryFile({}, faults.writeLimit);
   Outcome outcome;
   {
     ByteStream packedUnit(makeMemoryDevice(source), "T.QLO");

@@ -27,10 +27,8 @@ struct WideOutput {
 // factor 2 runs expandWideBand, 3 and 4 expandWideBandLinear.
 WideOutput expand(const Bytes& stored, std::int32_t sampleCount, std::int32_t factor = 2,
                   std::int64_t writeLimit = -1) {
-  auto source = std::make_shared<MemoryFile>();
-  source->bytes = stored;
-  auto result = std::make_shared<MemoryFile>();
-  result->writeLimit = writeLimit;
+  auto source = makeMemoryFile(stored);
+  auto result = makeMemoryFile({}, writeLimit);
   ByteStream packedUnit(makeMemoryDevice(source), "T.QLO");
   ByteStream wavUnit(makeMemoryDevice(result), "T.WAV");
   std::istringstream in;
@@ -125,8 +123,8 @@ TEST(ExpandWideBand, FactorLineComesBeforeAnyRead) {
   std::istringstream in;
   std::ostringstream out;
   Console console(in, out);
-  ByteStream packedUnit(makeMemoryDevice(std::make_shared<MemoryFile>()), "T.QLO");
-  ByteStream wavUnit(makeMemoryDevice(std::make_shared<MemoryFile>()), "T.WAV");
+  ByteStream packedUnit(makeMemoryDevice(makeMemoryFile()), "T.QLO");
+  ByteStream wavUnit(makeMemoryDevice(makeMemoryFile()), "T.WAV");
   EXPECT_THROW((void)expandWideBand(console, packedUnit, wavUnit, 16), IoLayerFailure);
   EXPECT_EQ(out.str(), "Expand size by a factor of   2");
 }
