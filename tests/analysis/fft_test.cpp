@@ -14,19 +14,10 @@
 #include "analysis/fft.h"
 #include "analysis/instruction_set.h"
 #include "analysis/twiddle_table.h"
+#include "tests/support/twiddles.h"
 
 namespace quillo {
 namespace {
-
-// The table built once for all cases; building it is checked on its own below.
-const TwiddleTable& builtTable() {
-  static const TwiddleTable table = [] {
-    TwiddleTable t;
-    buildTwiddleTable(t);
-    return t;
-  }();
-  return table;
-}
 
 // The algorithm as written, one step at a time: 1-based positions, the bit reversal by
 // halving a float, rotation factors read from the named entries, every sum and product
@@ -123,7 +114,7 @@ bool sameBits(const SampleBlock& x, const SampleBlock& y) {
 }
 
 TEST(TwiddleTable, NamedEntriesAndEveryEntryCloseToTheExactAngle) {
-  const TwiddleTable& table = builtTable();
+  const TwiddleTable& table = testing::builtTwiddles();
   EXPECT_EQ(table.sine[0], 0.0f);
   EXPECT_EQ(table.cosine[0], 1.0f);
   EXPECT_EQ(table.sine[256], 1.0f);
@@ -154,7 +145,7 @@ TEST(TwiddleTable, BuildingTwiceGivesTheSameTable) {
 // Position n of the permuted sequence holds element n with its 10 bits reversed: for
 // n = 4i + k that is the group's source plus 0, 512, 256 or 768.
 TEST(TwiddleTable, QuadSourcesFollowTheBitReversal) {
-  const TwiddleTable& table = builtTable();
+  const TwiddleTable& table = testing::builtTwiddles();
   const int offsets[4] = {0, 512, 256, 768};
   for (int n = 0; n < fftLength; ++n) {
     int reversed = 0;
@@ -165,7 +156,7 @@ TEST(TwiddleTable, QuadSourcesFollowTheBitReversal) {
 
 TEST(Fft1024, ZeroBlockStaysZero) {
   SampleBlock block;
-  Fft1024(block, builtTable());
+  Fft1024(block, testing::builtTwiddles());
   EXPECT_TRUE(sameBits(block, SampleBlock{}));
 }
 
@@ -223,7 +214,7 @@ TEST(Fft1024, KnownTransforms) {
       block.re[j] = static_cast<float>(re);
       block.im[j] = static_cast<float>(im);
     }
-    Fft1024(block, builtTable());
+    Fft1024(block, testing::builtTwiddles());
     for (int k = 0; k < fftLength; ++k) {
       auto [re, im] = c.expected(k);
       EXPECT_NEAR(block.re[k], re, c.tolerance) << c.name << ", position " << k + 1;
@@ -236,7 +227,7 @@ TEST(Fft1024, RealInputGivesConjugatePairsAndARealHalfRateTerm) {
   std::mt19937 generator(7);
   for (int trial = 0; trial < 4; ++trial) {
     SampleBlock block = randomBlock(generator, true);
-    Fft1024(block, builtTable());
+    Fft1024(block, testing::builtTwiddles());
     EXPECT_NEAR(block.im[512], 0.0f, 0.01);
     for (int n = 2; n <= 1024; ++n) {
       EXPECT_NEAR(block.re[n - 1], block.re[1026 - n - 1], 0.01) << "position " << n;
@@ -252,7 +243,7 @@ TEST(Fft1024, AgreesWithAPlainDft) {
   for (bool realOnly : {true, false}) {
     SampleBlock input = randomBlock(generator, realOnly);
     SampleBlock block = input;
-    Fft1024(block, builtTable());
+    Fft1024(block, testing::builtTwiddles());
     double worst = 0.0;
     for (int k = 0; k < fftLength; ++k) {
       double sumRe = 0.0;
@@ -284,8 +275,8 @@ TEST(Fft1024, SameBitsAsTheStepByStepTransform) {
       block = randomBlock(generator, trial % 3 == 0);
     }
     SampleBlock reference = block;
-    Fft1024(block, builtTable());
-    plainTransform(reference, builtTable());
+    Fft1024(block, testing::builtTwiddles());
+    plainTransform(reference, testing::builtTwiddles());
     ASSERT_TRUE(sameBits(block, reference)) << "trial " << trial;
   }
 }
@@ -323,8 +314,8 @@ TEST_P(Fft1024Variant, SameBitsAsTheStepByStepTransform) {
         }
     }
     SampleBlock reference = block;
-    Fft1024(block, builtTable());
-    plainTransform(reference, builtTable());
+    Fft1024(block, testing::builtTwiddles());
+    plainTransform(reference, testing::builtTwiddles());
     ASSERT_TRUE(sameBits(block, reference))
         << instructionSetName(GetParam()) << ", trial " << trial;
   }
@@ -357,9 +348,9 @@ TEST_P(Fft1024Variant, BlockPowersAreThoseOfTheStepByStepTransform) {
     }
     SampleBlock reference;
     for (int n = 0; n < fftLength; ++n) reference.re[n] = static_cast<float>(bytes[n] - 128);
-    plainTransform(reference, builtTable());
+    plainTransform(reference, testing::builtTwiddles());
     float power[fftLength / 2];
-    blockPowers(bytes, builtTable(), power);
+    blockPowers(bytes, testing::builtTwiddles(), power);
     for (int n = 0; n < fftLength / 2; ++n) {
       const double re = reference.re[n];
       const double im = reference.im[n];

@@ -10,17 +10,9 @@
 #include "pack/narrow_band_packer.h"
 #include "pack/packed_format.h"
 #include "tests/support/recording.h"
+#include "tests/support/twiddles.h"
 
 namespace quillo::testing {
-
-inline const TwiddleTable& builtTwiddles() {
-  static const TwiddleTable table = [] {
-    TwiddleTable t;
-    buildTwiddleTable(t);
-    return t;
-  }();
-  return table;
-}
 
 // The table entry (1 ... 1024) that mixes source sample p (from 1): one step below angle 0
 // for the first sample, then centerBin entries further per sample.

@@ -11,6 +11,7 @@
 #include "io/io_failure.h"
 #include "io/memory_file_system.h"
 #include "tests/support/recording.h"
+#include "tests/support/twiddles.h"
 
 namespace quillo {
 namespace {
@@ -29,10 +30,9 @@ NarrowOutput unpack(const Bytes& pairs, std::int32_t sampleCount, std::int32_t c
   auto result = makeMemoryFile({}, writeLimit);
   ByteStream packedUnit(makeMemoryDevice(source), "T.QLO");
   ByteStream wavUnit(makeMemoryDevice(result), "T.WAV");
-  TwiddleTable twiddles;
-  buildTwiddleTable(twiddles);
   NarrowOutput out;
-  out.ok = unpackNarrowBand(packedUnit, wavUnit, sampleCount, centerBin, packFactor, twiddles);
+  out.ok = unpackNarrowBand(packedUnit, wavUnit, sampleCount, centerBin, packFactor,
+                            testing::builtTwiddles());
   wavUnit.close();
   for (std::uint8_t b = 0; packedUnit.readByte(b);) out.unread.push_back(b);
   out.samples = result->bytes;

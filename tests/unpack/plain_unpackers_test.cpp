@@ -19,6 +19,7 @@
 #include "analysis/instruction_set.h"
 #include "io/io_failure.h"
 #include "io/memory_file_system.h"
+#include "tests/support/twiddles.h"
 #include "tests/support/recording.h"
 #include "unpack/narrow_band_unpacker.h"
 #include "unpack/wide_band_expander.h"
@@ -28,14 +29,6 @@ namespace {
 
 using testing::Bytes;
 
-const TwiddleTable& builtTable() {
-  static const TwiddleTable table = [] {
-    TwiddleTable t;
-    buildTwiddleTable(t);
-    return t;
-  }();
-  return table;
-}
 
 // ---- The narrow-band algorithm, step by step, one byte put at a time.
 
@@ -75,7 +68,7 @@ void plainInterpolate(std::int32_t v, std::vector<float>& track, std::int32_t p)
 
 bool plainUnpackNarrow(ByteStream& packedUnit, ByteStream& wavUnit, std::int32_t sampleCount,
                        std::int32_t centerBin, std::int32_t p) {
-  const TwiddleTable& t = builtTable();
+  const TwiddleTable& t = testing::builtTwiddles();
   std::vector<float> sineTrack(4096, 0.0f);
   std::vector<float> cosineTrack(4096, 0.0f);
   std::int32_t phaseIndex = 1024;
@@ -231,7 +224,7 @@ void expectSameAsPlain(const NarrowCase& c) {
     return plainUnpackNarrow(in, out, c.sampleCount, c.centerBin, c.packFactor);
   });
   const Outcome got = runOn(c.pairs, c.faults, [&](ByteStream& in, ByteStream& out) {
-    return unpackNarrowBand(in, out, c.sampleCount, c.centerBin, c.packFactor, builtTable());
+    return unpackNarrowBand(in, out, c.sampleCount, c.centerBin, c.packFactor, testing::builtTwiddles());
   });
   ASSERT_EQ(got, expected) << describe(c);
 }
@@ -368,7 +361,7 @@ TEST_P(UnpackNarrowBandVariant, MixedBytesAtTheEdges) {
   for (const Case& c : cases) {
     const float sine = 0.0f;
     std::uint8_t byte = 0;
-    mixTracks(&sine, &c.value, 1, 1, 1, builtTable(), &byte);
+    mixTracks(&sine, &c.value, 1, 1, 1, testing::builtTwiddles(), &byte);
     EXPECT_EQ(byte, c.expected) << c.value;
   }
 }
@@ -380,7 +373,7 @@ TEST_P(UnpackNarrowBandVariant, MixedBytesOfAnyTrackValues) {
   const ScopedInstructionSet variant(GetParam());
   std::mt19937 random(11);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  const TwiddleTable& t = builtTable();
+  const TwiddleTable& t = testing::builtTwiddles();
   for (int trial = 0; trial < 40; ++trial) {
     const std::int32_t count = 1 + static_cast<std::int32_t>(random() % 3000);
     const std::int64_t firstSample = random() % 5000;
