@@ -118,20 +118,27 @@ bool decimateByTwo(Console& console, ByteStream& wavUnit, ByteStream& packedUnit
   return packedUnit.flush();
 }
 
-bool decimateByThree(Console& console, ByteStream& wavUnit, ByteStream& packedUnit,
-                     std::int32_t sampleCount) {
-  reportReduceFactor(console, 3);
-  console.printMessage(Msg::factor3NotImplemented);
+namespace {
+
+// Factors 3 and 4 say so, and pack at factor 2: the file always stores '2'.
+bool fallBackToTwo(std::int32_t factor, Msg notImplemented, Console& console, ByteStream& wavUnit,
+                   ByteStream& packedUnit, std::int32_t sampleCount) {
+  reportReduceFactor(console, factor);
+  console.printMessage(notImplemented);
   console.printMessage(Msg::usingPackFactor2);
   return decimateByTwo(console, wavUnit, packedUnit, sampleCount);
 }
 
+}  // namespace
+
+bool decimateByThree(Console& console, ByteStream& wavUnit, ByteStream& packedUnit,
+                     std::int32_t sampleCount) {
+  return fallBackToTwo(3, Msg::factor3NotImplemented, console, wavUnit, packedUnit, sampleCount);
+}
+
 bool decimateByFour(Console& console, ByteStream& wavUnit, ByteStream& packedUnit,
                     std::int32_t sampleCount) {
-  reportReduceFactor(console, 4);
-  console.printMessage(Msg::factor4NotImplemented);
-  console.printMessage(Msg::usingPackFactor2);
-  return decimateByTwo(console, wavUnit, packedUnit, sampleCount);
+  return fallBackToTwo(4, Msg::factor4NotImplemented, console, wavUnit, packedUnit, sampleCount);
 }
 
 }  // namespace quillo
