@@ -5,7 +5,7 @@
 #include <random>
 
 #include "analysis/fft.h"
-#include "analysis/instruction_set.h"
+#include "bench/bench_support.h"
 #include "analysis/twiddle_table.h"
 
 namespace quillo {
@@ -13,12 +13,7 @@ namespace {
 
 // Argument: the instruction set (0 baseline, 1 AVX2).
 void BM_Fft1024(benchmark::State& state) {
-  const auto set = static_cast<InstructionSet>(state.range(0));
-  if (!useInstructionSet(set)) {
-    state.SkipWithError("this machine cannot run the instruction set");
-    return;
-  }
-  state.SetLabel(instructionSetName(set));
+  if (!chooseInstructionSet(state, state.range(0))) return;
   TwiddleTable table;
   buildTwiddleTable(table);
   SampleBlock input;
@@ -41,12 +36,7 @@ BENCHMARK(BM_Fft1024)->Arg(0)->Arg(1);
 // The survey's form of the transform: sample bytes in, the powers of terms 0 ... 511 out.
 // Argument: the instruction set.
 void BM_BlockPowers(benchmark::State& state) {
-  const auto set = static_cast<InstructionSet>(state.range(0));
-  if (!useInstructionSet(set)) {
-    state.SkipWithError("this machine cannot run the instruction set");
-    return;
-  }
-  state.SetLabel(instructionSetName(set));
+  if (!chooseInstructionSet(state, state.range(0))) return;
   TwiddleTable table;
   buildTwiddleTable(table);
   std::uint8_t bytes[fftLength];

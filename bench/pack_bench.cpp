@@ -12,7 +12,7 @@
 #include <streambuf>
 #include <vector>
 
-#include "analysis/instruction_set.h"
+#include "bench/bench_support.h"
 #include "analysis/twiddle_table.h"
 #include "io/memory_file_system.h"
 #include "pack/narrow_band_packer.h"
@@ -31,7 +31,7 @@ class NullBuffer : public std::streambuf {
 
 // A keyed 700 Hz carrier with a little noise.
 std::shared_ptr<MemoryFile> recording() {
-  auto file = std::make_shared<MemoryFile>();
+  auto file = makeMemoryFile();
   file->bytes.resize(static_cast<std::size_t>(blocks) * 1024);
   std::uint32_t state = 777;
   for (std::size_t j = 0; j < file->bytes.size(); ++j) {
@@ -45,15 +45,6 @@ std::shared_ptr<MemoryFile> recording() {
   return file;
 }
 
-bool chooseSet(benchmark::State& state, std::int64_t arg) {
-  const auto set = static_cast<InstructionSet>(arg);
-  if (!useInstructionSet(set)) {
-    state.SkipWithError("this machine cannot run the instruction set");
-    return false;
-  }
-  state.SetLabel(instructionSetName(set));
-  return true;
-}
 
 void perBlock(benchmark::State& state) {
   state.counters["perBlock"] = benchmark::Counter(
@@ -64,14 +55,14 @@ void perBlock(benchmark::State& state) {
 
 // Arguments: the pack factor, the instruction set.
 void BM_PackNarrowBand(benchmark::State& state) {
-  if (!chooseSet(state, state.range(1))) return;
+  if (!chooseInstructionSet(state, state.range(1))) return;
   const auto k = static_cast<std::int32_t>(state.range(0));
   const auto source = recording();
   const auto count = static_cast<std::int32_t>(source->bytes.size());
   TwiddleTable twiddles;
   buildTwiddleTable(twiddles);
   for (auto _ : state) {
-    auto packed = std::make_shared<MemoryFile>();
+    auto packed = makeMemoryFile();
     packed->bytes.reserve(static_cast<std::size_t>(2 * (count / k) + 16));
     ByteStream wavUnit(makeMemoryDevice(source), "BENCH.WAV");
     ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
@@ -84,7 +75,7 @@ BENCHMARK(BM_PackNarrowBand)->ArgsProduct({{4, 32, 128}, {0, 1}})->Unit(benchmar
 
 // Argument: the instruction set.
 void BM_DecimateByTwo(benchmark::State& state) {
-  if (!chooseSet(state, state.range(0))) return;
+  if (!chooseInstructionSet(state, state.range(0))) return;
   const auto source = recording();
   const auto count = static_cast<std::int32_t>(source->bytes.size());
   NullBuffer nothing;
@@ -92,7 +83,7 @@ void BM_DecimateByTwo(benchmark::State& state) {
   std::istringstream in;
   Console console(in, out);
   for (auto _ : state) {
-    auto packed = std::make_shared<MemoryFile>();
+    auto packed = makeMemoryFile();
     packed->bytes.reserve(static_cast<std::size_t>(count / 2 + 16));
     ByteStream wavUnit(makeMemoryDevice(source), "BENCH.WAV");
     ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");

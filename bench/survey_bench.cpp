@@ -11,7 +11,7 @@
 #include <streambuf>
 #include <vector>
 
-#include "analysis/instruction_set.h"
+#include "bench/bench_support.h"
 #include "analysis/spectrum_survey.h"
 #include "io/memory_file_system.h"
 
@@ -40,15 +40,9 @@ std::vector<std::uint8_t> recording(std::int64_t blocks) {
 
 // Arguments: the number of blocks, the instruction set (0 baseline, 1 AVX2).
 void BM_SurveyPerBlock(benchmark::State& state) {
-  const auto set = static_cast<InstructionSet>(state.range(1));
-  if (!useInstructionSet(set)) {
-    state.SkipWithError("this machine cannot run the instruction set");
-    return;
-  }
-  state.SetLabel(instructionSetName(set));
+  if (!chooseInstructionSet(state, state.range(1))) return;
   const std::int64_t blocks = state.range(0);
-  auto file = std::make_shared<MemoryFile>();
-  file->bytes = recording(blocks);
+  auto file = makeMemoryFile(recording(blocks));
   NullBuffer nothing;
   std::ostream out(&nothing);
   std::istringstream in;

@@ -9,7 +9,7 @@
 #include <streambuf>
 #include <vector>
 
-#include "analysis/instruction_set.h"
+#include "bench/bench_support.h"
 #include "io/memory_file_system.h"
 #include "unpack/narrow_band_unpacker.h"
 #include "unpack/wide_band_expander.h"
@@ -50,17 +50,12 @@ void perSample(benchmark::State& state) {
 void BM_UnpackNarrowBand(benchmark::State& state) {
   const auto packFactor = static_cast<std::int32_t>(state.range(0));
   const auto centerBin = static_cast<std::int32_t>(state.range(1));
-  const ScopedInstructionSet variant(allInstructionSets[state.range(2)]);
-  if (!variant.chosen()) {
-    state.SkipWithError("this machine cannot run the variant");
-    return;
-  }
-  auto packed = std::make_shared<MemoryFile>();
-  packed->bytes = storedBytes(2 * static_cast<std::size_t>(kSampleCount / packFactor + 1));
+  if (!chooseInstructionSet(state, state.range(2))) return;
+  auto packed = makeMemoryFile(storedBytes(2 * static_cast<std::size_t>(kSampleCount / packFactor + 1)));
   TwiddleTable twiddles;
   buildTwiddleTable(twiddles);
   for (auto _ : state) {
-    auto result = std::make_shared<MemoryFile>();
+    auto result = makeMemoryFile();
     result->bytes.reserve(kSampleCount);
     ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
     ByteStream wavUnit(makeMemoryDevice(result), "BENCH.WAV");
@@ -76,14 +71,13 @@ BENCHMARK(BM_UnpackNarrowBand)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ExpandWideBand(benchmark::State& state) {
-  auto packed = std::make_shared<MemoryFile>();
-  packed->bytes = storedBytes(kSampleCount / 2 + 8);
+  auto packed = makeMemoryFile(storedBytes(kSampleCount / 2 + 8));
   NullBuffer nothing;
   std::ostream out(&nothing);
   std::istringstream in;
   Console console(in, out);
   for (auto _ : state) {
-    auto result = std::make_shared<MemoryFile>();
+    auto result = makeMemoryFile();
     result->bytes.reserve(kSampleCount);
     ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
     ByteStream wavUnit(makeMemoryDevice(result), "BENCH.WAV");
