@@ -9,7 +9,6 @@
 #include "analysis/fft.h"
 #include "analysis/instruction_set.h"
 #include "analysis/wav_source.h"
-#include "driver/messages.h"
 
 namespace quillo {
 
@@ -18,23 +17,13 @@ namespace {
 constexpr std::int32_t firstSurveyBin = 4;  // bins 1 to 3 are never accumulated
 constexpr std::int32_t progressInterval = 10000;
 constexpr std::int32_t minimumBlocks = 10;
-constexpr std::int32_t samplingRate = 8000;
 constexpr std::int32_t widestPackablePercent = 25;
 
-// A spectrum indexed by bin number 1 ... 512; entry 0 is unused.
-using Spectrum = std::array<float, surveyBins + 1>;
-
+// The two spectra live in the report; the block routines see them as one pair.
 struct Spectra {
-  Spectrum powerSum{};
-  Spectrum powerPeak{};
+  Spectrum& powerSum;
+  Spectrum& powerPeak;
 };
-
-// A bin as shown in hertz: its number (not number - 1) times the bin spacing, truncated.
-std::int64_t binHz(std::int32_t bin) { return bin * samplingRate / fftLength; }
-
-void printProgress(Console& console, std::string_view fileStem, std::int32_t sampleCount) {
-  console.printFormatted(formats::progress, {fileStem, std::int64_t{sampleCount}});
-}
 
 // The largest step between consecutive bytes of a block, at least `maxStep`. The step
 // into the first byte from the last one of the block before is not examined.
@@ -58,15 +47,17 @@ void accumulatePower(const float* power, std::int32_t firstBin, Spectra& spectra
 // One block: the samples enter the transform as they are (no window, no mean removed
 // beyond the offset of 128), and bins 4 ... 512 take its power.
 void processBlockBaseline(const std::uint8_t* bytes, const TwiddleTable& twiddles, Spectra& spectra,
-                          std::int32_t& maxStep) {
+                          std::int32_t& maxStep, SurveyEvents& events) {
   maxStep = largestStep(bytes, maxStep);
   alignas(32) float power[surveyBins];
   blockPowers(bytes, twiddles, power);
+  events.blockPowers(power);
   accumulatePower(power, firstSurveyBin, spectra);
 }
 
 QUILLO_TARGET_AVX2 void processBlockAvx2(const std::uint8_t* bytes, const TwiddleTable& twiddles,
-                                         Spectra& spectra, std::int32_t& maxStep) {
+                                         Spectra& spectra, std::int32_t& maxStep,
+                                         SurveyEvents& events) {
   // |b(n) - b(n - 1)| for n = 1 ... 1023, 32 at a time; the last run starts at 992 and
   // overlaps the one before, which a maximum does not mind.
   __m256i steps = _mm256_setzero_si256();
@@ -87,6 +78,7 @@ QUILLO_TARGET_AVX2 void processBlockAvx2(const std::uint8_t* bytes, const Twiddl
 
   alignas(32) float power[surveyBins];
   blockPowers(bytes, twiddles, power);
+  events.blockPowers(power);
 
   // Bins 4 ... 507 eight at a time, the last five one by one.
   constexpr std::int32_t vectorEnd = firstSurveyBin + 8 * ((surveyBins - firstSurveyBin) / 8);
@@ -102,11 +94,11 @@ QUILLO_TARGET_AVX2 void processBlockAvx2(const std::uint8_t* bytes, const Twiddl
 }
 
 void processBlock(const std::uint8_t* bytes, const TwiddleTable& twiddles, Spectra& spectra,
-                  std::int32_t& maxStep) {
+                  std::int32_t& maxStep, SurveyEvents& events) {
   if (activeInstructionSet() == InstructionSet::avx2) {
-    processBlockAvx2(bytes, twiddles, spectra, maxStep);
+    processBlockAvx2(bytes, twiddles, spectra, maxStep, events);
   } else {
-    processBlockBaseline(bytes, twiddles, spectra, maxStep);
+    processBlockBaseline(bytes, twiddles, spectra, maxStep, events);
   }
 }
 
@@ -133,22 +125,21 @@ Maxima findMaxima(const Spectra& spectra) {
   return found;
 }
 
-// True when a bin of first ... last reaches either threshold.
-bool strongAnywhere(const Spectra& spectra, std::int32_t first, std::int32_t last, float sumLimit,
-                    float peakLimit) {
+// The first bin of first ... last that reaches either threshold, or 0 when none does.
+std::int32_t firstStrongBin(const Spectra& spectra, std::int32_t first, std::int32_t last,
+                            float sumLimit, float peakLimit) {
   for (std::int32_t n = first; n <= last; ++n) {
-    if (spectra.powerSum[n] >= sumLimit || spectra.powerPeak[n] >= peakLimit) return true;
+    if (spectra.powerSum[n] >= sumLimit || spectra.powerPeak[n] >= peakLimit) return n;
   }
-  return false;
+  return 0;
 }
 
 }  // namespace
 
-SurveyOutcome surveySource(Console& console, ByteStream& wavUnit, std::string_view fileStem,
-                           std::int32_t& sampleCount, TwiddleTable& twiddles, SurveyResult& result,
-                           std::int32_t sampleLimit) {
-  Spectra spectra;
-  console.printMessage(Msg::singleBlank);
+SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTable& twiddles,
+                           SurveyReport& report, std::int32_t sampleLimit) {
+  report = SurveyReport{};
+  Spectra spectra{report.powerSum, report.powerPeak};
   buildTwiddleTable(twiddles);
 
   std::array<std::uint8_t, fftLength> bytes{};
@@ -158,13 +149,14 @@ SurveyOutcome surveySource(Console& console, ByteStream& wavUnit, std::string_vi
 
   // Read in runs that end where a block fills, where a progress line is due, or at the
   // size limit; the bytes, the counts and the lines are those of one byte at a time.
-  std::int32_t count = sampleCount;
+  std::int32_t count = 0;
   for (;;) {
     // The count is stored as a signed 32-bit value: one byte more cannot be packed.
     if (count >= sampleLimit) {
       std::uint8_t extra = 0;
       if (readSourceByte(wavUnit, extra)) {
-        sampleCount = count;
+        report.sampleCount = count;
+        report.blockCount = blockCount;
         return SurveyOutcome::tooLarge;
       }
       break;
@@ -176,8 +168,8 @@ SurveyOutcome surveySource(Console& console, ByteStream& wavUnit, std::string_vi
       if (const std::uint8_t* block = wavUnit.borrow(fftLength)) {
         count += fftLength;
         ++blockCount;
-        processBlock(block, twiddles, spectra, maxStep);
-        if (count % progressInterval == 0) printProgress(console, fileStem, count);
+        processBlock(block, twiddles, spectra, maxStep, events);
+        if (count % progressInterval == 0) events.progress(count);
         continue;
       }
     }
@@ -187,25 +179,28 @@ SurveyOutcome surveySource(Console& console, ByteStream& wavUnit, std::string_vi
     count += got;
     if (blockFill == fftLength) {
       ++blockCount;
-      processBlock(bytes.data(), twiddles, spectra, maxStep);
+      processBlock(bytes.data(), twiddles, spectra, maxStep, events);
       blockFill = 0;
     }
     // The end of the data or a read error: both simply end the samples.
     if (got < want) break;
-    if (count % progressInterval == 0) printProgress(console, fileStem, count);
+    if (count % progressInterval == 0) events.progress(count);
   }
-  sampleCount = count;
+  report.sampleCount = count;
+  report.blockCount = blockCount;
 
   // The bytes of an unfinished last block stay counted but are never analysed.
-  printProgress(console, fileStem, sampleCount);
+  events.progress(count);
   if (blockCount < minimumBlocks) return SurveyOutcome::tooSmall;
-  console.printFormatted(formats::maxDifference, {std::int64_t{maxStep}});
+  report.maxStep = maxStep;
 
   const Maxima maxima = findMaxima(spectra);
+  report.sumMax = maxima.sumMax;
+  report.peakMax = maxima.peakMax;
   // Without any power there is no bin to search from.
   if (maxima.sumMax == 0.0f) return SurveyOutcome::noSignal;
-  const Spectrum& powerSum = spectra.powerSum;
-  const Spectrum& powerPeak = spectra.powerPeak;
+  const Spectrum& powerSum = report.powerSum;
+  const Spectrum& powerPeak = report.powerPeak;
 
   // The core: the first bin outward from rmsBin on each side below 1/40 of the largest sum.
   const float coreLimit = maxima.sumMax / 40.0f;
@@ -238,34 +233,28 @@ SurveyOutcome surveySource(Console& console, ByteStream& wavUnit, std::string_vi
     --passbandHighBin;
   }
 
+  // The edge distance in percent of 512 bins, halves rounded up.
+  const std::int32_t bandwidthPercent =
+      ((passbandHighBin - passbandLowBin) * 100 + surveyBins / 2) / surveyBins;
+  report.band.passbandLowBin = passbandLowBin;
+  report.band.passbandHighBin = passbandHighBin;
+  report.band.peakBin = maxima.peakBin;
+  report.band.rmsBin = maxima.rmsBin;
+  report.band.bandwidthPercent = bandwidthPercent;
+
   // Outside the passband, edge bins included, 1/20 of either maximum is too much. With
   // the upper edge at 512 the upper range is skipped, and the lower range keeps 1/100.
   if (passbandHighBin != surveyBins) {
     sumLimit = maxima.sumMax / 20.0f;
     peakLimit = maxima.peakMax / 20.0f;
-    if (strongAnywhere(spectra, passbandHighBin, surveyBins, sumLimit, peakLimit)) {
-      return SurveyOutcome::strongSignalOutside;
-    }
+    report.crossingBin = firstStrongBin(spectra, passbandHighBin, surveyBins, sumLimit, peakLimit);
+    if (report.crossingBin != 0) return SurveyOutcome::strongSignalOutside;
   }
-  if (passbandLowBin > firstSurveyBin &&
-      strongAnywhere(spectra, firstSurveyBin, passbandLowBin, sumLimit, peakLimit)) {
-    return SurveyOutcome::strongSignalOutside;
+  if (passbandLowBin > firstSurveyBin) {
+    report.crossingBin = firstStrongBin(spectra, firstSurveyBin, passbandLowBin, sumLimit, peakLimit);
+    if (report.crossingBin != 0) return SurveyOutcome::strongSignalOutside;
   }
 
-  // The edge distance in percent of 512 bins, halves rounded up.
-  const std::int32_t bandwidthPercent =
-      ((passbandHighBin - passbandLowBin) * 100 + surveyBins / 2) / surveyBins;
-
-  console.printFormatted(formats::analysis,
-                         {std::int64_t{samplingRate}, binHz(passbandLowBin), binHz(passbandHighBin),
-                          binHz(maxima.peakBin), binHz(maxima.rmsBin)});
-  console.printFormatted(formats::bandwidth, {std::int64_t{bandwidthPercent}});
-
-  result.passbandLowBin = passbandLowBin;
-  result.passbandHighBin = passbandHighBin;
-  result.peakBin = maxima.peakBin;
-  result.rmsBin = maxima.rmsBin;
-  result.bandwidthPercent = bandwidthPercent;
   if (bandwidthPercent > widestPackablePercent) return SurveyOutcome::bandwidthTooLarge;
   return SurveyOutcome::packable;
 }

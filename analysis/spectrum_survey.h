@@ -1,16 +1,21 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
-#include <string_view>
 
 #include "analysis/twiddle_table.h"
-#include "driver/console.h"
 #include "io/byte_stream.h"
 
 namespace quillo {
 
 inline constexpr std::int32_t surveyBins = 512;
+// The rate every recording is taken to have been sampled at.
+inline constexpr std::int32_t surveyRate = 8000;
+
+// A bin as shown in hertz: its number (not number - 1) times the bin spacing of
+// 8000 / 1024 Hz, truncated toward zero; 64-bit, since a bin from a file may be anything.
+inline constexpr std::int64_t binHz(std::int64_t bin) { return bin * surveyRate / 1024; }
 
 enum class SurveyOutcome {
   packable,
@@ -30,14 +35,47 @@ struct SurveyResult {
   std::int32_t bandwidthPercent = 0;
 };
 
-// Reads every sample byte behind the header once, transforms each block of 1024,
-// prints the progress and analysis lines, and decides whether the recording can be
-// packed. Builds `twiddles` first. `sampleCount` (0 on entry) ends as the number of
-// sample bytes read. At most `sampleLimit` samples are accepted; one more gives tooLarge
-// at once. noSignal comes right after the line of the largest step, before any search.
-// `result` is filled where the report lines are printed: packable, bandwidthTooLarge.
-SurveyOutcome surveySource(Console& console, ByteStream& wavUnit, std::string_view fileStem,
-                           std::int32_t& sampleCount, TwiddleTable& twiddles, SurveyResult& result,
+// A spectrum indexed by bin number 1 ... 512; entry 0 is unused.
+using Spectrum = std::array<float, surveyBins + 1>;
+
+// Everything the survey learnt, for the front ends to report or draw. Which fields hold
+// values depends on how far the survey got:
+// - sampleCount and blockCount always;
+// - maxStep, the spectra and their maxima from ten blocks on (all but tooSmall, tooLarge);
+// - band (the passband and the report values) for packable and bandwidthTooLarge;
+// - crossingBin, the first bin outside the passband that reached 1/20, for
+//   strongSignalOutside; the passband it lies outside is in band too.
+struct SurveyReport {
+  std::int32_t sampleCount = 0;
+  std::int32_t blockCount = 0;
+  std::int32_t maxStep = 0;
+  Spectrum powerSum{};
+  Spectrum powerPeak{};
+  float sumMax = 0.0f;
+  float peakMax = 0.0f;
+  SurveyResult band;
+  std::int32_t crossingBin = 0;
+};
+
+// What the survey tells while it reads. Both default to doing nothing.
+class SurveyEvents {
+ public:
+  virtual ~SurveyEvents() = default;
+  // The samples read so far: at every multiple of 10000, and once more at the end of
+  // the data (not after tooLarge).
+  virtual void progress(std::int32_t sampleCount) { (void)sampleCount; }
+  // The 512 powers of one complete block (transform terms 0 ... 511; bin n is term
+  // n - 1), in the order of the blocks. Valid only during the call.
+  virtual void blockPowers(const float* power) { (void)power; }
+};
+
+// Reads every sample byte behind the header once, transforms each block of 1024, and
+// decides whether the recording can be packed. Builds `twiddles` first. `report` ends
+// with what was found (see SurveyReport); its sampleCount is the number of sample bytes
+// read. At most `sampleLimit` samples are accepted; one more gives tooLarge at once.
+// noSignal is decided from the spectra alone, before any search for a passband.
+SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTable& twiddles,
+                           SurveyReport& report,
                            std::int32_t sampleLimit = std::numeric_limits<std::int32_t>::max());
 
 }  // namespace quillo

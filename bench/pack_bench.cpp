@@ -7,9 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
-#include <ostream>
-#include <sstream>
-#include <streambuf>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -22,12 +19,6 @@ namespace quillo {
 namespace {
 
 constexpr std::int64_t blocks = 4096;  // about nine minutes at 8000 samples per second
-
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 // A keyed 700 Hz carrier with a little noise.
 std::shared_ptr<MemoryFile> recording() {
@@ -78,16 +69,13 @@ void BM_DecimateByTwo(benchmark::State& state) {
   if (!chooseInstructionSet(state, state.range(0))) return;
   const auto source = recording();
   const auto count = static_cast<std::int32_t>(source->bytes.size());
-  NullBuffer nothing;
-  std::ostream out(&nothing);
-  std::istringstream in;
-  Console console(in, out);
+  PackEvents quiet;
   for (auto _ : state) {
     auto packed = makeMemoryFile();
     packed->bytes.reserve(static_cast<std::size_t>(count / 2 + 16));
     ByteStream wavUnit(makeMemoryDevice(source), "BENCH.WAV");
     ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
-    bool ok = decimateByTwo(console, wavUnit, packedUnit, count);
+    bool ok = decimateByTwo(quiet, wavUnit, packedUnit, count);
     benchmark::DoNotOptimize(ok);
   }
   perBlock(state);

@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
-#include <ostream>
-#include <sstream>
-#include <streambuf>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -17,13 +14,6 @@
 
 namespace quillo {
 namespace {
-
-// Console output that goes nowhere.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 // A 1000 Hz tone with a little noise, `blocks` blocks long.
 std::vector<std::uint8_t> recording(std::int64_t blocks) {
@@ -43,19 +33,15 @@ void BM_SurveyPerBlock(benchmark::State& state) {
   if (!chooseInstructionSet(state, state.range(1))) return;
   const std::int64_t blocks = state.range(0);
   auto file = makeMemoryFile(recording(blocks));
-  NullBuffer nothing;
-  std::ostream out(&nothing);
-  std::istringstream in;
-  Console console(in, out);
+  SurveyEvents quiet;
   TwiddleTable twiddles;
 
   for (auto _ : state) {
     ByteStream wavUnit(makeMemoryDevice(file), "BENCH.WAV");
-    std::int32_t sampleCount = 0;
-    SurveyResult result;
-    SurveyOutcome outcome = surveySource(console, wavUnit, "BENCH.", sampleCount, twiddles, result);
+    SurveyReport report;
+    SurveyOutcome outcome = surveySource(wavUnit, quiet, twiddles, report);
     benchmark::DoNotOptimize(outcome);
-    benchmark::DoNotOptimize(result);
+    benchmark::DoNotOptimize(report);
   }
   // Time and throughput per block of 1024 samples.
   state.counters["perBlock"] = benchmark::Counter(

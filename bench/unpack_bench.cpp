@@ -4,9 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <ostream>
-#include <sstream>
-#include <streambuf>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -18,13 +15,6 @@ namespace quillo {
 namespace {
 
 constexpr std::int32_t kSampleCount = 1 << 22;  // about 8.7 minutes at 8000 per second
-
-// Console output that goes nowhere.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 // Stored bytes of a slowly wandering signal, as a packer leaves them.
 std::vector<std::uint8_t> storedBytes(std::size_t count) {
@@ -72,16 +62,12 @@ BENCHMARK(BM_UnpackNarrowBand)
 
 void BM_ExpandWideBand(benchmark::State& state) {
   auto packed = makeMemoryFile(storedBytes(kSampleCount / 2 + 8));
-  NullBuffer nothing;
-  std::ostream out(&nothing);
-  std::istringstream in;
-  Console console(in, out);
   for (auto _ : state) {
     auto result = makeMemoryFile();
     result->bytes.reserve(kSampleCount);
     ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
     ByteStream wavUnit(makeMemoryDevice(result), "BENCH.WAV");
-    bool ok = expandWideBand(console, packedUnit, wavUnit, kSampleCount);
+    bool ok = expandWideBand(packedUnit, wavUnit, kSampleCount);
     benchmark::DoNotOptimize(ok);
   }
   perSample(state);

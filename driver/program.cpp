@@ -6,11 +6,12 @@
 #include "analysis/spectrum_survey.h"
 #include "analysis/wav_source.h"
 #include "driver/console.h"
+#include "driver/dialogue_events.h"
 #include "driver/file_naming.h"
+#include "driver/pack_driver.h"
 #include "driver/run_state.h"
+#include "driver/unpack_driver.h"
 #include "io/io_failure.h"
-#include "pack/pack_driver.h"
-#include "unpack/unpack_driver.h"
 
 namespace quillo {
 
@@ -28,11 +29,15 @@ void probe(Run& run, const std::string& name, ByteStream& unit, std::int32_t& op
   WavHeader header;
   if (!readWavHeader(run.wavUnit, header)) closeRun(run, {Msg::tooSmall, Msg::nothingToDo});
 
-  SurveyResult result;
-  switch (surveySource(run.console, run.wavUnit, run.fileStem, run.sampleCount, run.twiddles,
-                       result)) {
+  run.console.printMessage(Msg::singleBlank);
+  ConsoleSurveyEvents events(run.console, run.fileStem);
+  SurveyReport report;
+  const SurveyOutcome outcome = surveySource(run.wavUnit, events, run.twiddles, report);
+  run.sampleCount = report.sampleCount;
+  printSurveyReport(run.console, outcome, report);
+  switch (outcome) {
     case SurveyOutcome::packable:
-      packDriver(run, result);
+      packDriver(run, report.band);
     case SurveyOutcome::tooSmall:
       closeRun(run, {Msg::tooSmall, Msg::nothingToDo});
     case SurveyOutcome::tooLarge:

@@ -9,10 +9,6 @@
 
 namespace quillo {
 
-void reportReduceFactor(Console& console, std::int32_t factor) {
-  console.printFormatted(formats::reduceFactor, {std::int64_t{factor}});
-}
-
 namespace {
 
 // Outputs per bulk read: each takes two new source bytes.
@@ -76,9 +72,9 @@ QUILLO_TARGET_AVX2 void smoothChunkAvx2(const std::uint8_t* source, std::uint8_t
 
 }  // namespace
 
-bool decimateByTwo(Console& console, ByteStream& wavUnit, ByteStream& packedUnit,
+bool decimateByTwo(PackEvents& events, ByteStream& wavUnit, ByteStream& packedUnit,
                    std::int32_t sampleCount) {
-  reportReduceFactor(console, 2);
+  events.wideFactorChosen(2);
   if (!packedUnit.writeNow(&packed::wideFactorTwo, 1)) return false;
 
   // The first byte is read whatever the count: it starts the first window.
@@ -121,24 +117,23 @@ bool decimateByTwo(Console& console, ByteStream& wavUnit, ByteStream& packedUnit
 namespace {
 
 // Factors 3 and 4 say so, and pack at factor 2: the file always stores '2'.
-bool fallBackToTwo(std::int32_t factor, Msg notImplemented, Console& console, ByteStream& wavUnit,
+bool fallBackToTwo(std::int32_t factor, PackEvents& events, ByteStream& wavUnit,
                    ByteStream& packedUnit, std::int32_t sampleCount) {
-  reportReduceFactor(console, factor);
-  console.printMessage(notImplemented);
-  console.printMessage(Msg::usingPackFactor2);
-  return decimateByTwo(console, wavUnit, packedUnit, sampleCount);
+  events.wideFactorChosen(factor);
+  events.wideFallBack(factor);
+  return decimateByTwo(events, wavUnit, packedUnit, sampleCount);
 }
 
 }  // namespace
 
-bool decimateByThree(Console& console, ByteStream& wavUnit, ByteStream& packedUnit,
+bool decimateByThree(PackEvents& events, ByteStream& wavUnit, ByteStream& packedUnit,
                      std::int32_t sampleCount) {
-  return fallBackToTwo(3, Msg::factor3NotImplemented, console, wavUnit, packedUnit, sampleCount);
+  return fallBackToTwo(3, events, wavUnit, packedUnit, sampleCount);
 }
 
-bool decimateByFour(Console& console, ByteStream& wavUnit, ByteStream& packedUnit,
+bool decimateByFour(PackEvents& events, ByteStream& wavUnit, ByteStream& packedUnit,
                     std::int32_t sampleCount) {
-  return fallBackToTwo(4, Msg::factor4NotImplemented, console, wavUnit, packedUnit, sampleCount);
+  return fallBackToTwo(4, events, wavUnit, packedUnit, sampleCount);
 }
 
 }  // namespace quillo

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "driver/console.h"
 #include "io/byte_stream.h"
+#include "pack/pack_events.h"
 
 namespace quillo {
 
@@ -11,14 +11,12 @@ namespace quillo {
 // the source smoothed by [1 2 1] / 4 and kept at every second sample. Reads exactly
 // `sampleCount` bytes of `wavUnit` without a status check. False when a write failed:
 // the caller takes the disk-full stop.
-[[nodiscard]] bool decimateByTwo(Console& console, ByteStream& wavUnit, ByteStream& packedUnit,
+[[nodiscard]] bool decimateByTwo(PackEvents& events, ByteStream& wavUnit, ByteStream& packedUnit,
                                  std::int32_t sampleCount);
-// Report their own factor, say that it is not implemented, and fall back to decimateByTwo.
-[[nodiscard]] bool decimateByThree(Console& console, ByteStream& wavUnit, ByteStream& packedUnit,
+// Report their own factor, and that they fall back to decimateByTwo.
+[[nodiscard]] bool decimateByThree(PackEvents& events, ByteStream& wavUnit, ByteStream& packedUnit,
                                    std::int32_t sampleCount);
-[[nodiscard]] bool decimateByFour(Console& console, ByteStream& wavUnit, ByteStream& packedUnit,
+[[nodiscard]] bool decimateByFour(PackEvents& events, ByteStream& wavUnit, ByteStream& packedUnit,
                                   std::int32_t sampleCount);
-
-void reportReduceFactor(Console& console, std::int32_t factor);
 
 }  // namespace quillo

@@ -39,14 +39,8 @@ void smoothTurns(const ExpandChunk& chunk, std::int32_t turns, std::uint8_t* out
 
 }  // namespace
 
-void reportExpandFactor(Console& console, std::int32_t factor) {
-  console.printFormatted(formats::expandFactor, {std::int64_t{factor}});
-}
-
-bool expandWideBand(Console& console, ByteStream& packedUnit, ByteStream& wavUnit,
+bool expandWideBand(ByteStream& packedUnit, ByteStream& wavUnit,
                     std::int32_t sampleCount) {
-  reportExpandFactor(console, 2);
-
   ExpandChunk chunk;
   std::array<std::uint8_t, 3> first{};
   packedUnit.take(first.data(), first.size());
@@ -113,10 +107,8 @@ bool expandWideBand(Console& console, ByteStream& packedUnit, ByteStream& wavUni
   return wavUnit.flush();
 }
 
-bool expandWideBandLinear(Console& console, ByteStream& packedUnit, ByteStream& wavUnit,
+bool expandWideBandLinear(ByteStream& packedUnit, ByteStream& wavUnit,
                           std::int32_t sampleCount, std::int32_t factor) {
-  reportExpandFactor(console, factor);
-
   std::int32_t from = packedUnit.takeByte();
   std::int32_t to = 0;
   std::int32_t r = 0;

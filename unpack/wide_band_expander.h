@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "driver/console.h"
 #include "io/byte_stream.h"
 
 namespace quillo {
@@ -12,7 +11,7 @@ namespace quillo {
 // number of loop turns (at least one): sampleCount / 2 for an even count of 8 or more,
 // (sampleCount + 1) / 2 for an odd one of 7 or more, else 4. False when a write failed:
 // the caller takes the disk-full stop.
-[[nodiscard]] bool expandWideBand(Console& console, ByteStream& packedUnit, ByteStream& wavUnit,
+[[nodiscard]] bool expandWideBand(ByteStream& packedUnit, ByteStream& wavUnit,
                                   std::int32_t sampleCount);
 
 // Expansion of a body stored at 1/3 or 1/4 of the rate (factor '3' or '4'), by linear
@@ -21,11 +20,7 @@ namespace quillo {
 // b(q) + trunc((b(q + 1) - b(q)) * r / factor). Writes exactly `sampleCount` bytes and
 // reads ceil(sampleCount / factor) + 1 stored bytes (one when sampleCount is 0 or less)
 // without a status check. False when a write failed.
-[[nodiscard]] bool expandWideBandLinear(Console& console, ByteStream& packedUnit,
-                                        ByteStream& wavUnit, std::int32_t sampleCount,
-                                        std::int32_t factor);
-
-// The line " Expand size by a factor of" with the factor.
-void reportExpandFactor(Console& console, std::int32_t factor);
+[[nodiscard]] bool expandWideBandLinear(ByteStream& packedUnit, ByteStream& wavUnit,
+                                        std::int32_t sampleCount, std::int32_t factor);
 
 }  // namespace quillo

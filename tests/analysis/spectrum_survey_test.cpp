@@ -15,6 +15,8 @@
 
 #include "analysis/instruction_set.h"
 #include "analysis/spectrum_survey.h"
+#include "driver/console.h"
+#include "driver/dialogue_events.h"
 #include "io/memory_file_system.h"
 #include "tests/support/recording.h"
 
@@ -46,9 +48,19 @@ std::unique_ptr<Surveyed> survey(const Bytes& samples, std::int32_t sampleLimit 
   std::ostringstream out;
   Console console(in, out);
   auto surveyed = std::make_unique<Surveyed>();
-  surveyed->sampleCount = 0;
-  surveyed->outcome = surveySource(console, wavUnit, "TEST.", surveyed->sampleCount,
-                                   surveyed->twiddles, surveyed->result, sampleLimit);
+  // The dialogue's lines around the survey, as the program prints them.
+  console.printMessage(Msg::singleBlank);
+  ConsoleSurveyEvents events(console, "TEST.");
+  SurveyReport report;
+  surveyed->outcome =
+      surveySource(wavUnit, events, surveyed->twiddles, report, sampleLimit);
+  printSurveyReport(console, surveyed->outcome, report);
+  surveyed->sampleCount = report.sampleCount;
+  // The band as the dialogue reports it: for a passband it shows.
+  if (surveyed->outcome == SurveyOutcome::packable ||
+      surveyed->outcome == SurveyOutcome::bandwidthTooLarge) {
+    surveyed->result = report.band;
+  }
   surveyed->console = out.str();
   return surveyed;
 }

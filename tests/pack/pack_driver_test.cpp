@@ -1,6 +1,6 @@
 // The pack driver in process: header fields, mode choice, trailer, and every way out,
 // with the whole console output and the whole packed file compared.
-#include "pack/pack_driver.h"
+#include "driver/pack_driver.h"
 
 #include <algorithm>
 #include <sstream>

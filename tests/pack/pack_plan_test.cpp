@@ -1,7 +1,7 @@
 // What the band edges decide: refusal, narrow or wide band, centre bin and factors.
 #include <gtest/gtest.h>
 
-#include "pack/pack_driver.h"
+#include "pack/packed_writer.h"
 
 namespace quillo {
 namespace {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "analysis/instruction_set.h"
+#include "driver/console.h"
+#include "driver/dialogue_events.h"
 #include "io/io_failure.h"
 #include "io/memory_file_system.h"
 #include "tests/pack/pack_models.h"
@@ -23,7 +25,7 @@ using testing::noiseBytes;
 using testing::prefix;
 using testing::wideBodyModel;
 
-using Decimator = bool (*)(Console&, ByteStream&, ByteStream&, std::int32_t);
+using Decimator = bool (*)(PackEvents&, ByteStream&, ByteStream&, std::int32_t);
 
 struct WideRun {
   std::string console;
@@ -39,10 +41,12 @@ WideRun decimate(const Bytes& source, std::int32_t sampleCount, std::int64_t wri
   std::istringstream keys;
   std::ostringstream screen;
   Console console(keys, screen);
+  // The factor lines as the dialogue prints them.
+  ConsolePackEvents events(console);
   ByteStream wavUnit(makeMemoryDevice(in), "T.WAV");
   ByteStream packedUnit(makeMemoryDevice(out), "T.QLO");
   WideRun run;
-  run.ok = entry(console, wavUnit, packedUnit, sampleCount);
+  run.ok = entry(events, wavUnit, packedUnit, sampleCount);
   console.endPendingLine();
   for (std::uint8_t b = 0; wavUnit.readByte(b);) run.unread.push_back(b);
   packedUnit.close();
@@ -211,10 +215,11 @@ TEST_P(DecimateByTwoVariant, SourceEndingEarlyFailsAfterTheCompleteOutputs) {
       std::istringstream keys;
       std::ostringstream screen;
       Console console(keys, screen);
+      ConsolePackEvents events(console);
       ByteStream wavUnit(makeMemoryDevice(in), "T.WAV");
       ByteStream packedUnit(makeMemoryDevice(out), "T.QLO");
       try {
-        (void)decimateByTwo(console, wavUnit, packedUnit, n);
+        (void)decimateByTwo(events, wavUnit, packedUnit, n);
       } catch (const IoLayerFailure& failure) {
         report = failure.report;
       }

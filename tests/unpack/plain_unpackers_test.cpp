@@ -408,16 +408,13 @@ INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, UnpackNarrowBandVariant,
 // Factor 2 runs expandWideBand, 3 and 4 expandWideBandLinear.
 void expectWideSameAsPlain(std::int32_t factor, std::int32_t sampleCount, const Bytes& stored,
                            const Faults& faults) {
-  std::istringstream in;
-  std::ostringstream out;
-  Console console(in, out);
   const Outcome expected = runOn(stored, faults, [&](ByteStream& packed, ByteStream& wav) {
     return factor == 2 ? plainExpandWide(packed, wav, sampleCount)
                        : plainExpandLinear(packed, wav, sampleCount, factor);
   });
   const Outcome got = runOn(stored, faults, [&](ByteStream& packed, ByteStream& wav) {
-    return factor == 2 ? expandWideBand(console, packed, wav, sampleCount)
-                       : expandWideBandLinear(console, packed, wav, sampleCount, factor);
+    return factor == 2 ? expandWideBand(packed, wav, sampleCount)
+                       : expandWideBandLinear(packed, wav, sampleCount, factor);
   });
   ASSERT_EQ(got, expected) << "factor " << factor << ", count " << sampleCount << ", "
                            << stored.size() << " bytes, limit " << faults.writeLimit

@@ -20,7 +20,6 @@ using testing::Bytes;
 struct WideOutput {
   Bytes samples;
   Bytes unread;
-  std::string console;
   bool ok = false;
 };
 
@@ -31,16 +30,12 @@ WideOutput expand(const Bytes& stored, std::int32_t sampleCount, std::int32_t fa
   auto result = makeMemoryFile({}, writeLimit);
   ByteStream packedUnit(makeMemoryDevice(source), "T.QLO");
   ByteStream wavUnit(makeMemoryDevice(result), "T.WAV");
-  std::istringstream in;
-  std::ostringstream out;
-  Console console(in, out);
   WideOutput got;
-  got.ok = factor == 2 ? expandWideBand(console, packedUnit, wavUnit, sampleCount)
-                       : expandWideBandLinear(console, packedUnit, wavUnit, sampleCount, factor);
+  got.ok = factor == 2 ? expandWideBand(packedUnit, wavUnit, sampleCount)
+                       : expandWideBandLinear(packedUnit, wavUnit, sampleCount, factor);
   wavUnit.close();
   for (std::uint8_t b = 0; packedUnit.readByte(b);) got.unread.push_back(b);
   got.samples = result->bytes;
-  got.console = out.str();
   return got;
 }
 
@@ -57,7 +52,6 @@ TEST(ExpandWideBand, WorkedExample) {
   EXPECT_EQ(got.samples,
             (Bytes{105, 131, 132, 118, 123, 144, 152, 144, 132, 134, 128, 150, 165, 128, 96, 100}));
   EXPECT_EQ(got.unread, kSentinel);
-  EXPECT_EQ(got.console, "Expand size by a factor of   2");
 }
 
 TEST(ExpandWideBand, SilenceStartsAt112) {
@@ -119,14 +113,12 @@ TEST(ExpandWideBand, SmallCountsNeverWritePastTheCount) {
   }
 }
 
-TEST(ExpandWideBand, FactorLineComesBeforeAnyRead) {
-  std::istringstream in;
-  std::ostringstream out;
-  Console console(in, out);
+// The factor line belongs to the dialogue (its end-to-end tests show it before a body
+// that ends early); the expander itself meets an empty body as a failed unchecked read.
+TEST(ExpandWideBand, EmptyBodyIsAFailedRead) {
   ByteStream packedUnit(makeMemoryDevice(makeMemoryFile()), "T.QLO");
   ByteStream wavUnit(makeMemoryDevice(makeMemoryFile()), "T.WAV");
-  EXPECT_THROW((void)expandWideBand(console, packedUnit, wavUnit, 16), IoLayerFailure);
-  EXPECT_EQ(out.str(), "Expand size by a factor of   2");
+  EXPECT_THROW((void)expandWideBand(packedUnit, wavUnit, 16), IoLayerFailure);
 }
 
 TEST(ExpandWideBand, FailedWriteReportsFalse) {
@@ -159,7 +151,6 @@ TEST(ExpandWideBandLinear, InterpolatesBetweenStoredBytes) {
     EXPECT_TRUE(got.ok);
     EXPECT_EQ(got.samples, c.expected) << c.factor << ' ' << c.sampleCount;
     EXPECT_EQ(got.unread, kSentinel) << c.factor << ' ' << c.sampleCount;
-    EXPECT_EQ(got.console, "Expand size by a factor of   " + std::to_string(c.factor));
   }
 }
 

@@ -1,0 +1,31 @@
+#include "driver/pack_driver.h"
+
+#include "driver/dialogue_events.h"
+#include "pack/packed_writer.h"
+
+namespace quillo {
+
+void packDriver(Run& run, const SurveyResult& survey) {
+  const PackPlan plan = planPacking(survey.passbandLowBin, survey.passbandHighBin);
+  if (plan.refused) closeRun(run, {Msg::bandwidthTooLarge, Msg::nothingToDo});
+
+  const std::string name = run.packedName();
+  auto device = run.files.createNew(name);
+  if (!device) closeRun(run, {Msg::couldNotCreatePacked, Msg::fatalNoDiskSpace});
+  run.packedUnit = ByteStream(std::move(device), name);
+  run.packedOpenFlag = createdByRun;
+
+  ConsolePackEvents events(run.console);
+  switch (writePackedFile(run.wavUnit, run.packedUnit, plan, run.sampleCount, run.twiddles,
+                          events)) {
+    case PackStatus::complete:
+      closeRun(run, {Msg::packingComplete});
+    case PackStatus::headerWriteFailed:
+      closeRun(run, {Msg::fileWriteError, Msg::fatalNoDiskSpace});
+    case PackStatus::bodyWriteFailed:
+      diskFullStop(run);
+  }
+  diskFullStop(run);
+}
+
+}  // namespace quillo

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "analysis/spectrum_survey.h"
+#include "driver/run_state.h"
+
+namespace quillo {
+
+// Creates the packed file, writes it as the survey's passband plans it, and ends the run
+// through closeRun (or diskFullStop when a write of the body failed).
+[[noreturn]] void packDriver(Run& run, const SurveyResult& survey);
+
+}  // namespace quillo

@@ -1,0 +1,77 @@
+#include "driver/unpack_driver.h"
+
+#include <cstdint>
+
+#include "analysis/spectrum_survey.h"
+#include "pack/packed_format.h"
+#include "unpack/packed_reader.h"
+
+namespace quillo {
+
+namespace {
+
+[[noreturn]] void readError(Run& run) { closeRun(run, {Msg::packedReadError, Msg::fatalAborted}); }
+
+[[noreturn]] void finish(Run& run, bool written) {
+  if (!written) diskFullStop(run);
+  closeRun(run, {Msg::unpackingComplete});
+}
+
+[[noreturn]] void unpackWideBand(Run& run, HeaderStage stage, const PackedHeader& header) {
+  if (stage != HeaderStage::complete) readError(run);
+  if (checkPackedHeader(header) != HeaderCheck::valid) {
+    closeRun(run, {Msg::invalidWideFactor, Msg::fatalAborted});
+  }
+  run.console.printFormatted(formats::expandFactor, {std::int64_t{header.wideFactor - '0'}});
+  finish(run, unpackBody(run.packedUnit, run.wavUnit, header, 0, run.twiddles));
+}
+
+[[noreturn]] void unpackNarrow(Run& run, HeaderStage stage, const PackedHeader& header) {
+  buildTwiddleTable(run.twiddles);
+  if (stage != HeaderStage::complete) readError(run);
+  if (checkPackedHeader(header) != HeaderCheck::valid) {
+    closeRun(run, {Msg::invalidNarrowFactor, Msg::fatalAborted});
+  }
+
+  run.console.printFormatted(formats::narrowBandDialogue,
+                             {binHz(header.centerBin), std::int64_t{header.packFactor}});
+  const std::int32_t frequencyShift = readIntegerReply(run.console);
+  const std::int64_t newCenter = shiftedCenterBin(header.centerBin, frequencyShift);
+  // Shown before the check, so that a refused centre is seen too.
+  run.console.printFormatted(formats::newCenter, {binHz(newCenter)});
+  if (!canCenterAt(newCenter)) closeRun(run, {Msg::illegalCenterFrequency, Msg::fatalAborted});
+
+  finish(run, unpackBody(run.packedUnit, run.wavUnit, header, static_cast<std::int32_t>(newCenter),
+                         run.twiddles));
+}
+
+}  // namespace
+
+void unpackDriver(Run& run) {
+  if (run.packedOpenFlag == notOpen) closeRun(run, {Msg::couldNotFind, Msg::nothingToDo});
+
+  auto device = run.files.createNew(run.wavName());
+  if (!device) closeRun(run, {Msg::couldNotCreateWav, Msg::fatalNoDiskSpace});
+  run.wavUnit = ByteStream(std::move(device), run.wavName());
+  run.wavOpenFlag = createdByRun;
+
+  // The header is read whole first; what it lacks is reported where the field stands.
+  PackedHeader header;
+  const HeaderStage stage = readPackedHeader(run.packedUnit, header);
+  if (stage == HeaderStage::nothing) readError(run);
+  run.sampleCount = header.sampleCount;
+  run.console.printFormatted(formats::unpackedSize,
+                             {std::int64_t{run.sampleCount} + wavHeaderSize});
+
+  if (stage == HeaderStage::sampleCount) readError(run);
+  if (!run.wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size())) {
+    closeRun(run, {Msg::couldNotWriteWav, Msg::fatalNoDiskSpace});
+  }
+
+  if (stage == HeaderStage::wavHeader) readError(run);
+  if (header.packMode == packed::wideMode) unpackWideBand(run, stage, header);
+  if (header.packMode == packed::narrowMode) unpackNarrow(run, stage, header);
+  closeRun(run, {Msg::packModeInvalid, Msg::fatalAborted});
+}
+
+}  // namespace quillo

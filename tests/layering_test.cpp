@@ -1,0 +1,86 @@
+// The folders are layers: io/ at the bottom, the signal core (analysis/, pack/, unpack/)
+// over it, the front ends above, main/ on top. Every quoted include of a source file must
+// name its own folder or one that its layer may use, and the core may include only the
+// standard library (x86 intrinsics in the fast variants excepted).
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The signal core; io/ below it is where the operating system is reached.
+const std::set<std::string> kCore = {"analysis", "pack", "unpack"};
+const std::set<std::string> kIntrinsics = {"immintrin.h", "emmintrin.h"};
+
+// The folders each folder may include from, besides itself.
+const std::map<std::string, std::set<std::string>> kAllowed = {
+    {"io", {}},
+    {"analysis", {"io"}},
+    {"pack", {"io", "analysis"}},
+    {"unpack", {"io", "analysis", "pack"}},
+    {"driver", {"io", "analysis", "pack", "unpack"}},
+    {"audio", {"io", "analysis"}},
+    {"plot", {}},
+    {"cli", {"io", "analysis", "pack", "unpack", "audio", "plot"}},
+    {"main", {"io", "analysis", "pack", "unpack", "driver", "cli", "audio", "plot"}},
+};
+
+struct Include {
+  std::string file;
+  std::string target;
+  bool angled;
+};
+
+std::vector<Include> includesIn(const fs::path& folder, const std::string& name) {
+  std::vector<Include> found;
+  if (!fs::exists(folder)) return found;
+  const std::regex directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const auto ext = entry.path().extension();
+    if (ext != ".cpp" && ext != ".h") continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+      if (std::regex_search(line, m, directive)) {
+        found.push_back({name + "/" + entry.path().filename().string(), m[2], m[1] == "<"});
+      }
+    }
+  }
+  return found;
+}
+
+TEST(Layering, EveryIncludePointsDownward) {
+  const fs::path root = QUILLO_SOURCE_DIR;
+  std::size_t seen = 0;
+  for (const auto& [folder, allowed] : kAllowed) {
+    for (const Include& inc : includesIn(root / folder, folder)) {
+      ++seen;
+      if (inc.angled) {
+        // The core keeps to the standard library: no path, no .h but the intrinsics.
+        if (kCore.count(folder) != 0) {
+          const bool standard = inc.target.find('/') == std::string::npos &&
+                                (inc.target.find(".h") == std::string::npos ||
+                                 kIntrinsics.count(inc.target) != 0);
+          EXPECT_TRUE(standard) << inc.file << " includes <" << inc.target << ">";
+        }
+        continue;
+      }
+      const std::string top = inc.target.substr(0, inc.target.find('/'));
+      EXPECT_TRUE(top == folder || allowed.count(top) != 0)
+          << inc.file << " includes \"" << inc.target << "\", above its layer";
+    }
+  }
+  // The test must have read the tree, not an empty folder.
+  EXPECT_GT(seen, 50u);
+}
+
+}  // namespace
