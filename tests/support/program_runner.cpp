@@ -77,13 +77,20 @@ std::vector<std::string> wrapperWords() {
 namespace {
 
 // Reads both pipes to their end, so that neither can fill up and stall the program.
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
+// With a signal to send, looks every millisecond whether it is time to send it.
+void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t child,
+           const RunOptions& options) {
   struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int openCount = (outFd >= 0) + (errFd >= 0);
   char buffer[65536];
+  bool signalPending = options.signal != 0;
   while (openCount > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (signalPending && options.signalWhen()) {
+      ::kill(child, options.signal);
+      signalPending = false;
+    }
+    if (::poll(fds, 2, signalPending ? 1 : -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -115,8 +122,9 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
 
   // A file-size limit would bind the wrapper's own files too, so those runs go without it.
   std::vector<std::string> words;
-  if (options.fileSizeLimit < 0) words = wrapperWords();
+  if (options.fileSizeLimit < 0 && options.signal == 0) words = wrapperWords();
   words.push_back(fs::absolute(QUILLO_BINARY).string());
+  words.insert(words.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -142,7 +150,8 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
     ::close(errPipe[0]);
     ::close(errPipe[1]);
     if (options.fileSizeLimit >= 0) {
-      ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+      // The program itself must keep the signal from killing it.
+      ::signal(SIGXFSZ, SIG_DFL);
       struct rlimit limit {};
       limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
       limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
@@ -159,10 +168,11 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
   }
 
   RunResult result;
-  drain(outPipe[0], errPipe[0], result.out, result.err);
+  drain(outPipe[0], errPipe[0], result.out, result.err, child, options);
   int waitStatus = 0;
   ::waitpid(child, &waitStatus, 0);
   result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  result.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
   return result;
 }
 
