@@ -156,6 +156,19 @@ TEST(CommandLineEndToEnd, FailureHalfWayLeavesNoFile) {
   }
 }
 
+TEST(CommandLineEndToEnd, FolderWithoutWritePermission) {
+  TempFolder folder;
+  folder.write("keyed.WAV", example("keyed.WAV"));
+  fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  RunOptions options;
+  options.unprivileged = true;
+  RunResult r = cli(folder, {"pack", "keyed.WAV"}, options);
+  EXPECT_EQ(r.err, "quillo: keyed.WAV: cannot create keyed.QLO: Permission denied\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(listing(folder), std::vector<std::string>{"keyed.WAV"});
+}
+
 // Two packs of one file at once: one writes the result, the other finds it taken.
 TEST(CommandLineEndToEnd, TwoPacksAtOnceCannotBothWin) {
   const Bytes wav = keyedRecording(4'000'000);

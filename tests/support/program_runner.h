@@ -42,6 +42,8 @@ struct RunOptions {
   // A signal sent to the program as soon as signalWhen() (asked every millisecond) holds.
   int signal = 0;
   std::function<bool()> signalWhen;
+  // Run as the user nobody when the tests run as root, whom no permission binds.
+  bool unprivileged = false;
   bool closedStdout = false;        // standard output closed before the program starts
   bool brokenPipe = false;          // standard output a pipe whose reader has gone
 };
