@@ -2,6 +2,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -156,15 +157,25 @@ void showText(cairo_t* cr, double x, double y, const std::string& text, Align al
 // The text cut at a character boundary and ended with "..." to fit `width`.
 std::string fitted(cairo_t* cr, const std::string& text, double width) {
   if (textWidth(cr, text) <= width) return text;
+  // One whole UTF-8 character off the end.
+  auto dropLast = [](std::string& s) {
+    while (!s.empty()) {
+      const auto c = static_cast<unsigned char>(s.back());
+      s.pop_back();
+      if ((c & 0xC0) != 0x80) break;
+    }
+  };
+  // No line of the picture holds 300 characters, so a longer text is cut there first.
   std::string cut = text;
-  while (!cut.empty()) {
-    do {
-      cut.pop_back();
-    } while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
-    if (!cut.empty()) cut.pop_back();  // the lead byte of the character just reached
-    if (textWidth(cr, cut + "...") <= width) return cut + "...";
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    if ((static_cast<unsigned char>(cut[i]) & 0xC0) != 0x80 && ++characters > 300) {
+      cut.resize(i);
+      break;
+    }
   }
-  return "...";
+  while (!cut.empty() && textWidth(cr, cut + "...") > width) dropLast(cut);
+  return cut + "...";
 }
 
 // dB of `power` relative to `strongest`, floored; non-finite or non-positive is the floor.
@@ -180,8 +191,6 @@ double yOfDb(double db) {
   db = std::clamp(db, plot_layout::floorDb, plot_layout::ceilingDb);
   return box.top + box.height * (plot_layout::ceilingDb - db) / (plot_layout::ceilingDb - plot_layout::floorDb);
 }
-
-double xOfBinEdge(double bin) { return plot_layout::xOfBin(bin); }
 
 // A vertical line on the pixel grid: a width of 1 is centred on a pixel, 2 on a boundary.
 double snapped(double x, double lineWidth) {
@@ -268,8 +277,8 @@ void drawSpectrum(cairo_t* cr, const SurveyPicture& picture) {
                        picture.passband->highBin <= pictureBins;
   if (hasBand) {
     setColour(cr, bandShade);
-    const double left = xOfBinEdge(picture.passband->lowBin - 0.5);
-    const double right = xOfBinEdge(picture.passband->highBin + 0.5);
+    const double left = plot_layout::xOfBin(picture.passband->lowBin - 0.5);
+    const double right = plot_layout::xOfBin(picture.passband->highBin + 0.5);
     cairo_rectangle(cr, left, box.top, right - left, box.height);
     cairo_fill(cr);
   }
@@ -300,10 +309,10 @@ void drawSpectrum(cairo_t* cr, const SurveyPicture& picture) {
 
   // The upper edge of a packable band: bin 256, 2000 Hz as the console shows it.
   setColour(cr, ink);
-  verticalLine(cr, xOfBinEdge(256.5), box.top, box.bottom(), 1.0);
+  verticalLine(cr, plot_layout::xOfBin(256.5), box.top, box.bottom(), 1.0);
   cairo_set_dash(cr, nullptr, 0, 0.0);
   setFont(cr, 10);
-  showText(cr, snapped(xOfBinEdge(256.5), 1.0) + 4.0, box.bottom() - 6.0, "2000 Hz limit");
+  showText(cr, snapped(plot_layout::xOfBin(256.5), 1.0) + 4.0, box.bottom() - 6.0, "2000 Hz limit");
 
   // The crossing bin's line goes behind the curves, so that the spike that crossed stays
   // in sight; its ring and label go on top.
@@ -319,7 +328,7 @@ void drawSpectrum(cairo_t* cr, const SurveyPicture& picture) {
   // The markers, each with its label in a row of its own.
   int row = 0;
   if (hasBand) {
-    const double left = xOfBinEdge(picture.passband->lowBin - 0.5);
+    const double left = plot_layout::xOfBin(picture.passband->lowBin - 0.5);
     markerLabel(cr, left - 5.0, row++,
                 "passband " + binHzNumber(picture.passband->lowBin) + " to " + binHzText(picture.passband->highBin),
                 bandInk);
@@ -359,7 +368,7 @@ void drawSpectrum(cairo_t* cr, const SurveyPicture& picture) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, snapped(x, 2.0), yOfDb(std::max(sumDb, peakDb)), 6.0, 0.0, 2.0 * std::numbers::pi);
     cairo_stroke(cr);
-    markerLabel(cr, x, row++, "over 1/20 at " + binHzText(bin), crossingInk);
+    markerLabel(cr, x, row++, "too strong outside passband, " + binHzText(bin), crossingInk);
   }
   cairo_restore(cr);
 
@@ -399,19 +408,22 @@ void drawSpectrum(cairo_t* cr, const SurveyPicture& picture) {
 
 // ---------------------------------------------------------------- waterfall
 
+struct ColourStop {
+  double t, r, g, b;
+};
+
 // Black, blue, cyan, yellow, white: brighter at every step, so brightness follows power.
+constexpr ColourStop waterfallStops[] = {
+    {0.00, 0.0, 0.0, 0.0}, {0.35, 0.0, 0.1, 0.75}, {0.60, 0.0, 0.75, 0.95}, {0.80, 1.0, 0.95, 0.1}, {1.00, 1.0, 1.0, 1.0},
+};
+
+// The colour at t (0 the floor, 1 the strongest), as 0x00RRGGBB.
 std::uint32_t waterfallColour(double t) {
-  struct Stop {
-    double t, r, g, b;
-  };
-  static constexpr Stop stops[] = {
-      {0.00, 0.0, 0.0, 0.0}, {0.35, 0.0, 0.1, 0.75}, {0.60, 0.0, 0.75, 0.95}, {0.80, 1.0, 0.95, 0.1}, {1.00, 1.0, 1.0, 1.0},
-  };
   t = std::clamp(t, 0.0, 1.0);
   std::size_t i = 1;
-  while (i + 1 < std::size(stops) && t > stops[i].t) ++i;
-  const Stop& a = stops[i - 1];
-  const Stop& b = stops[i];
+  while (i + 1 < std::size(waterfallStops) && t > waterfallStops[i].t) ++i;
+  const ColourStop& a = waterfallStops[i - 1];
+  const ColourStop& b = waterfallStops[i];
   const double u = (t - a.t) / (b.t - a.t);
   auto channel = [u](double from, double to) {
     return static_cast<std::uint32_t>(std::lround(255.0 * (from + (to - from) * u)));
@@ -421,41 +433,56 @@ std::uint32_t waterfallColour(double t) {
 
 using SurfacePointer = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
-// Rows first ... first + count - 1 of the waterfall as an image, one pixel per term.
-SurfacePointer waterfallImage(const WaterfallRows& rows, std::int32_t first, std::int32_t count, double strongest) {
-  SurfacePointer image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, waterfallTerms, count), &cairo_surface_destroy);
+// The waterfall in the panel's own pixels, so that every viewer shows the same sharp
+// cells (an SVG viewer would smooth a small image scaled up). Pixel column x shows the
+// transform term nearest to the frequency at its centre, as the spectrum's axis has it;
+// pixel row y the row holding the block at its centre, so rows take the height of the
+// blocks they hold and a last row of fewer blocks is thinner.
+SurfacePointer waterfallImage(const WaterfallRows& rows) {
+  const Box& box = plot_layout::waterfall;
+  const int width = static_cast<int>(box.width);
+  const int height = static_cast<int>(box.height);
+  SurfacePointer image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), &cairo_surface_destroy);
   if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return image;
+
+  // The colour of every row and term, the strongest mean of any being white.
+  const std::int32_t count = rows.rowCount();
+  std::vector<float> means(static_cast<std::size_t>(count) * waterfallTerms);
+  double strongest = 0.0;
+  for (std::int32_t r = 0; r < count; ++r) {
+    float* mean = means.data() + static_cast<std::size_t>(r) * waterfallTerms;
+    rows.rowMean(r, mean);
+    for (std::int32_t k = 0; k < waterfallTerms; ++k) {
+      if (std::isfinite(mean[k])) strongest = std::max(strongest, double{mean[k]});
+    }
+  }
+  std::vector<std::uint32_t> colours(means.size());
+  for (std::size_t i = 0; i < means.size(); ++i) {
+    const double db = relativeDb(means[i], strongest, plot_layout::waterfallFloorDb);
+    colours[i] = waterfallColour(1.0 - db / plot_layout::waterfallFloorDb);
+  }
+
+  std::vector<std::int32_t> termOfColumn(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    const double hz = (x + 0.5) * plot_layout::topHz / width;
+    termOfColumn[static_cast<std::size_t>(x)] = static_cast<std::int32_t>(std::floor(hz / plot_layout::binHz + 0.5));
+  }
   cairo_surface_flush(image.get());
   unsigned char* data = cairo_image_surface_get_data(image.get());
   const int stride = cairo_image_surface_get_stride(image.get());
-  std::array<float, waterfallTerms> mean;
-  for (std::int32_t r = 0; r < count; ++r) {
-    rows.rowMean(first + r, mean.data());
-    auto* pixel = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(r) * stride);
-    for (std::int32_t k = 0; k < waterfallTerms; ++k) {
-      const double db = relativeDb(mean[k], strongest, plot_layout::waterfallFloorDb);
-      pixel[k] = waterfallColour(1.0 - db / plot_layout::waterfallFloorDb);
+  const auto total = static_cast<double>(rows.totalBlocks());
+  for (int y = 0; y < height; ++y) {
+    const auto block = static_cast<std::int64_t>((y + 0.5) * total / height);
+    const auto row = static_cast<std::int32_t>(std::min<std::int64_t>(block / rows.blocksPerRow(), count - 1));
+    const std::uint32_t* rowColours = colours.data() + static_cast<std::size_t>(row) * waterfallTerms;
+    auto* pixel = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      const std::int32_t term = termOfColumn[static_cast<std::size_t>(x)];
+      pixel[x] = term < waterfallTerms ? rowColours[term] : 0;  // above the last term: black
     }
   }
   cairo_surface_mark_dirty(image.get());
   return image;
-}
-
-// Paints `image` (terms across, rows down) over the band of the waterfall from y `top`,
-// `height` high: term k centred on k * 7.8125 Hz, like the spectrum's bins.
-void paintRows(cairo_t* cr, cairo_surface_t* image, double top, double height) {
-  const Box& box = plot_layout::waterfall;
-  const int rows = cairo_image_surface_get_height(image);
-  if (rows <= 0 || height <= 0.0) return;
-  cairo_save(cr);
-  cairo_rectangle(cr, box.left, top, box.width, height);
-  cairo_clip(cr);
-  cairo_translate(cr, plot_layout::xOfHz(-0.5 * plot_layout::binHz), top);
-  cairo_scale(cr, box.width * plot_layout::binHz / plot_layout::topHz, height / rows);
-  cairo_set_source_surface(cr, image, 0.0, 0.0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_paint(cr);
-  cairo_restore(cr);
 }
 
 std::string secondsText(double seconds) {
@@ -481,27 +508,9 @@ void drawWaterfall(cairo_t* cr, const SurveyPicture& picture) {
     showText(cr, box.left + box.width / 2.0, box.top + box.height / 2.0, "no complete block of 1024 samples",
              Align::centre);
   } else {
-    // The strongest mean of any row and term is white.
-    double strongest = 0.0;
-    std::array<float, waterfallTerms> mean;
-    for (std::int32_t r = 0; r < count; ++r) {
-      rows.rowMean(r, mean.data());
-      for (const float v : mean) {
-        if (std::isfinite(v)) strongest = std::max(strongest, double{v});
-      }
-    }
-    // Full rows share the height by their blocks; a last row of fewer blocks is thinner.
-    const std::int32_t fullRows = rows.blocksInRow(count - 1) == rows.blocksPerRow() ? count : count - 1;
-    const double fullHeight =
-        box.height * static_cast<double>(fullRows) * static_cast<double>(rows.blocksPerRow()) / static_cast<double>(total);
-    if (fullRows > 0) {
-      SurfacePointer image = waterfallImage(rows, 0, fullRows, strongest);
-      paintRows(cr, image.get(), box.top, fullHeight);
-    }
-    if (fullRows < count) {
-      SurfacePointer image = waterfallImage(rows, fullRows, 1, strongest);
-      paintRows(cr, image.get(), box.top + fullHeight, box.height - fullHeight);
-    }
+    SurfacePointer image = waterfallImage(rows);
+    cairo_set_source_surface(cr, image.get(), box.left, box.top);
+    cairo_paint(cr);
   }
   frame(cr, box);
   frequencyAxis(cr, box);
@@ -512,8 +521,8 @@ void drawWaterfall(cairo_t* cr, const SurveyPicture& picture) {
                        picture.passband->highBin <= pictureBins;
   if (hasBand) {
     setColour(cr, bandInk);
-    const double left = xOfBinEdge(picture.passband->lowBin - 0.5);
-    const double right = xOfBinEdge(picture.passband->highBin + 0.5);
+    const double left = plot_layout::xOfBin(picture.passband->lowBin - 0.5);
+    const double right = plot_layout::xOfBin(picture.passband->highBin + 0.5);
     cairo_rectangle(cr, left, box.top - 6.0, std::max(right - left, 1.0), 4.0);
     cairo_fill(cr);
   }
@@ -574,12 +583,12 @@ void drawLegend(cairo_t* cr) {
   showText(cr, x, y, std::to_string(static_cast<int>(plot_layout::waterfallFloorDb)));
   x += textWidth(cr, std::to_string(static_cast<int>(plot_layout::waterfallFloorDb))) + 4.0;
   const double keyWidth = 120.0;
-  for (int i = 0; i < static_cast<int>(keyWidth); ++i) {
-    const std::uint32_t c = waterfallColour(i / (keyWidth - 1.0));
-    cairo_set_source_rgb(cr, (c >> 16 & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0, (c & 0xFF) / 255.0);
-    cairo_rectangle(cr, x + i, y - 9.0, 1.0, 10.0);
-    cairo_fill(cr);
-  }
+  cairo_pattern_t* ramp = cairo_pattern_create_linear(x, 0.0, x + keyWidth, 0.0);
+  for (const ColourStop& stop : waterfallStops) cairo_pattern_add_color_stop_rgb(ramp, stop.t, stop.r, stop.g, stop.b);
+  cairo_set_source(cr, ramp);
+  cairo_pattern_destroy(ramp);
+  cairo_rectangle(cr, x, y - 9.0, keyWidth, 10.0);
+  cairo_fill(cr);
   setColour(cr, ink);
   cairo_set_line_width(cr, 1.0);
   cairo_rectangle(cr, x - 0.5, y - 9.5, keyWidth + 1.0, 11.0);
@@ -651,6 +660,11 @@ cairo_status_t writeSvg(void* closure, const unsigned char* data, unsigned int l
 DrawOutcome failed(const std::string& error) { return DrawOutcome{false, error}; }
 
 }  // namespace
+
+void releaseDrawingCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
 
 std::string pictureTitle(const SurveyPicture& picture) {
   std::string title = picture.fileName + "  (" + lengthText(picture.lengthSeconds) + ")  " + picture.decision;

@@ -37,7 +37,7 @@ struct SurveyPicture {
   // and 1/100 of these, and each spectrum is drawn in dB relative to its own.
   float strongestSum = 0.0f;
   float strongestPeak = 0.0f;
-  std::optional<std::int32_t> crossingBin;  // a bin outside the band that reached 1/20
+  std::optional<std::int32_t> crossingBin;  // a bin outside the band that was too strong
   std::optional<std::int32_t> centreBin;    // a packed file's centre: c * 7.8125 Hz
 
   WaterfallRows waterfall;
@@ -54,6 +54,12 @@ struct DrawOutcome {
 // target and renamed over it only when complete, so `path` ends either as the whole
 // picture (replacing what was there) or untouched, and no temporary file is left.
 DrawOutcome drawSurveyPicture(const SurveyPicture& picture, const std::string& path);
+
+// Gives back what cairo and the font library keep between drawings (the fonts found and
+// loaded). Call it once after the last drawing, with no cairo object left, before the
+// program ends: leak checkers report those caches otherwise. Drawing afterwards still
+// works; it loads the fonts again.
+void releaseDrawingCaches();
 
 // The title line of the picture: "NAME  (5.1 s)  DECISION, factor N".
 std::string pictureTitle(const SurveyPicture& picture);

@@ -28,6 +28,15 @@
 namespace quillo {
 namespace {
 
+// Once every test has run, the fonts are given back, so that the leak checker of a
+// sanitizer build finds nothing left.
+class ReleaseCaches : public ::testing::Environment {
+ public:
+  void TearDown() override { releaseDrawingCaches(); }
+};
+[[maybe_unused]] ::testing::Environment* const releaseCaches =
+    ::testing::AddGlobalTestEnvironment(new ReleaseCaches);
+
 using testing::Bytes;
 using testing::TempFolder;
 namespace layout = plot_layout;
@@ -222,6 +231,34 @@ TEST(SurveyPicture, MarksTheBinThatCrossedOutsideTheBand) {
   }
 }
 
+TEST(SurveyPicture, ShadesThePassbandBetweenItsEdges) {
+  const TempFolder folder;
+  // A band with no grid line in it, and no markers drawn.
+  SurveyPicture picture = pictureOf(testing::tone(20 * fftLength, 1200.0, 60.0), "t.WAV");
+  picture.passband = PassbandBins{binOf(1200.0) - 10, binOf(1200.0) + 12};
+  picture.peakBin.reset();
+  picture.rmsBin.reset();
+  const Decoded decoded = drawn(picture, folder);
+
+  // Along a line above 0 dB, where no curve or label goes, the shade covers the two edge
+  // bins and what lies between: pixel by pixel, the share of the shade (217, 242, 217)
+  // over white adds up to that width, and none of it lies elsewhere.
+  const layout::Box& box = layout::spectrum;
+  const int y = static_cast<int>(box.top) + 2;
+  const double left = layout::xOfBin(picture.passband->lowBin - 0.5);
+  const double right = layout::xOfBin(picture.passband->highBin + 0.5);
+  double covered = 0.0;
+  for (int x = insideLeft(box); x <= insideRight(box); ++x) {
+    const Rgb c = decoded.at(x, y);
+    const double share = c.g > c.r ? (255.0 - c.r) / (255.0 - 217.0) : 0.0;
+    if (x + 1 <= left || x >= right) {
+      ASSERT_EQ(share, 0.0) << "x " << x;
+    }
+    covered += share;
+  }
+  EXPECT_NEAR(covered, right - left, 0.3);
+}
+
 TEST(SurveyPicture, HostileValuesStayOnTheFloor) {
   const TempFolder folder;
   SurveyPicture picture;
@@ -390,6 +427,7 @@ TEST(SurveyPicture, AWriteThatFailsHalfWayLeavesNothing) {
       const rlimit limit{4096, 4096};
       setrlimit(RLIMIT_FSIZE, &limit);
       const DrawOutcome outcome = drawSurveyPicture(picture, (folder / name).string());
+      releaseDrawingCaches();
       _exit(!outcome.written && outcome.error.find("cannot write") != std::string::npos ? 0 : 1);
     }
     int status = 0;

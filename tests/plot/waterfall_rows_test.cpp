@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,19 +16,18 @@ namespace {
 std::atomic<std::int64_t> allocations{0};
 }  // namespace
 
-// Every allocation of this test program is counted. The replacements take their memory
-// from malloc and give it back to free, which the compiler cannot see as a pair.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
+// Every allocation of this test program is counted. Not inlined, so that a memory
+// checker that puts its own allocator in place of these sees every call.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   ++allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quillo {
 namespace {
@@ -53,6 +54,15 @@ struct RowsCase {
   std::int64_t blocksPerRow;
   std::int64_t lastRowBlocks;
 };
+
+void PrintTo(const RowsCase& c, std::ostream* out) {
+  *out << c.blocks << " blocks in at most " << c.requestedRows << " rows";
+}
+
+std::string caseName(const ::testing::TestParamInfo<RowsCase>& info) {
+  return std::to_string(info.param.blocks) + "BlocksIn" + (info.param.requestedRows < 0 ? "Minus" : "") +
+         std::to_string(std::abs(info.param.requestedRows)) + "Rows";
+}
 
 class WaterfallRowsCase : public ::testing::TestWithParam<RowsCase> {};
 
@@ -104,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{4, 11, 4, 3, 4, 3},   // 4 rows of 1, then 4 of 2, then 2 of 4 and 3 blocks
         RowsCase{7, 13, 6, 4, 4, 1},   // an odd cap is rounded down
         RowsCase{1, 5, 2, 2, 4, 1},    // and the smallest is 2
-        RowsCase{-3, 3, 2, 2, 2, 1}));
+        RowsCase{-3, 3, 2, 2, 2, 1}),
+    caseName);
 
 TEST(WaterfallRows, AllocatesNothingPerBlock) {
   WaterfallRows rows;
