@@ -20,10 +20,12 @@ constexpr int nameAttempts = 100;
 ReplacingFile::ReplacingFile(const std::string& target) : target_(target), buffer_(bufferSize) {
   // Beside the target, so that the rename stays on one file system: "DIR/.NAME.PID-N.part".
   const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   for (int attempt = 0; attempt < nameAttempts; ++attempt) {
-    temporary_ = folder + "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".part";
+    temporary_ = folder + "." + name + "." + std::to_string(getpid()) + "-" +
+                 std::to_string(attempt) + ".part";
     // Created new, with the permissions the umask gives any new file.
     fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) return;

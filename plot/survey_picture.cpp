@@ -52,7 +52,8 @@ std::string cleanText(const std::string& text) {
     }
     // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8 either.
     static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && code >= smallest[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    valid = valid && code >= smallest[length] && code <= 0x10FFFF &&
+            !(code >= 0xD800 && code <= 0xDFFF);
     if (!valid) {
       out += '?';
       ++i;
@@ -72,12 +73,23 @@ std::string xmlEscaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -96,7 +108,8 @@ std::string lengthText(double seconds) {
   const auto whole = static_cast<std::int64_t>(seconds);
   char text[64];
   if (whole < 3600) {
-    std::snprintf(text, sizeof text, "%d min %02d s", static_cast<int>(whole / 60), static_cast<int>(whole % 60));
+    std::snprintf(text, sizeof text, "%d min %02d s", static_cast<int>(whole / 60),
+                  static_cast<int>(whole % 60));
   } else {
     std::snprintf(text, sizeof text, "%lld h %02d min", static_cast<long long>(whole / 3600),
                   static_cast<int>(whole / 60 % 60));
@@ -130,7 +143,9 @@ constexpr Rgb thresholdInk{0.35, 0.35, 0.35};
 constexpr Rgb crossingInk{plot_layout::crossingRgb[0] / 255.0, plot_layout::crossingRgb[1] / 255.0,
                           plot_layout::crossingRgb[2] / 255.0};
 
-void setColour(cairo_t* cr, const Rgb& c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+void setColour(cairo_t* cr, const Rgb& c, double alpha = 1.0) {
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
 
 enum class Align { left, centre, right };
 
@@ -189,7 +204,8 @@ double relativeDb(double power, double strongest, double floorDb) {
 double yOfDb(double db) {
   const Box& box = plot_layout::spectrum;
   db = std::clamp(db, plot_layout::floorDb, plot_layout::ceilingDb);
-  return box.top + box.height * (plot_layout::ceilingDb - db) / (plot_layout::ceilingDb - plot_layout::floorDb);
+  return box.top + box.height * (plot_layout::ceilingDb - db) /
+                       (plot_layout::ceilingDb - plot_layout::floorDb);
 }
 
 // A vertical line on the pixel grid: a width of 1 is centred on a pixel, 2 on a boundary.
@@ -248,8 +264,8 @@ void drawTitle(cairo_t* cr, const std::string& title) {
   showText(cr, 12.0, 26.0, fitted(cr, title, plot_layout::width - 24.0));
 }
 
-void drawCurve(cairo_t* cr, const std::array<float, pictureBins>& power, float strongest, const Rgb& colour,
-               double lineWidth) {
+void drawCurve(cairo_t* cr, const std::array<float, pictureBins>& power, float strongest,
+               const Rgb& colour, double lineWidth) {
   setColour(cr, colour);
   cairo_set_line_width(cr, lineWidth);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -285,7 +301,8 @@ void drawSpectrum(cairo_t* cr, const SurveyPicture& picture) {
 
   // The grid: every 500 Hz and every 10 dB.
   setColour(cr, grid);
-  for (int hz = 500; hz < 4000; hz += 500) verticalLine(cr, plot_layout::xOfHz(hz), box.top, box.bottom(), 1.0);
+  for (int hz = 500; hz < 4000; hz += 500)
+    verticalLine(cr, plot_layout::xOfHz(hz), box.top, box.bottom(), 1.0);
   cairo_set_line_width(cr, 1.0);
   for (int db = 0; db > plot_layout::floorDb; db -= 10) {
     const double y = std::floor(yOfDb(db)) + 0.5;
@@ -330,7 +347,8 @@ void drawSpectrum(cairo_t* cr, const SurveyPicture& picture) {
   if (hasBand) {
     const double left = plot_layout::xOfBin(picture.passband->lowBin - 0.5);
     markerLabel(cr, left - 5.0, row++,
-                "passband " + binHzNumber(picture.passband->lowBin) + " to " + binHzText(picture.passband->highBin),
+                "passband " + binHzNumber(picture.passband->lowBin) + " to " +
+                    binHzText(picture.passband->highBin),
                 bandInk);
   }
   if (validBin(picture.peakBin)) {
@@ -362,11 +380,14 @@ void drawSpectrum(cairo_t* cr, const SurveyPicture& picture) {
     const std::int32_t bin = *picture.crossingBin;
     const double x = plot_layout::xOfBin(bin);
     setColour(cr, crossingInk);
-    const double sumDb = relativeDb(picture.powerSum[bin - 1], picture.strongestSum, plot_layout::floorDb);
-    const double peakDb = relativeDb(picture.powerPeak[bin - 1], picture.strongestPeak, plot_layout::floorDb);
+    const double sumDb =
+        relativeDb(picture.powerSum[bin - 1], picture.strongestSum, plot_layout::floorDb);
+    const double peakDb =
+        relativeDb(picture.powerPeak[bin - 1], picture.strongestPeak, plot_layout::floorDb);
     cairo_set_line_width(cr, 2.0);
     cairo_new_sub_path(cr);
-    cairo_arc(cr, snapped(x, 2.0), yOfDb(std::max(sumDb, peakDb)), 6.0, 0.0, 2.0 * std::numbers::pi);
+    cairo_arc(cr, snapped(x, 2.0), yOfDb(std::max(sumDb, peakDb)), 6.0, 0.0,
+              2.0 * std::numbers::pi);
     cairo_stroke(cr);
     markerLabel(cr, x, row++, "too strong outside passband, " + binHzText(bin), crossingInk);
   }
@@ -394,7 +415,8 @@ void drawSpectrum(cairo_t* cr, const SurveyPicture& picture) {
   }
   setFont(cr, 9);
   setColour(cr, thresholdInk);
-  for (const auto& [fraction, name] : {std::pair{1.0 / 20.0, "1/20"}, {1.0 / 40.0, "1/40"}, {1.0 / 100.0, "1/100"}}) {
+  for (const auto& [fraction, name] :
+       {std::pair{1.0 / 20.0, "1/20"}, {1.0 / 40.0, "1/40"}, {1.0 / 100.0, "1/100"}}) {
     showText(cr, box.right() + 4.0, std::floor(yOfDb(10.0 * std::log10(fraction))) + 3.5, name);
   }
   setFont(cr, 10);
@@ -414,7 +436,8 @@ struct ColourStop {
 
 // Black, blue, cyan, yellow, white: brighter at every step, so brightness follows power.
 constexpr ColourStop waterfallStops[] = {
-    {0.00, 0.0, 0.0, 0.0}, {0.35, 0.0, 0.1, 0.75}, {0.60, 0.0, 0.75, 0.95}, {0.80, 1.0, 0.95, 0.1}, {1.00, 1.0, 1.0, 1.0},
+    {0.00, 0.0, 0.0, 0.0},  {0.35, 0.0, 0.1, 0.75}, {0.60, 0.0, 0.75, 0.95},
+    {0.80, 1.0, 0.95, 0.1}, {1.00, 1.0, 1.0, 1.0},
 };
 
 // The colour at t (0 the floor, 1 the strongest), as 0x00RRGGBB.
@@ -442,7 +465,8 @@ SurfacePointer waterfallImage(const WaterfallRows& rows) {
   const Box& box = plot_layout::waterfall;
   const int width = static_cast<int>(box.width);
   const int height = static_cast<int>(box.height);
-  SurfacePointer image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), &cairo_surface_destroy);
+  SurfacePointer image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height),
+                       &cairo_surface_destroy);
   if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return image;
 
   // The colour of every row and term, the strongest mean of any being white.
@@ -465,7 +489,8 @@ SurfacePointer waterfallImage(const WaterfallRows& rows) {
   std::vector<std::int32_t> termOfColumn(static_cast<std::size_t>(width));
   for (int x = 0; x < width; ++x) {
     const double hz = (x + 0.5) * plot_layout::topHz / width;
-    termOfColumn[static_cast<std::size_t>(x)] = static_cast<std::int32_t>(std::floor(hz / plot_layout::binHz + 0.5));
+    termOfColumn[static_cast<std::size_t>(x)] =
+        static_cast<std::int32_t>(std::floor(hz / plot_layout::binHz + 0.5));
   }
   cairo_surface_flush(image.get());
   unsigned char* data = cairo_image_surface_get_data(image.get());
@@ -473,8 +498,10 @@ SurfacePointer waterfallImage(const WaterfallRows& rows) {
   const auto total = static_cast<double>(rows.totalBlocks());
   for (int y = 0; y < height; ++y) {
     const auto block = static_cast<std::int64_t>((y + 0.5) * total / height);
-    const auto row = static_cast<std::int32_t>(std::min<std::int64_t>(block / rows.blocksPerRow(), count - 1));
-    const std::uint32_t* rowColours = colours.data() + static_cast<std::size_t>(row) * waterfallTerms;
+    const auto row =
+        static_cast<std::int32_t>(std::min<std::int64_t>(block / rows.blocksPerRow(), count - 1));
+    const std::uint32_t* rowColours =
+        colours.data() + static_cast<std::size_t>(row) * waterfallTerms;
     auto* pixel = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
       const std::int32_t term = termOfColumn[static_cast<std::size_t>(x)];
@@ -505,8 +532,8 @@ void drawWaterfall(cairo_t* cr, const SurveyPicture& picture) {
   if (total == 0) {
     setFont(cr, 12);
     cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
-    showText(cr, box.left + box.width / 2.0, box.top + box.height / 2.0, "no complete block of 1024 samples",
-             Align::centre);
+    showText(cr, box.left + box.width / 2.0, box.top + box.height / 2.0,
+             "no complete block of 1024 samples", Align::centre);
   } else {
     SurfacePointer image = waterfallImage(rows);
     cairo_set_source_surface(cr, image.get(), box.left, box.top);
@@ -551,9 +578,11 @@ void drawWaterfall(cairo_t* cr, const SurveyPicture& picture) {
 
   std::string rowsText = "frequency (Hz)";
   if (total > 0) {
-    rowsText += "     waterfall: " + std::to_string(count) + (count == 1 ? " row" : " rows") + " of " +
-                std::to_string(rows.blocksPerRow()) + (rows.blocksPerRow() == 1 ? " block" : " blocks") + " (" +
-                formatted("%.3g s", static_cast<double>(rows.blocksPerRow()) * 1024.0 / 8000.0) + ") each";
+    rowsText += "     waterfall: " + std::to_string(count) + (count == 1 ? " row" : " rows") +
+                " of " + std::to_string(rows.blocksPerRow()) +
+                (rows.blocksPerRow() == 1 ? " block" : " blocks") + " (" +
+                formatted("%.3g s", static_cast<double>(rows.blocksPerRow()) * 1024.0 / 8000.0) +
+                ") each";
   }
   showText(cr, box.left + box.width / 2.0, box.bottom() + 32.0, rowsText, Align::centre);
 }
@@ -584,7 +613,8 @@ void drawLegend(cairo_t* cr) {
   x += textWidth(cr, std::to_string(static_cast<int>(plot_layout::waterfallFloorDb))) + 4.0;
   const double keyWidth = 120.0;
   cairo_pattern_t* ramp = cairo_pattern_create_linear(x, 0.0, x + keyWidth, 0.0);
-  for (const ColourStop& stop : waterfallStops) cairo_pattern_add_color_stop_rgb(ramp, stop.t, stop.r, stop.g, stop.b);
+  for (const ColourStop& stop : waterfallStops)
+    cairo_pattern_add_color_stop_rgb(ramp, stop.t, stop.r, stop.g, stop.b);
   cairo_set_source(cr, ramp);
   cairo_pattern_destroy(ramp);
   cairo_rectangle(cr, x, y - 9.0, keyWidth, 10.0);
@@ -654,7 +684,8 @@ cairo_status_t writeSvg(void* closure, const unsigned char* data, unsigned int l
       titler.state = 2;
     }
   }
-  return titler.file.write(data + start, length - start) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  return titler.file.write(data + start, length - start) ? CAIRO_STATUS_SUCCESS
+                                                         : CAIRO_STATUS_WRITE_ERROR;
 }
 
 DrawOutcome failed(const std::string& error) { return DrawOutcome{false, error}; }
@@ -667,8 +698,11 @@ void releaseDrawingCaches() {
 }
 
 std::string pictureTitle(const SurveyPicture& picture) {
-  std::string title = picture.fileName + "  (" + lengthText(picture.lengthSeconds) + ")  " + picture.decision;
-  if (picture.packFactor) title += ", factor " + std::to_string(*picture.packFactor);
+  std::string title = picture.fileName + "  (" + lengthText(picture.lengthSeconds) + ")";
+  if (!picture.decision.empty()) title += "  " + picture.decision;
+  if (picture.packFactor)
+    title += (picture.decision.empty() ? "  factor " : ", factor ") +
+             std::to_string(*picture.packFactor);
   return cleanText(title);
 }
 
@@ -682,8 +716,9 @@ DrawOutcome drawSurveyPicture(const SurveyPicture& picture, const std::string& p
 
   cairo_status_t status = CAIRO_STATUS_SUCCESS;
   if (*format == Format::png) {
-    SurfacePointer surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, plot_layout::width, plot_layout::height),
-                           &cairo_surface_destroy);
+    SurfacePointer surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, plot_layout::width, plot_layout::height),
+        &cairo_surface_destroy);
     cairo_t* cr = cairo_create(surface.get());
     drawAll(cr, picture, title);
     status = cairo_status(cr);
@@ -693,9 +728,9 @@ DrawOutcome drawSurveyPicture(const SurveyPicture& picture, const std::string& p
     }
   } else {
     SvgTitler titler{file, "\n<title>" + xmlEscaped(title) + "</title>"};
-    SurfacePointer surface(
-        cairo_svg_surface_create_for_stream(writeSvg, &titler, plot_layout::width, plot_layout::height),
-        &cairo_surface_destroy);
+    SurfacePointer surface(cairo_svg_surface_create_for_stream(
+                               writeSvg, &titler, plot_layout::width, plot_layout::height),
+                           &cairo_surface_destroy);
     cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PX);
     cairo_t* cr = cairo_create(surface.get());
     drawAll(cr, picture, title);
@@ -707,9 +742,10 @@ DrawOutcome drawSurveyPicture(const SurveyPicture& picture, const std::string& p
 
   if (status != CAIRO_STATUS_SUCCESS) {
     // A failed write has the file's own reason; anything else is cairo's.
-    const std::string reason = file.error().empty() ? std::string("cannot draw ") + cleanText(path) + ": " +
-                                                          cairo_status_to_string(status)
-                                                    : cleanText(file.error());
+    const std::string reason =
+        file.error().empty()
+            ? std::string("cannot draw ") + cleanText(path) + ": " + cairo_status_to_string(status)
+            : cleanText(file.error());
     return failed(reason);
   }
   if (!file.commit()) return failed(cleanText(file.error()));

@@ -61,7 +61,8 @@ DrawOutcome drawSurveyPicture(const SurveyPicture& picture, const std::string& p
 // works; it loads the fonts again.
 void releaseDrawingCaches();
 
-// The title line of the picture: "NAME  (5.1 s)  DECISION, factor N".
+// The title line of the picture: "NAME  (5.1 s)  DECISION, factor N", the decision and
+// the factor left out when not given; bytes that are not UTF-8 and controls become '?'.
 std::string pictureTitle(const SurveyPicture& picture);
 
 // Where things are, for whoever reads a picture back (in pixels, from the top left; an

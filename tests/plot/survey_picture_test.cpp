@@ -70,7 +70,9 @@ SurveyPicture pictureOf(const Bytes& samples, const std::string& name) {
 }
 
 // The survey's bin nearest to a frequency: term round(hz / 7.8125), plus one.
-std::int32_t binOf(double hz) { return static_cast<std::int32_t>(std::lround(hz / layout::binHz)) + 1; }
+std::int32_t binOf(double hz) {
+  return static_cast<std::int32_t>(std::lround(hz / layout::binHz)) + 1;
+}
 
 struct Rgb {
   int r, g, b;
@@ -86,10 +88,12 @@ class Decoded {
   int width() const { return cairo_image_surface_get_width(surface_.get()); }
   int height() const { return cairo_image_surface_get_height(surface_.get()); }
   Rgb at(int x, int y) const {
-    const unsigned char* row = cairo_image_surface_get_data(surface_.get()) +
-                               static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_.get());
+    const unsigned char* row =
+        cairo_image_surface_get_data(surface_.get()) +
+        static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_.get());
     const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(row)[x];
-    return Rgb{static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)};
+    return Rgb{static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF),
+               static_cast<int>(p & 0xFF)};
   }
 
  private:
@@ -97,7 +101,8 @@ class Decoded {
 };
 
 // Draws and decodes, failing the test when either goes wrong.
-Decoded drawn(const SurveyPicture& picture, const TempFolder& folder, const std::string& name = "p.png") {
+Decoded drawn(const SurveyPicture& picture, const TempFolder& folder,
+              const std::string& name = "p.png") {
   const DrawOutcome outcome = drawSurveyPicture(picture, (folder / name).string());
   EXPECT_TRUE(outcome.written) << outcome.error;
   Decoded decoded(folder / name);
@@ -129,9 +134,8 @@ class ToneColumn : public ::testing::TestWithParam<double> {};
 TEST_P(ToneColumn, IsTheBrightestColumnOfTheWaterfall) {
   const double hz = GetParam();
   const TempFolder folder;
-  const Bytes samples = testing::synthesize(40 * fftLength, [&](std::int32_t j) {
-    return testing::toneValue(j, hz, 60.0);
-  });
+  const Bytes samples = testing::synthesize(
+      40 * fftLength, [&](std::int32_t j) { return testing::toneValue(j, hz, 60.0); });
   const Decoded picture = drawn(pictureOf(samples, "tone.WAV"), folder);
 
   const layout::Box& box = layout::waterfall;
@@ -200,7 +204,8 @@ TEST(SurveyPicture, MarksTheBinThatCrossedOutsideTheBand) {
   const int panelRows = insideBottom(box) - insideTop(box) + 1;
   auto redRows = [&](const Decoded& decoded, int x) {
     int count = 0;
-    for (int y = insideTop(box); y <= insideBottom(box); ++y) count += isCrossingRed(decoded.at(x, y));
+    for (int y = insideTop(box); y <= insideBottom(box); ++y)
+      count += isCrossingRed(decoded.at(x, y));
     return count;
   };
 
@@ -219,7 +224,8 @@ TEST(SurveyPicture, MarksTheBinThatCrossedOutsideTheBand) {
   // Ticks at the same x above and below the spectrum and above the waterfall.
   for (const double y : {box.top - 4.0, box.bottom() + 4.0, layout::waterfall.top - 4.0}) {
     bool tick = false;
-    for (int x = crossingX - 2; x <= crossingX + 2; ++x) tick = tick || isCrossingRed(refused.at(x, static_cast<int>(y)));
+    for (int x = crossingX - 2; x <= crossingX + 2; ++x)
+      tick = tick || isCrossingRed(refused.at(x, static_cast<int>(y)));
     EXPECT_TRUE(tick) << "y " << y;
   }
 
@@ -227,7 +233,8 @@ TEST(SurveyPicture, MarksTheBinThatCrossedOutsideTheBand) {
   picture.crossingBin.reset();
   const Decoded plain = drawn(picture, folder, "plain.png");
   for (int y = 0; y < layout::height; ++y) {
-    for (int x = 0; x < layout::width; ++x) ASSERT_FALSE(isCrossingRed(plain.at(x, y))) << x << ", " << y;
+    for (int x = 0; x < layout::width; ++x)
+      ASSERT_FALSE(isCrossingRed(plain.at(x, y))) << x << ", " << y;
   }
 }
 
@@ -327,6 +334,8 @@ TEST(SurveyPicture, TitleNamesTheFileLengthDecisionAndFactor) {
   picture.fileName = "tab\there.WAV";
   picture.lengthSeconds = 5.0;
   EXPECT_EQ(pictureTitle(picture), "tab?here.WAV  (5.0 s)  refused: bandwidth too large");
+  picture.decision.clear();
+  EXPECT_EQ(pictureTitle(picture), "tab?here.WAV  (5.0 s)");
 }
 
 TEST(SurveyPicture, SvgIsXmlWithTheTitle) {

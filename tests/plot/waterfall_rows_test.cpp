@@ -60,7 +60,8 @@ void PrintTo(const RowsCase& c, std::ostream* out) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<RowsCase>& info) {
-  return std::to_string(info.param.blocks) + "BlocksIn" + (info.param.requestedRows < 0 ? "Minus" : "") +
+  return std::to_string(info.param.blocks) + "BlocksIn" +
+         (info.param.requestedRows < 0 ? "Minus" : "") +
          std::to_string(std::abs(info.param.requestedRows)) + "Rows";
 }
 
@@ -92,7 +93,8 @@ TEST_P(WaterfallRowsCase, KeepsItsCapAndTheMeansOfConsecutiveBlocks) {
     for (std::int32_t k = 0; k < waterfallTerms; ++k) {
       double sum = 0.0;
       for (std::int64_t b = first; b < first + count; ++b) sum += powerOf(b, k);
-      ASSERT_EQ(mean[k], static_cast<float>(sum / static_cast<double>(count))) << "row " << r << " term " << k;
+      ASSERT_EQ(mean[k], static_cast<float>(sum / static_cast<double>(count)))
+          << "row " << r << " term " << k;
     }
     first += count;
   }
@@ -102,20 +104,21 @@ TEST_P(WaterfallRowsCase, KeepsItsCapAndTheMeansOfConsecutiveBlocks) {
   for (const float v : mean) ASSERT_EQ(v, 0.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, WaterfallRowsCase,
-    ::testing::Values(
-        // requested, blocks, cap, rows, blocks per row, blocks in the last row
-        RowsCase{256, 0, 256, 0, 1, 0}, RowsCase{256, 1, 256, 1, 1, 1}, RowsCase{256, 255, 256, 255, 1, 1},
-        RowsCase{256, 256, 256, 128, 2, 2}, RowsCase{256, 257, 256, 129, 2, 1},
-        // 65 536 blocks fill 256 rows of 256 and leave 128 rows of 512; 34 464 more make
-        // 67 rows of 512 and 160 blocks over.
-        RowsCase{256, 100000, 256, 196, 512, 160},
-        RowsCase{4, 11, 4, 3, 4, 3},   // 4 rows of 1, then 4 of 2, then 2 of 4 and 3 blocks
-        RowsCase{7, 13, 6, 4, 4, 1},   // an odd cap is rounded down
-        RowsCase{1, 5, 2, 2, 4, 1},    // and the smallest is 2
-        RowsCase{-3, 3, 2, 2, 2, 1}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Lengths, WaterfallRowsCase,
+                         ::testing::Values(
+                             // requested, blocks, cap, rows, blocks per row, blocks in the last row
+                             RowsCase{256, 0, 256, 0, 1, 0}, RowsCase{256, 1, 256, 1, 1, 1},
+                             RowsCase{256, 255, 256, 255, 1, 1}, RowsCase{256, 256, 256, 128, 2, 2},
+                             RowsCase{256, 257, 256, 129, 2, 1},
+                             // 65 536 blocks fill 256 rows of 256 and leave 128 rows of 512; 34 464
+                             // more make 67 rows of 512 and 160 blocks over.
+                             RowsCase{256, 100000, 256, 196, 512, 160},
+                             RowsCase{4, 11, 4, 3, 4,
+                                      3},  // 4 rows of 1, then 4 of 2, then 2 of 4 and 3 blocks
+                             RowsCase{7, 13, 6, 4, 4, 1},  // an odd cap is rounded down
+                             RowsCase{1, 5, 2, 2, 4, 1},   // and the smallest is 2
+                             RowsCase{-3, 3, 2, 2, 2, 1}),
+                         caseName);
 
 TEST(WaterfallRows, AllocatesNothingPerBlock) {
   WaterfallRows rows;
