@@ -96,7 +96,7 @@ inline constexpr double xOfHz(double hz) { return spectrum.left + spectrum.width
 // The centre of survey bin n: term n - 1.
 inline constexpr double xOfBin(double bin) { return xOfHz((bin - 1.0) * binHz); }
 
-// The colour of the marker of a bin that crossed 1/20 outside the band; nothing else in
+// The colour of the marker of a bin too strong outside the band; nothing else in
 // a picture has it.
 inline constexpr std::array<std::uint8_t, 3> crossingRgb{230, 0, 0};
 
