@@ -100,6 +100,7 @@ std::string planText(const PackPlan& plan) {
 // A survey of the recording behind `source`, the header read first.
 struct Surveyed {
   bool headerRead = false;
+  bool readFailed = false;
   SurveyOutcome outcome = SurveyOutcome::tooSmall;
   SurveyReport report;
 };
@@ -108,8 +109,10 @@ Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles
   Surveyed s;
   WavHeader header;
   s.headerRead = readWavHeader(source, header);
-  if (!s.headerRead) return s;
-  s.outcome = surveySource(source, events, twiddles, s.report);
+  if (s.headerRead) s.outcome = surveySource(source, events, twiddles, s.report);
+  // The survey takes a read error for the end of the samples; here it is a failure, or
+  // the result would be that of a shorter recording.
+  s.readFailed = source.readFailed();
   return s;
 }
 
@@ -156,6 +159,8 @@ class PendingResult {
   ByteStream stream_;
 };
 
+std::string readErrorText(const std::string& name) { return "read error in " + name; }
+
 std::string cannotOpen(FileSystem& files) { return "cannot open: " + files.lastError(); }
 
 FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& files,
@@ -170,6 +175,7 @@ FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& f
   ProgressLine progress(err, name, terminal.progress);
   const Surveyed s = survey(source, progress, twiddles);
   progress.clear();
+  if (s.readFailed) return failed(readErrorText(name));
   if (!s.headerRead) return refused("too short to pack (no 58-byte header)");
   if (s.outcome != SurveyOutcome::packable) return refused(refusalText(s.outcome, s.report));
   const PackPlan plan = planPacking(s.report.band.passbandLowBin, s.report.band.passbandHighBin);
@@ -362,6 +368,7 @@ FileReport infoRecording(const std::string& name, ByteStream& source, Fields& fi
   ProgressLine progress(err, name, terminal.progress);
   const Surveyed s = survey(source, progress, twiddles);
   progress.clear();
+  if (s.readFailed) return failed(readErrorText(name));
   const SurveyReport& r = s.report;
   fields.add("file", name);
   fields.add("kind", "recording");
