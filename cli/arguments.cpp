@@ -21,6 +21,7 @@ const std::map<std::string, OptionRule>& rules() {
       {"--quiet", {false, {Command::pack, Command::unpack}}},
       {"--shift", {true, {Command::unpack}}},
       {"--json", {false, {Command::info}}},
+      {"--plot", {true, {Command::pack, Command::info}}},
   };
   return table;
 }
@@ -152,11 +153,13 @@ Parsed parseArguments(const std::vector<std::string>& words) {
 const char* usageText() {
   return "Usage:\n"
          "  quillo                              the classic dialogue: asks for a name\n"
-         "  quillo pack [-o OUT] [-q] FILE...   pack each recording into a .QLO file\n"
+         "  quillo pack [-o OUT] [-q] [--plot PIC] FILE...\n"
+         "                                      pack each recording into a .QLO file\n"
          "  quillo unpack [-o OUT] [--shift HZ] [-q] FILE...\n"
          "                                      rebuild a .WAV file from each .QLO file\n"
-         "  quillo info [--json] FILE...        show what the survey finds in a recording,\n"
-         "                                      or what a .QLO file holds; writes nothing\n"
+         "  quillo info [--json] [--plot PIC] FILE...\n"
+         "                                      show what the survey finds in a recording,\n"
+         "                                      or what a .QLO file holds\n"
          "  quillo --help | -h                  this text\n"
          "  quillo --version | -V               the version\n"
          "\n"
@@ -166,6 +169,8 @@ const char* usageText() {
          "  -q, --quiet        report only errors\n"
          "  --shift HZ         move a narrow-band signal by HZ (default 0)\n"
          "  --json             one JSON object per file\n"
+         "  --plot PIC         draw the spectrum and waterfall the survey saw into PIC\n"
+         "                     (.png or .svg; one FILE only); with pack, while packing\n"
          "\n"
          "A result is never overwritten and appears only when it is complete.\n"
          "Exit status: 0 every file done; 1 some recording refused by the survey and\n"

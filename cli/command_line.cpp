@@ -1,15 +1,19 @@
 #include "cli/command_line.h"
 
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "analysis/spectrum_survey.h"
 #include "analysis/wav_source.h"
 #include "cli/arguments.h"
+#include "cli/unpacked_pipe.h"
 #include "io/io_failure.h"
 #include "pack/packed_format.h"
 #include "pack/packed_writer.h"
+#include "plot/survey_picture.h"
 #include "unpack/packed_reader.h"
 
 #ifndef QUILLO_VERSION
@@ -40,15 +44,20 @@ std::string seconds(std::int64_t samples) {
 }
 
 // The progress line on a terminal: drawn over itself, and wiped when the file is done.
+// With a picture to draw, the block spectra go into its waterfall as they come.
 class ProgressLine : public SurveyEvents {
  public:
-  ProgressLine(std::ostream& err, const std::string& name, bool shown)
-      : err_(err), name_(name), shown_(shown) {}
+  ProgressLine(std::ostream& err, const std::string& name, bool shown,
+               SurveyPicture* picture = nullptr)
+      : err_(err), name_(name), shown_(shown), picture_(picture) {}
   ~ProgressLine() override { clear(); }
   void progress(std::int32_t sampleCount) override {
     if (!shown_) return;
     err_ << "\r\x1b[K" << name_ << ": surveying " << seconds(sampleCount) << std::flush;
     drawn_ = true;
+  }
+  void blockPowers(const float* power) override {
+    if (picture_) picture_->waterfall.addBlock(power);
   }
   void clear() {
     if (drawn_) err_ << "\r\x1b[K" << std::flush;
@@ -59,6 +68,7 @@ class ProgressLine : public SurveyEvents {
   std::ostream& err_;
   const std::string& name_;
   bool shown_;
+  SurveyPicture* picture_;
   bool drawn_ = false;
 };
 
@@ -97,6 +107,13 @@ std::string planText(const PackPlan& plan) {
   return "wide band, factor 2";
 }
 
+// What packing would do with a surveyed recording: a plan, or why not.
+struct Verdict {
+  bool packable = false;
+  PackPlan plan;
+  std::string refusal;
+};
+
 // A survey of the recording behind `source`, the header read first.
 struct Surveyed {
   bool headerRead = false;
@@ -111,6 +128,56 @@ Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles
   if (!s.headerRead) return s;
   s.outcome = surveySource(source, events, twiddles, s.report);
   return s;
+}
+
+Verdict judge(const Surveyed& s) {
+  Verdict v;
+  if (!s.headerRead) {
+    v.refusal = "too short to pack (no 58-byte header)";
+  } else if (s.outcome != SurveyOutcome::packable) {
+    v.refusal = refusalText(s.outcome, s.report);
+  } else {
+    v.plan = planPacking(s.report.band.passbandLowBin, s.report.band.passbandHighBin);
+    v.packable = !v.plan.refused;
+    if (!v.packable) v.refusal = aboveLimitText(s.report.band);
+  }
+  return v;
+}
+
+// The picture's fields from the survey; the waterfall was filled while it read.
+void describe(SurveyPicture& picture, const std::string& name, const Surveyed& s,
+              const Verdict& v) {
+  const SurveyReport& r = s.report;
+  picture.fileName = name;
+  picture.lengthSeconds = static_cast<double>(r.sampleCount) / surveyRate;
+  if (v.packable) {
+    picture.decision = v.plan.narrowBand ? "narrow band" : "wide band";
+    picture.packFactor = v.plan.narrowBand ? v.plan.packFactor : 2;
+  } else {
+    picture.decision = "refused: " + v.refusal;
+  }
+  // The spectra hold values from ten blocks on.
+  if (!s.headerRead || s.outcome == SurveyOutcome::tooSmall ||
+      s.outcome == SurveyOutcome::tooLarge) {
+    return;
+  }
+  for (std::int32_t bin = 1; bin <= surveyBins; ++bin) {
+    picture.powerSum[static_cast<std::size_t>(bin - 1)] = r.powerSum[static_cast<std::size_t>(bin)];
+    picture.powerPeak[static_cast<std::size_t>(bin - 1)] = r.powerPeak[static_cast<std::size_t>(bin)];
+  }
+  picture.strongestSum = r.sumMax;
+  picture.strongestPeak = r.peakMax;
+  if (s.outcome == SurveyOutcome::noSignal) return;
+  picture.passband = PassbandBins{r.band.passbandLowBin, r.band.passbandHighBin};
+  picture.peakBin = r.band.peakBin;
+  picture.rmsBin = r.band.rmsBin;
+  if (r.crossingBin != 0) picture.crossingBin = r.crossingBin;
+}
+
+// Draws the picture, or says why it could not be drawn.
+std::string draw(const SurveyPicture& picture, const std::string& path) {
+  const DrawOutcome drawn = drawSurveyPicture(picture, path);
+  return drawn ? std::string() : "cannot draw " + path + ": " + drawn.error;
 }
 
 // Writes a result under a temporary name and links it into place when it is complete;
@@ -167,13 +234,19 @@ FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& f
   ByteStream source(std::move(device), name);
 
   TwiddleTable twiddles;
-  ProgressLine progress(err, name, terminal.progress);
+  // The picture comes from this one survey: the source is not read again for it.
+  std::unique_ptr<SurveyPicture> picture;
+  if (!inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
+  ProgressLine progress(err, name, terminal.progress, picture.get());
   const Surveyed s = survey(source, progress, twiddles);
   progress.clear();
-  if (!s.headerRead) return refused("too short to pack (no 58-byte header)");
-  if (s.outcome != SurveyOutcome::packable) return refused(refusalText(s.outcome, s.report));
-  const PackPlan plan = planPacking(s.report.band.passbandLowBin, s.report.band.passbandHighBin);
-  if (plan.refused) return refused(aboveLimitText(s.report.band));
+  const Verdict verdict = judge(s);
+  if (picture) {
+    describe(*picture, name, s, verdict);
+    if (std::string why = draw(*picture, inv.plot); !why.empty()) return failed(why);
+  }
+  if (!verdict.packable) return refused(verdict.refusal);
+  const PackPlan& plan = verdict.plan;
 
   PendingResult result(files, target);
   if (!result.create()) return failed("cannot create " + target + ": " + files.lastError());
@@ -323,11 +396,56 @@ bool headerFormat(const WavHeader& header, std::int64_t& rate, std::int64_t& bit
   return true;
 }
 
+// Surveys the signal a packed file rebuilds, unpacked in memory: the unpacker writes into a
+// bounded pipe on a thread of its own while the survey reads the other end.
+FileReport pictureOfPacked(const std::string& name, ByteStream& packedUnit,
+                           const PackedHeader& header, SurveyPicture& picture) {
+  TwiddleTable twiddles;
+  buildTwiddleTable(twiddles);
+  BoundedPipe pipe;
+  std::string unpackError;
+  std::thread unpacker([&] {
+    ByteStream rebuilt(pipe.writer(), name);
+    try {
+      // A write fails only once the survey has stopped reading: nothing more to say then.
+      (void)(rebuilt.write(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) &&
+             unpackBody(packedUnit, rebuilt, header, header.centerBin, twiddles));
+      rebuilt.close();
+    } catch (const IoLayerFailure& failure) {
+      unpackError = failure.report;
+      pipe.fail();
+    }
+  });
+  Surveyed s;
+  {
+    ByteStream source(pipe.reader(), name);
+    std::ostringstream nowhere;
+    TwiddleTable surveyTwiddles;
+    ProgressLine events(nowhere, name, false, &picture);
+    s = survey(source, events, surveyTwiddles);
+    // Closing the reading end releases an unpacker that still has bytes to give.
+  }
+  unpacker.join();
+  if (!unpackError.empty()) return failed(unpackError);
+  describe(picture, name, s, judge(s));
+  if (header.packMode == packed::narrowMode) picture.centreBin = header.centerBin;
+  const bool narrow = header.packMode == packed::narrowMode;
+  picture.decision = narrow ? "packed narrow band" : "packed wide band";
+  picture.packFactor = narrow ? header.packFactor : header.wideFactor - '0';
+  return {};
+}
+
 FileReport infoPacked(const std::string& name, ByteStream& packedUnit, Fields& fields,
-                      std::string& text) {
+                      std::string& text, SurveyPicture* picture) {
   PackedHeader header;
   const HeaderStage stage = readPackedHeader(packedUnit, header);
   if (std::string problem = headerProblem(stage, header); !problem.empty()) return failed(problem);
+  if (picture) {
+    if (FileReport r = pictureOfPacked(name, packedUnit, header, *picture);
+        r.outcome != FileOutcome::done) {
+      return r;
+    }
+  }
   const bool narrow = header.packMode == packed::narrowMode;
   const std::int32_t factor = narrow ? header.packFactor : header.wideFactor - '0';
   const std::int64_t count = std::max(header.sampleCount, 0);
@@ -357,11 +475,13 @@ FileReport infoPacked(const std::string& name, ByteStream& packedUnit, Fields& f
 }
 
 FileReport infoRecording(const std::string& name, ByteStream& source, Fields& fields,
-                         std::string& text, std::ostream& err, Terminal terminal) {
+                         std::string& text, std::ostream& err, Terminal terminal,
+                         SurveyPicture* picture) {
   TwiddleTable twiddles;
-  ProgressLine progress(err, name, terminal.progress);
+  ProgressLine progress(err, name, terminal.progress, picture);
   const Surveyed s = survey(source, progress, twiddles);
   progress.clear();
+  if (picture) describe(*picture, name, s, judge(s));
   const SurveyReport& r = s.report;
   fields.add("file", name);
   fields.add("kind", "recording");
@@ -428,9 +548,15 @@ FileReport infoOne(const Invocation& inv, const std::string& name, FileSystem& f
   ByteStream stream(std::move(device), name);
   Fields fields;
   std::string text;
-  FileReport report = isPackedName(name) ? infoPacked(name, stream, fields, text)
-                                         : infoRecording(name, stream, fields, text, err, terminal);
+  std::unique_ptr<SurveyPicture> picture;
+  if (!inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
+  FileReport report =
+      isPackedName(name) ? infoPacked(name, stream, fields, text, picture.get())
+                         : infoRecording(name, stream, fields, text, err, terminal, picture.get());
   if (report.outcome != FileOutcome::done) return report;
+  if (picture) {
+    if (std::string why = draw(*picture, inv.plot); !why.empty()) return failed(why);
+  }
   out << (inv.json ? fields.json() : text) << '\n' << std::flush;
   return {};
 }
@@ -485,6 +611,8 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
       (report.outcome == FileOutcome::refused ? anyRefused : anyFailed) = true;
     }
   }
+  // Font caches that cairo keeps would otherwise stay until the end as if leaked.
+  if (!inv.plot.empty()) releaseDrawingCaches();
   if (anyFailed) return exitFailed;
   return anyRefused ? exitRefused : exitDone;
 }
