@@ -32,7 +32,16 @@ bool SamplePipeline::start(SNDFILE* file, SndfileInput* input, const SF_INFO& in
   channel_ = channel;
   sampleRate_ = info.samplerate;
   blockFrames_ = std::max<std::size_t>(1, blockSamples / static_cast<std::size_t>(channels_));
-  frames_.assign(blockFrames_ * static_cast<std::size_t>(channels_), 0.0f);
+  // Samples of up to 16 bits come as shorts without loss, and far faster than as floats;
+  // they are then finite by construction.
+  const AudioFormat format = describeFormat(info.format, info.channels, info.samplerate);
+  readShorts_ = format.bitsPerSample > 0 && format.bitsPerSample <= 16 &&
+                format.encoding != SampleEncoding::floating && format.encoding != SampleEncoding::other;
+  if (readShorts_) {
+    shorts_.assign(blockFrames_ * static_cast<std::size_t>(channels_), 0);
+  } else {
+    frames_.assign(blockFrames_ * static_cast<std::size_t>(channels_), 0.0f);
+  }
   mono_.assign(blockFrames_, 0.0f);
   return restart(error);
 }
@@ -70,7 +79,9 @@ bool SamplePipeline::restart(AudioError& error) {
 bool SamplePipeline::fill(AudioError& error) {
   monoPos_ = 0;
   monoLength_ = 0;
-  const sf_count_t got = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(blockFrames_));
+  const auto wanted = static_cast<sf_count_t>(blockFrames_);
+  const sf_count_t got = readShorts_ ? sf_readf_short(file_, shorts_.data(), wanted)
+                                     : sf_readf_float(file_, frames_.data(), wanted);
   if (got <= 0) {
     if (sf_error(file_) != SF_ERR_NO_ERROR || input_->failed()) {
       error = {AudioErrorKind::readFailed, std::string("read error after ") +
@@ -82,6 +93,41 @@ bool SamplePipeline::fill(AudioError& error) {
     return true;
   }
   const auto n = static_cast<std::size_t>(got);
+  if (readShorts_) {
+    mixShorts(n);
+  } else {
+    mixFloats(n);
+    if (!checkFinite(n, error)) return false;
+  }
+  framesRead_ += n;
+  monoLength_ = n;
+  return true;
+}
+
+// The mean of the channels (or the one taken) of 16-bit samples, in full scale 1. Sums
+// of shorts are exact in 32 bits, so this is the mean of the samples as floats, formed
+// in double and rounded once.
+void SamplePipeline::mixShorts(std::size_t n) {
+  const auto channels = static_cast<std::size_t>(channels_);
+  const short* in = shorts_.data();
+  float* out = mono_.data();
+  if (channel_ > 0 || channels == 1) {
+    const std::size_t pick = channel_ > 0 ? static_cast<std::size_t>(channel_ - 1) : 0;
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i * channels + pick]) * (1.0f / 32768.0f);
+  } else if (channels == 2) {
+    for (std::size_t i = 0; i < n; ++i)
+      out[i] = static_cast<float>(in[2 * i] + in[2 * i + 1]) * (1.0f / 65536.0f);
+  } else {
+    const double scale = 1.0 / (32768.0 * static_cast<double>(channels));
+    for (std::size_t i = 0; i < n; ++i) {
+      std::int32_t sum = 0;
+      for (std::size_t c = 0; c < channels; ++c) sum += in[i * channels + c];
+      out[i] = static_cast<float>(sum * scale);
+    }
+  }
+}
+
+void SamplePipeline::mixFloats(std::size_t n) {
   const auto channels = static_cast<std::size_t>(channels_);
   const float* in = frames_.data();
   float* out = mono_.data();
@@ -101,22 +147,27 @@ bool SamplePipeline::fill(AudioError& error) {
       out[i] = static_cast<float>(sum * share);
     }
   }
-  // A NaN or an infinity in any channel used leaves the block's sample non-finite.
-  bool finite = true;
-  for (std::size_t i = 0; i < n; ++i) finite &= std::isfinite(out[i]);
-  if (!finite) {
-    std::size_t i = 0;
-    while (std::isfinite(out[i])) ++i;
-    const std::uint64_t frame = framesRead_ + i;
-    char at[64];
-    std::snprintf(at, sizeof at, "%.3f", static_cast<double>(frame) / static_cast<double>(sampleRate_));
-    error = {AudioErrorKind::notFinite, "the sample at " + std::string(at) + " s (frame " +
-                                            std::to_string(frame) + ") is not a finite number"};
-    return false;
+}
+
+// A NaN or an infinity in any channel used leaves the block's sample non-finite: its
+// exponent bits are all ones.
+bool SamplePipeline::checkFinite(std::size_t n, AudioError& error) {
+  const float* mono = mono_.data();
+  std::uint32_t allOnes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, mono + i, sizeof bits);
+    allOnes |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
   }
-  framesRead_ += n;
-  monoLength_ = n;
-  return true;
+  if (allOnes == 0) return true;
+  std::size_t i = 0;
+  while (std::isfinite(mono[i])) ++i;
+  const std::uint64_t frame = framesRead_ + i;
+  char at[64];
+  std::snprintf(at, sizeof at, "%.3f", static_cast<double>(frame) / static_cast<double>(sampleRate_));
+  error = {AudioErrorKind::notFinite, "the sample at " + std::string(at) + " s (frame " +
+                                          std::to_string(frame) + ") is not a finite number"};
+  return false;
 }
 
 std::int64_t SamplePipeline::produce(float* out, std::size_t capacity, AudioError& error) {

@@ -34,13 +34,18 @@ class SamplePipeline {
 
  private:
   bool fill(AudioError& error);
+  void mixShorts(std::size_t n);
+  void mixFloats(std::size_t n);
+  bool checkFinite(std::size_t n, AudioError& error);
 
   SNDFILE* file_ = nullptr;
   SndfileInput* input_ = nullptr;
   std::int32_t channels_ = 0;
   std::int32_t channel_ = 0;
   soxr_t resampler_ = nullptr;
-  std::vector<float> frames_;  // one block as read, all channels interleaved
+  bool readShorts_ = false;    // samples of 16 bits or fewer: read as integers, exactly
+  std::vector<short> shorts_;  // one block as read, all channels interleaved
+  std::vector<float> frames_;
   std::vector<float> mono_;    // the same block in one channel
   std::size_t blockFrames_ = 0;
   std::size_t monoPos_ = 0;
