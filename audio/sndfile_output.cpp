@@ -62,9 +62,11 @@ sf_count_t SndfileOutput::write(const void* src, sf_count_t count) {
   if (memory_) {
     sf_count_t room = count;
     if (memory_->writeLimit >= 0) room = std::clamp<sf_count_t>(memory_->writeLimit - position_, 0, count);
-    if (position_ + room > static_cast<sf_count_t>(memory_->bytes.size()))
-      memory_->bytes.resize(static_cast<std::size_t>(position_ + room));
-    std::memcpy(memory_->bytes.data() + position_, bytes, static_cast<std::size_t>(room));
+    if (room > 0) {
+      if (position_ + room > static_cast<sf_count_t>(memory_->bytes.size()))
+        memory_->bytes.resize(static_cast<std::size_t>(position_ + room));
+      std::memcpy(memory_->bytes.data() + position_, bytes, static_cast<std::size_t>(room));
+    }
     done = room;
   } else {
     while (done < count) {
