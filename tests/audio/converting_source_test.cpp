@@ -345,7 +345,7 @@ TEST(ConvertingSource, ADeclaredLengthBeyondTheFileReadsWhatIsThere) {
     SCOPED_TRACE(c.name);
     Bytes file = testing::writeRecording(
         {c.format, 1, 12000, 36000, testing::toneSignal(800, 0.5, 12000), ""});
-    file.resize(file.size() - 36000 - 1);  // half of the samples, and half of one more
+    file.erase(file.end() - 36001, file.end());  // half of the samples, and half of one more
     auto opened = ConvertingSource::openMemory(shared(file));
     ASSERT_TRUE(opened.source) << opened.error.text;
     const Bytes stream = readPass(*opened.source);
