@@ -30,7 +30,43 @@ void quantize(const float* in, std::size_t n, double gain, std::uint8_t* out) {
   }
 }
 
+// libsndfile's description, with what only the WAV header tells.
+AudioFormat describeOpened(const SF_INFO& info, const WavClassification& wav) {
+  AudioFormat format = describeFormat(info.format, info.channels, info.samplerate);
+  if (wav.kind != WavKind::opaque) {
+    format.extensible = format.extensible || wav.format.extensible;
+    format.formatTag = wav.format.formatTag;
+  }
+  return format;
+}
+
+DescribedRecording describeInput(std::unique_ptr<SndfileInput> input, AudioError error) {
+  DescribedRecording result;
+  if (!input) {
+    result.error = error;
+    return result;
+  }
+  const std::vector<std::uint8_t> prefix = input->prefix(wavClassifyPrefix);
+  const WavClassification wav = classifyWavHeader(prefix.data(), prefix.size());
+  SF_INFO info{};
+  SNDFILE* file = input->openSndfile(info, result.error);
+  if (!file) return result;
+  result.format = describeOpened(info, wav);
+  sf_close(file);
+  return result;
+}
+
 }  // namespace
+
+DescribedRecording describeRecording(const std::string& path) {
+  AudioError error;
+  auto input = SndfileInput::openPath(path, error);
+  return describeInput(std::move(input), error);
+}
+
+DescribedRecording describeRecording(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+  return describeInput(SndfileInput::openMemory(std::move(bytes)), {});
+}
 
 struct ConvertingSource::State {
   std::unique_ptr<SndfileInput> input;
@@ -113,11 +149,7 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
                     (s.info.channels == 1 ? " channel" : " channels"));
   }
   s.channel = options.channel;
-  s.format = describeFormat(s.info.format, s.info.channels, s.info.samplerate);
-  if (wav.kind != WavKind::opaque) {
-    s.format.extensible = s.format.extensible || wav.format.extensible;
-    s.format.formatTag = wav.format.formatTag;
-  }
+  s.format = describeOpened(s.info, wav);
 
   // The first pass: every error, the peak and the count, before a byte is read.
   if (!s.pipeline.start(s.file, s.input.get(), s.info, s.channel, error)) return {nullptr, error};

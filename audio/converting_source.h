@@ -18,6 +18,16 @@ struct ConvertOptions {
 
 class ConvertingSource;
 
+struct DescribedRecording {
+  AudioFormat format;  // meaningful when `error` is not set
+  AudioError error;
+};
+
+// What libsndfile makes of a recording, without converting anything: for the dialogue's
+// line before the first pass starts. Only a file the library cannot open is an error.
+DescribedRecording describeRecording(const std::string& path);
+DescribedRecording describeRecording(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+
 struct ConvertingSourceResult {
   std::unique_ptr<ConvertingSource> source;  // null exactly when `error` is set
   AudioError error;

@@ -91,6 +91,9 @@ TEST(ConvertingSource, EveryFormatKeepsItsToneAndUsesTheRange) {
     ASSERT_TRUE(opened.source) << opened.error.text;
     ConvertingSource& source = *opened.source;
     EXPECT_EQ(source.conversionText(), c.text);
+    const DescribedRecording described = describeRecording(shared(file));
+    EXPECT_FALSE(described.error);
+    EXPECT_EQ(described.format, source.format());
 
     const Bytes first = readPass(source);
     ASSERT_TRUE(source.rewind());
@@ -313,6 +316,10 @@ TEST(ConvertingSource, EachBadInputHasItsOwnError) {
     } else {
       EXPECT_EQ(opened.error.text, b.text);
     }
+    // Only what the library cannot open (it takes no file without channels) stops its
+    // description.
+    EXPECT_EQ(static_cast<bool>(describeRecording(shared(b.file)).error),
+              b.kind == AudioErrorKind::unreadable || b.kind == AudioErrorKind::noChannels);
   }
 }
 
