@@ -17,7 +17,8 @@ namespace quillo {
 
 namespace {
 
-constexpr std::size_t convertBlock = 16 * 1024;
+// As many samples as ByteStream asks for at a time.
+constexpr std::size_t convertBlock = 64 * 1024;
 
 // The largest magnitude the peak is scaled to: 128 + 127 = 255 and 128 - 127 = 1.
 constexpr double scaledPeak = 127.0;

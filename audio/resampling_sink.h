@@ -51,7 +51,8 @@ class ResamplingSink final : public ByteDevice {
   std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override;
   bool rewind() override;
   // Flushes the resampler, completes the header and closes: false when any of it, or
-  // any earlier write, failed.
+  // any earlier write, failed. ByteStream::close drops this answer, so a caller keeps a
+  // pointer to the sink and asks it (a second close gives the same answer).
   bool close() override;
 
   struct State;
