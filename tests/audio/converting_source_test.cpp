@@ -21,7 +21,7 @@ namespace quillo {
 namespace {
 
 using testing::Bytes;
-using testing::RecordingSpec;
+using testing::RecordingPlan;
 
 constexpr double binHz = 8000.0 / 1024.0;
 
@@ -159,7 +159,7 @@ TEST(ConvertingSource, MixesTheChannelsOrTakesTheOneAskedFor) {
 TEST(ConvertingSource, SilenceStaysAtTheMiddle) {
   const struct {
     const char* name;
-    RecordingSpec spec;
+    RecordingPlan plan;
   } table[] = {
       {"all zero", {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 12000, 12000, [](std::int64_t, int) { return 0.0; }, ""}},
       {"channels that cancel",
@@ -169,7 +169,7 @@ TEST(ConvertingSource, SilenceStaysAtTheMiddle) {
   };
   for (const auto& c : table) {
     SCOPED_TRACE(c.name);
-    auto opened = ConvertingSource::openMemory(shared(testing::writeRecording(c.spec)));
+    auto opened = ConvertingSource::openMemory(shared(testing::writeRecording(c.plan)));
     ASSERT_TRUE(opened.source) << opened.error.text;
     EXPECT_EQ(opened.source->peak(), 0.0);
     const Bytes stream = readPass(*opened.source);

@@ -19,25 +19,25 @@ std::function<double(std::int64_t, int)> toneSignal(double frequencyHz, double a
   };
 }
 
-Bytes writeRecording(const RecordingSpec& spec) {
+Bytes writeRecording(const RecordingPlan& plan) {
   auto file = makeMemoryFile();
   {
     SndfileOutput output(file);
     SF_INFO info{};
-    info.format = spec.format;
-    info.channels = spec.channels;
-    info.samplerate = spec.sampleRate;
+    info.format = plan.format;
+    info.channels = plan.channels;
+    info.samplerate = plan.sampleRate;
     SNDFILE* sound = output.openSndfile(info);
     if (!sound) return {};
-    if (!spec.title.empty()) sf_set_string(sound, SF_STR_TITLE, spec.title.c_str());
+    if (!plan.title.empty()) sf_set_string(sound, SF_STR_TITLE, plan.title.c_str());
     std::vector<double> block;
     const std::int64_t blockFrames = 4096;
-    for (std::int64_t first = 0; first < spec.frames; first += blockFrames) {
-      const std::int64_t n = std::min(blockFrames, spec.frames - first);
-      block.resize(static_cast<std::size_t>(n * spec.channels));
+    for (std::int64_t first = 0; first < plan.frames; first += blockFrames) {
+      const std::int64_t n = std::min(blockFrames, plan.frames - first);
+      block.resize(static_cast<std::size_t>(n * plan.channels));
       for (std::int64_t i = 0; i < n; ++i)
-        for (int c = 0; c < spec.channels; ++c)
-          block[static_cast<std::size_t>(i * spec.channels + c)] = spec.signal(first + i, c);
+        for (int c = 0; c < plan.channels; ++c)
+          block[static_cast<std::size_t>(i * plan.channels + c)] = plan.signal(first + i, c);
       sf_writef_double(sound, block.data(), n);
     }
     sf_close(sound);

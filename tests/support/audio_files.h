@@ -11,7 +11,7 @@
 
 namespace quillo::testing {
 
-struct RecordingSpec {
+struct RecordingPlan {
   int format = 0;  // SF_INFO::format, e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16
   int channels = 1;
   int sampleRate = 8000;
@@ -26,7 +26,7 @@ struct RecordingSpec {
 std::function<double(std::int64_t, int)> toneSignal(double frequencyHz, double amplitude, int sampleRate);
 
 // The recording as libsndfile writes it, in memory.
-Bytes writeRecording(const RecordingSpec& spec);
+Bytes writeRecording(const RecordingPlan& plan);
 // The same bytes in a file; false when it cannot be written.
 bool writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
