@@ -1,15 +1,19 @@
 #include "cli/command_line.h"
 
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "analysis/spectrum_survey.h"
 #include "analysis/wav_source.h"
 #include "cli/arguments.h"
+#include "cli/unpacked_pipe.h"
 #include "io/io_failure.h"
 #include "pack/packed_format.h"
 #include "pack/packed_writer.h"
+#include "plot/survey_picture.h"
 #include "unpack/packed_reader.h"
 
 #ifndef QUILLO_VERSION
@@ -40,15 +44,20 @@ std::string seconds(std::int64_t samples) {
 }
 
 // The progress line on a terminal: drawn over itself, and wiped when the file is done.
+// With a picture to draw, the block spectra go into its waterfall as they come.
 class ProgressLine : public SurveyEvents {
  public:
-  ProgressLine(std::ostream& err, const std::string& name, bool shown)
-      : err_(err), name_(name), shown_(shown) {}
+  ProgressLine(std::ostream& err, const std::string& name, bool shown,
+               SurveyPicture* picture = nullptr)
+      : err_(err), name_(name), shown_(shown), picture_(picture) {}
   ~ProgressLine() override { clear(); }
   void progress(std::int32_t sampleCount) override {
     if (!shown_) return;
     err_ << "\r\x1b[K" << name_ << ": surveying " << seconds(sampleCount) << std::flush;
     drawn_ = true;
+  }
+  void blockPowers(const float* power) override {
+    if (picture_) picture_->waterfall.addBlock(power);
   }
   void clear() {
     if (drawn_) err_ << "\r\x1b[K" << std::flush;
@@ -59,6 +68,7 @@ class ProgressLine : public SurveyEvents {
   std::ostream& err_;
   const std::string& name_;
   bool shown_;
+  SurveyPicture* picture_;
   bool drawn_ = false;
 };
 
@@ -97,6 +107,13 @@ std::string planText(const PackPlan& plan) {
   return "wide band, factor 2";
 }
 
+// What packing would do with a surveyed recording: a plan, or why not.
+struct Verdict {
+  bool packable = false;
+  PackPlan plan;
+  std::string refusal;
+};
+
 // A survey of the recording behind `source`, the header read first.
 struct Surveyed {
   bool headerRead = false;
@@ -116,6 +133,56 @@ Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles
   return s;
 }
 
+Verdict judge(const Surveyed& s) {
+  Verdict v;
+  if (!s.headerRead) {
+    v.refusal = "too short to pack (no 58-byte header)";
+  } else if (s.outcome != SurveyOutcome::packable) {
+    v.refusal = refusalText(s.outcome, s.report);
+  } else {
+    v.plan = planPacking(s.report.band.passbandLowBin, s.report.band.passbandHighBin);
+    v.packable = !v.plan.refused;
+    if (!v.packable) v.refusal = aboveLimitText(s.report.band);
+  }
+  return v;
+}
+
+// The picture's fields from the survey; the waterfall was filled while it read.
+void describe(SurveyPicture& picture, const std::string& name, const Surveyed& s,
+              const Verdict& v) {
+  const SurveyReport& r = s.report;
+  picture.fileName = name;
+  picture.lengthSeconds = static_cast<double>(r.sampleCount) / surveyRate;
+  if (v.packable) {
+    picture.decision = v.plan.narrowBand ? "narrow band" : "wide band";
+    picture.packFactor = v.plan.narrowBand ? v.plan.packFactor : 2;
+  } else {
+    picture.decision = "refused: " + v.refusal;
+  }
+  // The spectra hold values from ten blocks on.
+  if (!s.headerRead || s.outcome == SurveyOutcome::tooSmall ||
+      s.outcome == SurveyOutcome::tooLarge) {
+    return;
+  }
+  for (std::int32_t bin = 1; bin <= surveyBins; ++bin) {
+    picture.powerSum[static_cast<std::size_t>(bin - 1)] = r.powerSum[static_cast<std::size_t>(bin)];
+    picture.powerPeak[static_cast<std::size_t>(bin - 1)] = r.powerPeak[static_cast<std::size_t>(bin)];
+  }
+  picture.strongestSum = r.sumMax;
+  picture.strongestPeak = r.peakMax;
+  if (s.outcome == SurveyOutcome::noSignal) return;
+  picture.passband = PassbandBins{r.band.passbandLowBin, r.band.passbandHighBin};
+  picture.peakBin = r.band.peakBin;
+  picture.rmsBin = r.band.rmsBin;
+  if (r.crossingBin != 0) picture.crossingBin = r.crossingBin;
+}
+
+// Draws the picture, or says why it could not be drawn.
+std::string draw(const SurveyPicture& picture, const std::string& path) {
+  const DrawOutcome drawn = drawSurveyPicture(picture, path);
+  return drawn ? std::string() : "cannot draw " + path + ": " + drawn.error;
+}
+
 // Writes a result under a temporary name and links it into place when it is complete;
 // on every way out before that, the temporary file goes again.
 class PendingResult {
@@ -130,6 +197,12 @@ class PendingResult {
     return true;
   }
   ByteStream& stream() { return stream_; }
+  const std::string& temporaryName() const { return temporary_; }
+  // Writes through another device over the temporary file from now on.
+  void writeThrough(std::unique_ptr<ByteDevice> device) {
+    stream_.close();
+    stream_ = ByteStream(std::move(device), temporary_);
+  }
   // Closes the file and gives it its name; false (and the file gone) when either fails.
   bool publish(std::string& why) {
     if (!stream_.close()) {
@@ -163,23 +236,82 @@ std::string readErrorText(const std::string& name) { return "read error in " + n
 
 std::string cannotOpen(FileSystem& files) { return "cannot open: " + files.lastError(); }
 
+// A recording opened for the survey: as it is when it is 8-bit mono PCM at 8000 Hz (or
+// not a recording the audio library knows, which the classic program packs as it is),
+// else converted to that.
+struct OpenedSource {
+  ByteStream stream;
+  ConvertingSource* converter = nullptr;  // the device under `stream` when converted
+  std::string problem;                   // why it could not be opened
+};
+
+OpenedSource openSource(const Invocation& inv, const std::string& name, FileSystem& files,
+                        AudioAccess& audio) {
+  OpenedSource opened;
+  const WavClassification kind = classifyFile(files, name);
+  if (kind.kind != WavKind::classic) {
+    ConvertingSourceResult converted = audio.openRecording(name, {inv.channel});
+    if (converted.source) {
+      opened.converter = converted.source.get();
+      opened.stream = ByteStream(std::move(converted.source), name);
+      return opened;
+    }
+    // A RIFF/WAVE file must convert; anything else the library cannot read is packed as
+    // it is, as the dialogue does.
+    if (kind.kind == WavKind::convert || converted.error.kind != AudioErrorKind::unreadable) {
+      opened.problem = converted.error.text;
+      return opened;
+    }
+  }
+  if (inv.channel > 1) {
+    opened.problem = "channel " + std::to_string(inv.channel) + " asked for, but the recording has 1";
+    return opened;
+  }
+  auto device = files.openExisting(name);
+  if (!device) {
+    opened.problem = cannotOpen(files);
+    return opened;
+  }
+  opened.stream = ByteStream(std::move(device), name);
+  return opened;
+}
+
+// "converted from 48000 Hz 16-bit stereo, " for a converted recording, else nothing.
+std::string convertedText(const OpenedSource& opened) {
+  if (!opened.converter) return "";
+  std::string text = opened.converter->conversionText();
+  // "Converting X to 8000 Hz 8-bit mono": the X.
+  const std::string lead = "Converting ";
+  const auto to = text.rfind(" to ");
+  if (text.rfind(lead, 0) == 0 && to != std::string::npos) {
+    text = text.substr(lead.size(), to - lead.size());
+  }
+  return "converted from " + text + ", ";
+}
+
 FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& files,
-                   std::ostream& err, Terminal terminal) {
+                   AudioAccess& audio, std::ostream& err, Terminal terminal) {
   const std::string target = inv.output.empty() ? resultName(name, ".QLO") : inv.output;
   if (files.exists(target)) return failed(target + " already exists, not overwritten");
-  auto device = files.openExisting(name);
-  if (!device) return failed(cannotOpen(files));
-  ByteStream source(std::move(device), name);
+  OpenedSource opened = openSource(inv, name, files, audio);
+  if (!opened.problem.empty()) return failed(opened.problem);
+  ByteStream& source = opened.stream;
 
   TwiddleTable twiddles;
-  ProgressLine progress(err, name, terminal.progress);
+  // The picture comes from this one survey: the source is not read again for it.
+  std::unique_ptr<SurveyPicture> picture;
+  if (!inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
+  ProgressLine progress(err, name, terminal.progress, picture.get());
   const Surveyed s = survey(source, progress, twiddles);
   progress.clear();
   if (s.readFailed) return failed(readErrorText(name));
-  if (!s.headerRead) return refused("too short to pack (no 58-byte header)");
-  if (s.outcome != SurveyOutcome::packable) return refused(refusalText(s.outcome, s.report));
-  const PackPlan plan = planPacking(s.report.band.passbandLowBin, s.report.band.passbandHighBin);
-  if (plan.refused) return refused(aboveLimitText(s.report.band));
+  const Verdict verdict = judge(s);
+  if (picture) {
+    describe(*picture, name, s, verdict);
+    if (std::string why = draw(*picture, inv.plot); !why.empty()) return failed(why);
+  }
+  if (!verdict.packable) return refused(verdict.refusal);
+  const PackPlan& plan = verdict.plan;
 
   PendingResult result(files, target);
   if (!result.create()) return failed("cannot create " + target + ": " + files.lastError());
@@ -192,9 +324,9 @@ FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& f
   }
   std::string why;
   if (!result.publish(why)) return failed(why);
-  const std::int64_t sourceSize = std::int64_t{s.report.sampleCount} + wavHeaderSize;
-  return {FileOutcome::done, name + " -> " + target + ": " + planText(plan) + ", " +
-                                 std::to_string(sourceSize) + " -> " +
+  const std::int64_t sourceSize = files.sizeOf(name);
+  return {FileOutcome::done, name + " -> " + target + ": " + convertedText(opened) +
+                                 planText(plan) + ", " + std::to_string(sourceSize) + " -> " +
                                  std::to_string(packedFileSize(plan, s.report.sampleCount)) +
                                  " bytes"};
 }
@@ -219,7 +351,8 @@ std::string headerProblem(HeaderStage stage, const PackedHeader& header) {
   return "";
 }
 
-FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem& files) {
+FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem& files,
+                     AudioAccess& audio) {
   const std::string target = inv.output.empty() ? resultName(name, ".WAV") : inv.output;
   if (files.exists(target)) return failed(target + " already exists, not overwritten");
   auto device = files.openExisting(name);
@@ -251,6 +384,18 @@ FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem&
 
   PendingResult result(files, target);
   if (!result.create()) return failed("cannot create " + target + ": " + files.lastError());
+  // For a decoder: resampled and in the sample size asked for, with a header of its own.
+  const bool resampled = inv.rate != 0 || inv.bits != 0;
+  if (resampled) {
+    SinkOptions options;
+    options.sampleRate = inv.rate != 0 ? inv.rate : 8000;
+    options.bitsPerSample = inv.bits != 0 ? inv.bits : 16;
+    ResamplingSinkResult sink = audio.openSink(result.temporaryName(), options);
+    if (!sink.sink) return failed("cannot write " + target + ": " + sink.error.text);
+    result.writeThrough(std::move(sink.sink));
+    what += ", written at " + std::to_string(options.sampleRate) + " Hz " +
+            std::to_string(options.bitsPerSample) + "-bit";
+  }
   ByteStream& wavUnit = result.stream();
   if (!wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) ||
       !unpackBody(packedUnit, wavUnit, header, center, twiddles)) {
@@ -259,8 +404,9 @@ FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem&
   }
   std::string why;
   if (!result.publish(why)) return failed(why);
-  return {FileOutcome::done, name + " -> " + target + ": " + what + ", " +
-                                 std::to_string(unpackedFileSize(header)) + " bytes"};
+  const std::int64_t size = resampled ? files.sizeOf(target) : unpackedFileSize(header);
+  return {FileOutcome::done,
+          name + " -> " + target + ": " + what + ", " + std::to_string(size) + " bytes"};
 }
 
 // ---- info
@@ -329,11 +475,56 @@ bool headerFormat(const WavHeader& header, std::int64_t& rate, std::int64_t& bit
   return true;
 }
 
+// Surveys the signal a packed file rebuilds, unpacked in memory: the unpacker writes into a
+// bounded pipe on a thread of its own while the survey reads the other end.
+FileReport pictureOfPacked(const std::string& name, ByteStream& packedUnit,
+                           const PackedHeader& header, SurveyPicture& picture) {
+  TwiddleTable twiddles;
+  buildTwiddleTable(twiddles);
+  BoundedPipe pipe;
+  std::string unpackError;
+  std::thread unpacker([&] {
+    ByteStream rebuilt(pipe.writer(), name);
+    try {
+      // A write fails only once the survey has stopped reading: nothing more to say then.
+      (void)(rebuilt.write(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) &&
+             unpackBody(packedUnit, rebuilt, header, header.centerBin, twiddles));
+      rebuilt.close();
+    } catch (const IoLayerFailure& failure) {
+      unpackError = failure.report;
+      pipe.fail();
+    }
+  });
+  Surveyed s;
+  {
+    ByteStream source(pipe.reader(), name);
+    std::ostringstream nowhere;
+    TwiddleTable surveyTwiddles;
+    ProgressLine events(nowhere, name, false, &picture);
+    s = survey(source, events, surveyTwiddles);
+    // Closing the reading end releases an unpacker that still has bytes to give.
+  }
+  unpacker.join();
+  if (!unpackError.empty()) return failed(unpackError);
+  describe(picture, name, s, judge(s));
+  if (header.packMode == packed::narrowMode) picture.centreBin = header.centerBin;
+  const bool narrow = header.packMode == packed::narrowMode;
+  picture.decision = narrow ? "packed narrow band" : "packed wide band";
+  picture.packFactor = narrow ? header.packFactor : header.wideFactor - '0';
+  return {};
+}
+
 FileReport infoPacked(const std::string& name, ByteStream& packedUnit, Fields& fields,
-                      std::string& text) {
+                      std::string& text, SurveyPicture* picture) {
   PackedHeader header;
   const HeaderStage stage = readPackedHeader(packedUnit, header);
   if (std::string problem = headerProblem(stage, header); !problem.empty()) return failed(problem);
+  if (picture) {
+    if (FileReport r = pictureOfPacked(name, packedUnit, header, *picture);
+        r.outcome != FileOutcome::done) {
+      return r;
+    }
+  }
   const bool narrow = header.packMode == packed::narrowMode;
   const std::int32_t factor = narrow ? header.packFactor : header.wideFactor - '0';
   const std::int64_t count = std::max(header.sampleCount, 0);
@@ -362,20 +553,31 @@ FileReport infoPacked(const std::string& name, ByteStream& packedUnit, Fields& f
   return {};
 }
 
-FileReport infoRecording(const std::string& name, ByteStream& source, Fields& fields,
-                         std::string& text, std::ostream& err, Terminal terminal) {
+FileReport infoRecording(const std::string& name, OpenedSource& opened, Fields& fields,
+                         std::string& text, std::ostream& err, Terminal terminal,
+                         SurveyPicture* picture) {
+  ByteStream& source = opened.stream;
   TwiddleTable twiddles;
-  ProgressLine progress(err, name, terminal.progress);
+  ProgressLine progress(err, name, terminal.progress, picture);
   const Surveyed s = survey(source, progress, twiddles);
   progress.clear();
   if (s.readFailed) return failed(readErrorText(name));
+  if (picture) describe(*picture, name, s, judge(s));
   const SurveyReport& r = s.report;
   fields.add("file", name);
   fields.add("kind", "recording");
+  if (opened.converter) {
+    const AudioFormat& f = opened.converter->format();
+    fields.add("sourceRate", f.sampleRate);
+    fields.add("sourceBits", std::int64_t{f.bitsPerSample});
+    fields.add("sourceChannels", std::int64_t{f.channels});
+    fields.add("converted", opened.converter->conversionText());
+  }
   fields.add("samples", std::int64_t{r.sampleCount});
   fields.addNumber("seconds", static_cast<double>(r.sampleCount) / surveyRate, "%.3f");
   text = name + ": recording, " + std::to_string(r.sampleCount) + " samples (" +
          seconds(r.sampleCount) + ") taken at 8000 Hz";
+  if (opened.converter) text += "\n  " + convertedText(opened).substr(0, convertedText(opened).size() - 2);
   std::string decision;
   if (!s.headerRead) {
     decision = "too short to pack (no 58-byte header)";
@@ -429,15 +631,26 @@ bool isPackedName(const std::string& name) {
 }
 
 FileReport infoOne(const Invocation& inv, const std::string& name, FileSystem& files,
-                   std::ostream& out, std::ostream& err, Terminal terminal) {
-  auto device = files.openExisting(name);
-  if (!device) return failed(cannotOpen(files));
-  ByteStream stream(std::move(device), name);
+                   AudioAccess& audio, std::ostream& out, std::ostream& err, Terminal terminal) {
   Fields fields;
   std::string text;
-  FileReport report = isPackedName(name) ? infoPacked(name, stream, fields, text)
-                                         : infoRecording(name, stream, fields, text, err, terminal);
+  std::unique_ptr<SurveyPicture> picture;
+  if (!inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
+  FileReport report;
+  if (isPackedName(name)) {
+    auto device = files.openExisting(name);
+    if (!device) return failed(cannotOpen(files));
+    ByteStream stream(std::move(device), name);
+    report = infoPacked(name, stream, fields, text, picture.get());
+  } else {
+    OpenedSource opened = openSource(inv, name, files, audio);
+    if (!opened.problem.empty()) return failed(opened.problem);
+    report = infoRecording(name, opened, fields, text, err, terminal, picture.get());
+  }
   if (report.outcome != FileOutcome::done) return report;
+  if (picture) {
+    if (std::string why = draw(*picture, inv.plot); !why.empty()) return failed(why);
+  }
   out << (inv.json ? fields.json() : text) << '\n' << std::flush;
   return {};
 }
@@ -454,7 +667,7 @@ std::string resultName(const std::string& source, const std::string& extension) 
 }
 
 int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
-                   FileSystem& files, Terminal terminal) {
+                   FileSystem& files, AudioAccess& audio, Terminal terminal) {
   const Parsed parsed = parseArguments(words);
   if (!parsed.invocation) {
     err << "quillo: " << parsed.error << " (see quillo --help)\n" << std::flush;
@@ -476,11 +689,11 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
     FileReport report;
     try {
       if (inv.command == Command::pack) {
-        report = packOne(inv, name, files, err, terminal);
+        report = packOne(inv, name, files, audio, err, terminal);
       } else if (inv.command == Command::unpack) {
-        report = unpackOne(inv, name, files);
+        report = unpackOne(inv, name, files, audio);
       } else {
-        report = infoOne(inv, name, files, out, err, terminal);
+        report = infoOne(inv, name, files, audio, out, err, terminal);
       }
     } catch (const IoLayerFailure& failure) {
       report = failed(failure.report);
@@ -492,6 +705,8 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
       (report.outcome == FileOutcome::refused ? anyRefused : anyFailed) = true;
     }
   }
+  // Font caches that cairo keeps would otherwise stay until the end as if leaked.
+  if (!inv.plot.empty()) releaseDrawingCaches();
   if (anyFailed) return exitFailed;
   return anyRefused ? exitRefused : exitDone;
 }

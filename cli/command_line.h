@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_access.h"
 #include "io/file_system.h"
 
 namespace quillo::cli {
@@ -19,10 +20,11 @@ struct Terminal {
 };
 
 // The command line: the words after the program's name. Results go to `out` (one line
-// per file), errors and refusals to `err` (one line per file, naming it). Returns the
-// exit status.
+// per file), errors and refusals to `err` (one line per file, naming it). Recordings in
+// other formats are read, and results at other rates written, through `audio`. Returns
+// the exit status.
 int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
-                   FileSystem& files, Terminal terminal = {});
+                   FileSystem& files, AudioAccess& audio, Terminal terminal = {});
 
 // The result's name: `source` with its last extension (if any) replaced by `extension`.
 std::string resultName(const std::string& source, const std::string& extension);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/twiddle_table.h"
+#include "audio/audio_access.h"
 #include "driver/console.h"
 #include "io/byte_stream.h"
 #include "io/file_system.h"
@@ -18,10 +19,12 @@ inline constexpr std::int32_t createdByRun = 2;
 
 // What one run of the program shares between its parts. The driver owns it.
 struct Run {
-  Run(Console& console, FileSystem& files) : console(console), files(files) {}
+  Run(Console& console, FileSystem& files, AudioAccess* audio = nullptr)
+      : console(console), files(files), audio(audio) {}
 
   Console& console;
   FileSystem& files;
+  AudioAccess* audio;          // null: recordings are read as they are, never converted
   std::string fileStem;        // the typed name up to its first dot or blank, then a dot
   ByteStream wavUnit;          // always the .WAV file
   ByteStream packedUnit;       // always the .QLO file

@@ -21,6 +21,8 @@
 #include <set>
 #include <sstream>
 
+#include "audio/audio_access.h"
+#include "audio/wav_classifier.h"
 #include "cli/arguments.h"
 #include "cli/command_line.h"
 #include "fuzz/fuzz_support.h"
@@ -35,45 +37,60 @@ using namespace quillo::fuzzing;
 const char* const fileNames[] = {"a.wav", "a.QLO", "d.x/b", ".c"};
 constexpr std::size_t maxWords = 8;
 
+// The words of the command line. --plot is left out: it draws to a real path, past the
+// folder in memory.
 std::vector<std::string> splitWords(const std::string& text) {
   std::vector<std::string> words;
   if (text.empty()) return words;
   std::size_t start = 0;
   while (words.size() < maxWords) {
     const std::size_t end = text.find('\n', start);
-    words.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (word != "--plot" && !word.starts_with("--plot=")) words.push_back(std::move(word));
     if (end == std::string::npos) break;
     start = end + 1;
   }
   return words;
 }
 
-// What the dialogue writes for the same source: the packed file for "pack", the rebuilt
-// file for "unpack" answered with the same shift. Empty when it does not complete.
+// What the dialogue (with the audio front end) writes for the same source: the packed
+// file for "pack", the rebuilt file for "unpack" answered with the same shift. Empty
+// when it does not complete.
 Bytes dialogueResult(cli::Command command, const Bytes& source, std::int32_t shiftHz) {
   MemoryFileSystem files;
   files.setCreateLimit(createdFileLimit);
   if (command == cli::Command::pack) {
     files.add("F.WAV", source);
-    const Ran ran = runDialogue(files, "F\n");
+    const Ran ran = runDialogue(files, "F\n", true);
     if (!hasLine(ran.out, "Packing complete")) return {};
     return *bytesOf(files, "F.QLO");
   }
   files.add("F.QLO", source);
-  const Ran ran = runDialogue(files, "F\n" + std::to_string(shiftHz) + "\n");
+  const Ran ran = runDialogue(files, "F\n" + std::to_string(shiftHz) + "\n", true);
   if (!hasLine(ran.out, "Unpacking complete")) return {};
   return *bytesOf(files, "F.WAV");
 }
 
-// Whether `result` is what the command makes of `source` whole.
-bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Bytes& result) {
+// Whether `result` is what the command makes of `source` whole. Where the dialogue reads
+// the source as the command line does (a classic recording, or a RIFF/WAVE one both
+// convert with all channels mixed; any packed file unpacked at 8000 Hz 8-bit), the bytes
+// must be the dialogue's; elsewhere, a packed file must have the size its header implies
+// and a rebuilt one at another rate must be a RIFF file.
+//
+// A read error in the first bytes of a source makes its kind look opaque, and the
+// command line then has the library read it, in memory without the fault: with such a
+// fault a packed file is held to its size alone.
+bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Bytes& result,
+                     bool readFaults) {
   const auto size = static_cast<std::int64_t>(result.size());
   if (inv.command == cli::Command::pack) {
-    if (source.size() < static_cast<std::size_t>(wavHeaderSize) ||
-        packedSizeAllowed(result) != size ||
-        int32At(result, 0) != static_cast<std::int64_t>(source.size()) - wavHeaderSize) {
-      return false;
+    if (packedSizeAllowed(result) != size) return false;
+    const WavKind kind = classifyWavHeader(source.data(), source.size()).kind;
+    if (readFaults || kind == WavKind::opaque || (kind == WavKind::convert && inv.channel != 0)) {
+      return true;
     }
+  } else if (inv.rate != 0 || inv.bits != 0) {
+    return size >= 4 && std::equal(result.begin(), result.begin() + 4, "RIFF");
   } else if (size != rebuiltSizeAllowed(source)) {
     return false;
   }
@@ -104,7 +121,8 @@ Ran runCli(MemoryFileSystem& files, const std::vector<std::string>& words, bool 
   Ran ran;
   cli::Terminal terminal;
   terminal.progress = progress;
-  ran.status = cli::runCommandLine(words, out, err, files, terminal);
+  const std::unique_ptr<AudioAccess> audio = memoryAudio(files);
+  ran.status = cli::runCommandLine(words, out, err, files, *audio, terminal);
   ran.out = out.str();
   ran.err = err.str();
   require(ran.status == cli::exitDone || ran.status == cli::exitRefused ||
@@ -183,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& source : inv.files) {
       const auto it = given.find(source);
       if (targetOf(source) != name || it == given.end()) continue;
-      if (!isWholeResultOf(inv, it->second, result)) continue;
+      if (!isWholeResultOf(inv, it->second, result, (flags & 2) != 0)) continue;
       whole = true;
       if (!inv.quiet) {
         require(hasLineFramed(ran.out, source + " -> " + name + ": ",

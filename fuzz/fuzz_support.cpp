@@ -6,6 +6,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "audio/audio_access.h"
 #include "driver/program.h"
 #include "pack/packed_format.h"
 #include "pack/packed_writer.h"
@@ -61,12 +62,13 @@ Bytes syntheticRecording(Input& in) {
   return file;
 }
 
-Ran runDialogue(MemoryFileSystem& files, const std::string& typed) {
+Ran runDialogue(MemoryFileSystem& files, const std::string& typed, bool withAudio) {
   std::istringstream in(typed);
   std::ostringstream out;
   std::ostringstream err;
   Ran ran;
-  ran.status = runProgram(in, out, err, files);
+  const std::unique_ptr<AudioAccess> audio = withAudio ? memoryAudio(files) : nullptr;
+  ran.status = runProgram(in, out, err, files, audio.get());
   ran.out = out.str();
   ran.err = err.str();
   require(ran.status == 0 || ran.status == 1);

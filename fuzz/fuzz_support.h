@@ -74,9 +74,10 @@ struct Ran {
   std::string err;
 };
 
-// The classic dialogue on `files` with `typed` as its console input. Checks what every
-// run must keep: exit status 0 or 1, and a report on the error output for 1.
-Ran runDialogue(MemoryFileSystem& files, const std::string& typed);
+// The classic dialogue on `files` with `typed` as its console input, and with the audio
+// front end for recordings it would misread when `withAudio`. Checks what every run must
+// keep: exit status 0 or 1, and a report on the error output for 1.
+Ran runDialogue(MemoryFileSystem& files, const std::string& typed, bool withAudio = false);
 
 // The bytes of a file in `files`, or null.
 const Bytes* bytesOf(MemoryFileSystem& files, const std::string& name);

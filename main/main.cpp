@@ -19,11 +19,12 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);
   quillo::PosixFileSystem files;
-  if (argc <= 1) return quillo::runProgram(std::cin, std::cout, std::cerr, files);
+  const auto audio = quillo::diskAudio();
+  if (argc <= 1) return quillo::runProgram(std::cin, std::cout, std::cerr, files, audio.get());
 
   quillo::removeTemporaryOnSignals();
   const std::vector<std::string> words(argv + 1, argv + argc);
   quillo::cli::Terminal terminal;
   terminal.progress = ::isatty(STDERR_FILENO) == 1;
-  return quillo::cli::runCommandLine(words, std::cout, std::cerr, files, terminal);
+  return quillo::cli::runCommandLine(words, std::cout, std::cerr, files, *audio, terminal);
 }

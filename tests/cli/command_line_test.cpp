@@ -27,7 +27,8 @@ struct Ran {
 Ran run(MemoryFileSystem& files, std::vector<std::string> words, Terminal terminal = {}) {
   std::ostringstream out;
   std::ostringstream err;
-  const int status = runCommandLine(words, out, err, files, terminal);
+  const auto audio = memoryAudio(files);
+  const int status = runCommandLine(words, out, err, files, *audio, terminal);
   return {out.str(), err.str(), status};
 }
 
@@ -113,7 +114,6 @@ TEST(CommandLine, ReadErrorsFailTheFileAndLeaveNothingBehind) {
   const Case cases[] = {
       {"pack", 58 + 15000, -1},  // in the survey, with ten blocks already read
       {"pack", 58 + 10240, -1},  // right behind the tenth block
-      {"pack", 30, -1},          // in the header
       {"pack", -1, size + 58 + 700},  // in the packing pass
       {"pack", -1, size},             // at the first byte of the packing pass
       {"info", 58 + 15000, -1},
@@ -187,7 +187,8 @@ TEST(CommandLine, UsageHelpAndVersion) {
   Ran help = run(files, {"--help"});
   EXPECT_EQ(help.status, exitDone);
   EXPECT_EQ(help.out, usageText());
-  EXPECT_NE(help.out.find("quillo unpack [-o OUT] [--shift HZ] [-q] FILE..."), std::string::npos);
+  EXPECT_NE(help.out.find("quillo unpack [-o OUT] [--shift HZ] [--rate HZ] [--bits 8|16] [-q] FILE..."),
+            std::string::npos);
   Ran version = run(files, {"-V"});
   EXPECT_EQ(version.out.rfind("quillo ", 0), 0u);
   EXPECT_EQ(version.status, exitDone);

@@ -22,6 +22,7 @@
 #include "analysis/fft.h"
 #include "plot/survey_picture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/picture_reader.h"
 #include "tests/support/recording.h"
 #include "tests/support/twiddles.h"
 
@@ -38,6 +39,8 @@ class ReleaseCaches : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new ReleaseCaches);
 
 using testing::Bytes;
+using testing::Decoded;
+using testing::Rgb;
 using testing::TempFolder;
 namespace layout = plot_layout;
 
@@ -73,32 +76,6 @@ SurveyPicture pictureOf(const Bytes& samples, const std::string& name) {
 std::int32_t binOf(double hz) {
   return static_cast<std::int32_t>(std::lround(hz / layout::binHz)) + 1;
 }
-
-struct Rgb {
-  int r, g, b;
-  double luminance() const { return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255.0; }
-};
-
-// A PNG decoded by cairo.
-class Decoded {
- public:
-  explicit Decoded(const std::filesystem::path& path)
-      : surface_(cairo_image_surface_create_from_png(path.c_str()), &cairo_surface_destroy) {}
-  bool ok() const { return cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS; }
-  int width() const { return cairo_image_surface_get_width(surface_.get()); }
-  int height() const { return cairo_image_surface_get_height(surface_.get()); }
-  Rgb at(int x, int y) const {
-    const unsigned char* row =
-        cairo_image_surface_get_data(surface_.get()) +
-        static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_.get());
-    const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(row)[x];
-    return Rgb{static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF),
-               static_cast<int>(p & 0xFF)};
-  }
-
- private:
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface_;
-};
 
 // Draws and decodes, failing the test when either goes wrong.
 Decoded drawn(const SurveyPicture& picture, const TempFolder& folder,
