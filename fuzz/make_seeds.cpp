@@ -1,5 +1,5 @@
 // Writes the named seeds of every fuzz target: fuzz_make_seeds FOLDER makes
-// FOLDER/<target>/<seed> for pack, unpack, name and cli. The packed files in the unpack
+// FOLDER/<target>/<seed> for pack, unpack, name, cli and audio. The packed files in the unpack
 // and cli seeds are what the program itself packs from the recordings made here.
 // CI checks that the named seeds under fuzz/corpus/ are this program's output.
 #include <algorithm>
@@ -9,10 +9,13 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sndfile.h>
 
 #include "driver/program.h"
 #include "io/memory_file_system.h"
@@ -124,6 +127,68 @@ void write(const fs::path& folder, const std::string& name, const Bytes& bytes) 
 }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A recording in another format, written by libsndfile: `frames` frames of `channels`
+// channels at `rate`, channel c a tone of 300 + 200 c Hz at `level` (1 is full scale),
+// with `special` (a NaN, an infinity) in the middle frame when it is not 0.
+void writeAudio(const fs::path& folder, const std::string& name, int format, int channels,
+                int rate, sf_count_t frames, double level, double special = 0.0) {
+  fs::create_directories(folder);
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* file = sf_open((folder / name).c_str(), SFM_WRITE, &info);
+  if (!file) {
+    std::cerr << "cannot write " << name << ": " << sf_strerror(nullptr) << "\n";
+    std::exit(1);
+  }
+  // No PEAK chunk: it holds the time of writing.
+  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  std::vector<double> frame(static_cast<std::size_t>(channels));
+  for (sf_count_t j = 0; j < frames; ++j) {
+    for (int c = 0; c < channels; ++c) {
+      frame[static_cast<std::size_t>(c)] =
+          level * std::sin(2.0 * std::numbers::pi * (300.0 + 200.0 * c) * static_cast<double>(j) / rate);
+    }
+    if (special != 0.0 && j == frames / 2) frame[0] = special;
+    sf_writef_double(file, frame.data(), 1);
+  }
+  sf_close(file);
+}
+
+// The audio front end's seeds: odd channel counts and rates, integer, float and
+// compressed codings, values past full scale, a NaN and an infinity, no frames and one.
+void writeAudioSeeds(const fs::path& audio) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  writeAudio(audio, "wav-s16-3ch-11025.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, 11025, 1000, 0.5);
+  writeAudio(audio, "wav-s24-48000.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 48000, 2000, 0.9);
+  writeAudio(audio, "wav-s32-2ch-7999.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 7999, 800, 0.3);
+  writeAudio(audio, "wav-u8-8000.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000, 3000, 0.4);
+  writeAudio(audio, "wav-u8-2ch-8000.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 8000, 2000, 0.4);
+  writeAudio(audio, "wav-float-5ch-22050.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 5, 22050, 300, 1.5);
+  writeAudio(audio, "wav-float-nan.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, 200, 0.5, nan);
+  writeAudio(audio, "wav-float-inf.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 16000, 200, 0.5, inf);
+  writeAudio(audio, "wav-double-96000.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, 96000, 1500, 0.7);
+  writeAudio(audio, "wav-silent-12000.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 12000, 1000, 0.0);
+  writeAudio(audio, "wav-ulaw-8000.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 8000, 1600, 0.6);
+  writeAudio(audio, "wav-alaw-2ch-8000.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, 2, 8000, 800, 0.6);
+  writeAudio(audio, "wav-ima-adpcm-11025.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, 11025, 2000, 0.6);
+  writeAudio(audio, "wav-ms-adpcm-2ch-8000.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 2, 8000, 1000, 0.6);
+  writeAudio(audio, "wav-gsm-8000.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1, 8000, 1600, 0.6);
+  writeAudio(audio, "wavex-s16-7ch-8000.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 7, 8000, 300, 0.5);
+  writeAudio(audio, "rf64-s16-44100.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 1, 44100, 2000, 0.5);
+  writeAudio(audio, "w64-s16-2ch-32000.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 32000, 1000, 0.5);
+  writeAudio(audio, "aiff-s8-22050.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 1, 22050, 3000, 0.8);
+  writeAudio(audio, "au-s16-3ch-16000.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 3, 16000, 800, 0.5);
+  writeAudio(audio, "caf-float-48000.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 1, 48000, 1500, 0.5);
+  writeAudio(audio, "flac-s16-6ch-44100.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 6, 44100, 500, 0.5);
+  writeAudio(audio, "wav-s16-one-frame.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 1, 0.5);
+  writeAudio(audio, "wav-s16-no-frames.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0, 0.5);
+  writeAudio(audio, "wav-s16-3999.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 3999, 500, 0.5);
+  writeAudio(audio, "wav-s16-384000.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 384000, 4000, 0.5);
+}
 
 }  // namespace
 
@@ -250,5 +315,7 @@ int main(int argc, char** argv) {
   write(cliFolder, "usage", cliSeed(0, 0, 0, {}, "pack\n--shift\n5"));
   write(cliFolder, "help", cliSeed(0, 0, 0, {}, "--help"));
   write(cliFolder, "version", cliSeed(0, 0, 0, {}, "-V"));
+
+  writeAudioSeeds(root / "audio");
   return 0;
 }
