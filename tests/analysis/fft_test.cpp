@@ -1,6 +1,7 @@
 // The twiddle table and the 1024-point transform: known transforms, a plain DFT as the
 // model, and bit-identity with a straightforward scalar transcription of the algorithm.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "analysis/fft.h"
 #include "analysis/instruction_set.h"
+#include "analysis/twiddle_formula.h"
 #include "analysis/twiddle_table.h"
 #include "tests/support/twiddles.h"
 
@@ -131,6 +133,23 @@ TEST(TwiddleTable, NamedEntriesAndEveryEntryCloseToTheExactAngle) {
           << "entry " << n + 1;
     }
   }
+}
+
+// The table is built from the checked-in constants; the formula that defines them, run
+// with this machine's sin and cos, gives exactly those bits.
+TEST(TwiddleTable, FormulaGivesTheCheckedInConstantsToTheBit) {
+  std::array<float, fftLength> sine{};
+  std::array<float, fftLength> cosine{};
+  computeTwiddleEntries(sine, cosine);
+  const TwiddleTable& table = testing::builtTwiddles();
+  for (int n = 0; n < fftLength; ++n) {
+    EXPECT_EQ(std::memcmp(&sine[n], &twiddleSines[n], sizeof(float)), 0)
+        << "sine entry " << n + 1 << ": " << sine[n] << " computed";
+    EXPECT_EQ(std::memcmp(&cosine[n], &twiddleCosines[n], sizeof(float)), 0)
+        << "cosine entry " << n + 1 << ": " << cosine[n] << " computed";
+  }
+  EXPECT_EQ(std::memcmp(table.sine.data(), twiddleSines.data(), sizeof table.sine), 0);
+  EXPECT_EQ(std::memcmp(table.cosine.data(), twiddleCosines.data(), sizeof table.cosine), 0);
 }
 
 TEST(TwiddleTable, BuildingTwiceGivesTheSameTable) {

@@ -63,18 +63,23 @@ bool TempFolder::exists(const std::string& name) const {
 
 namespace {
 
-std::vector<std::string> wrapperWords() {
-  std::vector<std::string> words;
-  if (const char* wrapper = std::getenv("QUILLO_TEST_WRAPPER")) {
-    std::istringstream split(wrapper);
-    for (std::string word; split >> word;) words.push_back(word);
-  }
-  return words;
+void appendWords(const char* text, std::vector<std::string>& words) {
+  std::istringstream split(text);
+  for (std::string word; split >> word;) words.push_back(word);
 }
 
-}  // namespace
+void appendWrapperWords(std::vector<std::string>& words) {
+  if (const char* wrapper = std::getenv("QUILLO_TEST_WRAPPER")) appendWords(wrapper, words);
+}
 
-namespace {
+// The emulator that runs this build's programs on a machine of another kind.
+void appendEmulatorWords(std::vector<std::string>& words) {
+#ifdef QUILLO_TEST_EMULATOR
+  appendWords(QUILLO_TEST_EMULATOR, words);
+#else
+  (void)words;
+#endif
+}
 
 // Reads both pipes to their end, so that neither can fill up and stall the program.
 void drain(int outFd, int errFd, std::string& out, std::string& err) {
@@ -101,9 +106,8 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
-}  // namespace
-
-RunResult runQuillo(const fs::path& folder, const std::string& input, const RunOptions& options) {
+RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
+                     const std::string& input, const RunOptions& options) {
   // Standard input comes from a file outside the folder the program works in; the
   // outputs go through pipes, which a file-size limit does not touch.
   TempFolder io;
@@ -113,10 +117,6 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
     in << input;
   }
 
-  // A file-size limit would bind the wrapper's own files too, so those runs go without it.
-  std::vector<std::string> words;
-  if (options.fileSizeLimit < 0) words = wrapperWords();
-  words.push_back(fs::absolute(QUILLO_BINARY).string());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -164,6 +164,25 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
   ::waitpid(child, &waitStatus, 0);
   result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
   return result;
+}
+
+}  // namespace
+
+RunResult runQuillo(const fs::path& folder, const std::string& input, const RunOptions& options) {
+  // A file-size limit would bind the wrapper's own files too, so those runs go without it.
+  std::vector<std::string> words;
+  if (options.fileSizeLimit < 0) appendWrapperWords(words);
+  appendEmulatorWords(words);
+  words.push_back(fs::absolute(QUILLO_BINARY).string());
+  return runCommand(std::move(words), folder, input, options);
+}
+
+RunResult runBuiltProgram(const fs::path& binary, const fs::path& folder,
+                          const std::string& input) {
+  std::vector<std::string> words;
+  appendEmulatorWords(words);
+  words.push_back(fs::absolute(binary).string());
+  return runCommand(std::move(words), folder, input, RunOptions{});
 }
 
 RunResult runInMemory(MemoryFileSystem& files, const std::string& input) {
