@@ -32,7 +32,8 @@ void probe(Run& run, const std::string& name, ByteStream& unit, std::int32_t& op
   run.console.printMessage(Msg::singleBlank);
   ConsoleSurveyEvents events(run.console, run.fileStem);
   SurveyReport report;
-  const SurveyOutcome outcome = surveySource(run.wavUnit, events, run.twiddles, report);
+  const SurveyOutcome outcome =
+      surveySource(run.wavUnit, events, run.twiddles, run.kernels, report);
   run.sampleCount = report.sampleCount;
   printSurveyReport(run.console, outcome, report);
   switch (outcome) {
@@ -81,9 +82,10 @@ void probe(Run& run, const std::string& name, ByteStream& unit, std::int32_t& op
 
 }  // namespace
 
-int runProgram(std::istream& in, std::ostream& out, std::ostream& err, FileSystem& files) {
+int runProgram(std::istream& in, std::ostream& out, std::ostream& err, FileSystem& files,
+               const Kernels& kernels) {
   Console console(in, out);
-  Run run(console, files);
+  Run run(console, files, kernels);
   try {
     runSteps(run);
   } catch (const ProgramStop& stop) {

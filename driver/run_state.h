@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "analysis/kernels.h"
 #include "analysis/twiddle_table.h"
 #include "driver/console.h"
 #include "io/byte_stream.h"
@@ -18,10 +19,12 @@ inline constexpr std::int32_t createdByRun = 2;
 
 // What one run of the program shares between its parts. The driver owns it.
 struct Run {
-  Run(Console& console, FileSystem& files) : console(console), files(files) {}
+  Run(Console& runConsole, FileSystem& runFiles, const Kernels& runKernels)
+      : console(runConsole), files(runFiles), kernels(runKernels) {}
 
   Console& console;
   FileSystem& files;
+  const Kernels& kernels;      // the hot routines, chosen when the program started
   std::string fileStem;        // the typed name up to its first dot or blank, then a dot
   ByteStream wavUnit;          // always the .WAV file
   ByteStream packedUnit;       // always the .QLO file

@@ -1,14 +1,27 @@
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 #include "driver/program.h"
 #include "io/file_system.h"
+#include "main/kernels.h"
 
 int main() {
+  // The hot routines: the fastest this machine runs, or those QUILLO_KERNELS names
+  // ("plain" for the portable ones). Every choice writes the same bytes.
+  const char* choice = std::getenv("QUILLO_KERNELS");
+  const quillo::Kernels* kernels = quillo::kernelsNamed(choice == nullptr ? "" : choice);
+  if (kernels == nullptr) {
+    std::cerr << "quillo: QUILLO_KERNELS=" << choice << " names no kernels this machine runs:";
+    for (const quillo::Kernels* table : quillo::runnableKernels()) std::cerr << ' ' << table->name;
+    std::cerr << " best\n";
+    return 2;
+  }
+
   // A console that has gone away (a closed pipe) must not stop the run half-way
   // through its files; console output failures are not detected.
   std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
   quillo::PosixFileSystem files;
-  return quillo::runProgram(std::cin, std::cout, std::cerr, files);
+  return quillo::runProgram(std::cin, std::cout, std::cerr, files, *kernels);
 }

@@ -89,9 +89,9 @@ TEST_P(GoldenFiles, RunGivesTheGoldenBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, GoldenFiles, ::testing::ValuesIn(goldenRuns),
-                         [](const ::testing::TestParamInfo<GoldenRun>& info) {
+                         [](const ::testing::TestParamInfo<GoldenRun>& run) {
                            std::string name;
-                           for (const char* c = info.param.name; *c != '\0'; ++c) {
+                           for (const char* c = run.param.name; *c != '\0'; ++c) {
                              if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                              if (*c == ' ') name += '_';
                            }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "tests/support/kernel_params.h"
 
 #ifndef QUILLO_BINARY
 #error "QUILLO_BINARY must name the program under test"
@@ -190,7 +191,7 @@ RunResult runInMemory(MemoryFileSystem& files, const std::string& input) {
   std::ostringstream out;
   std::ostringstream err;
   RunResult result;
-  result.status = runProgram(in, out, err, files);
+  result.status = runProgram(in, out, err, files, testKernels());
   result.out = out.str();
   result.err = err.str();
   return result;

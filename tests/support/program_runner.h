@@ -50,7 +50,7 @@ RunResult runQuillo(const std::filesystem::path& folder, const std::string& inpu
 RunResult runBuiltProgram(const std::filesystem::path& binary,
                           const std::filesystem::path& folder, const std::string& input);
 
-// Runs the whole program in-process on a folder in memory.
+// Runs the whole program in-process on a folder in memory, with testKernels().
 RunResult runInMemory(MemoryFileSystem& files, const std::string& input);
 
 // The console bytes of the banner and the prompt, and of the line that ends the reply.
