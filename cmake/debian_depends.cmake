@@ -1,0 +1,21 @@
+# Read by cpack in cross builds (CPACK_PROJECT_CONFIG_FILE): the package depends on the
+# C library from the newest of the versions that the binary's symbols require.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  execute_process(COMMAND "${CPACK_QUILLO_OBJDUMP}" -T "${CPACK_QUILLO_BINARY}"
+                  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "could not read the symbols of ${CPACK_QUILLO_BINARY}")
+  endif()
+  string(REGEX MATCHALL "GLIBC_[0-9]+(\\.[0-9]+)+" versions "${symbols}")
+  set(newest "")
+  foreach(version IN LISTS versions)
+    string(REPLACE "GLIBC_" "" version "${version}")
+    if(newest STREQUAL "" OR version VERSION_GREATER newest)
+      set(newest "${version}")
+    endif()
+  endforeach()
+  if(newest STREQUAL "")
+    message(FATAL_ERROR "${CPACK_QUILLO_BINARY} names no C library version")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${newest})")
+endif()
