@@ -16,6 +16,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# pkg-config looks for the target's libraries only (those installed for arm64, as
+# Debian's multiarch installs them, and those of the cross sysroot), never the host's.
+set(ENV{PKG_CONFIG_LIBDIR}
+    "/usr/lib/aarch64-linux-gnu/pkgconfig:${QUILLO_TARGET_SYSROOT}/lib/pkgconfig:/usr/share/pkgconfig")
+
 # Test programs, their discovery at build time and the programs the tests start all run
 # through this.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${QUILLO_TARGET_SYSROOT})

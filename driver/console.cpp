@@ -39,8 +39,9 @@ void Console::putRecord(std::string_view record) {
   }
   out_ << text;
   pending_ = true;
-  // The overprinted progress line is worth seeing while it changes.
-  if (control == '+') out_.flush();
+  // Each record reaches the screen at once: the report lines of a long recording are
+  // seen while it packs, and stay seen after Ctrl-C.
+  out_.flush();
 }
 
 void Console::printMessage(Msg message) {
@@ -87,11 +88,26 @@ void Console::printStopLine() {
   out_.flush();
 }
 
-bool Console::readLine(std::string& line) {
+bool Console::readLine(std::string& line, std::size_t keep) {
   endPendingLine();
-  if (!std::getline(in_, line)) return false;
+  line.clear();
+  // Only the first `keep` characters are used; one more is kept so that a CR before the
+  // line end can be told from text, and the rest of the line is read and dropped.
+  bool any = false;
+  bool whole = true;
+  for (int c; (c = in_.get()) != std::char_traits<char>::eof();) {
+    any = true;
+    if (c == '\n') break;
+    if (line.size() <= keep) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      whole = false;
+    }
+  }
+  if (!any) return false;
   // A reply typed on a system that ends lines with CR LF keeps no CR.
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (whole && !line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > keep) line.resize(keep);
   return true;
 }
 
@@ -101,7 +117,9 @@ void showBanner(Console& console) {
 
 std::string readFileName(Console& console) {
   std::string line;
-  if (!console.readLine(line)) throw IoLayerFailure{"end of input while reading the file name"};
+  if (!console.readLine(line, kTextReplyLength)) {
+    throw IoLayerFailure{"end of input while reading the file name"};
+  }
   line.resize(kTextReplyLength, ' ');
   return line;
 }
@@ -131,7 +149,7 @@ bool parseIntegerField(std::string_view line, std::int32_t& value) {
 
 std::int32_t readIntegerReply(Console& console) {
   std::string line;
-  if (!console.readLine(line)) {
+  if (!console.readLine(line, kIntegerFieldWidth)) {
     throw IoLayerFailure{"end of input while reading the frequency shift"};
   }
   std::int32_t value = 0;

@@ -36,9 +36,11 @@ class Console {
   // The stop line, on a line of its own, with its CR LF.
   void printStopLine();
 
-  // Ends the pending line and reads one line of input, without its line end.
-  // False when the input has ended before a line could be read.
-  bool readLine(std::string& line);
+  // Ends the pending line and reads one line of input, without its line end, keeping
+  // at most its first `keep` characters: the rest of the line is read and dropped, so a
+  // reply of any length takes no more memory than that. False when the input has ended
+  // before a line could be read.
+  bool readLine(std::string& line, std::size_t keep);
 
  private:
   std::istream& in_;

@@ -134,11 +134,12 @@ bool ByteStream::rewind() {
   return device_->rewind();
 }
 
-void ByteStream::close() {
-  if (!device_) return;
-  if (writeLen_ > 0) flush();
-  device_->close();
+bool ByteStream::close() {
+  if (!device_) return true;
+  bool ok = writeLen_ > 0 ? flush() : writeOk_;
+  ok = device_->close() && ok;
   device_.reset();
+  return ok;
 }
 
 }  // namespace quillo

@@ -89,8 +89,9 @@ class ByteStream {
 
   // Goes back to the first byte; buffered writes are flushed first.
   bool rewind();
-  // Flushes what is buffered and closes; the stream is then not open.
-  void close();
+  // Flushes what is buffered and closes; the stream is then not open. False when a write
+  // to the device, the last flush or the closing itself failed.
+  bool close();
 
  private:
   bool refill();

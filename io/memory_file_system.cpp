@@ -74,15 +74,51 @@ MemoryFile* MemoryFileSystem::find(const std::string& name) {
 
 std::unique_ptr<ByteDevice> MemoryFileSystem::openExisting(const std::string& name) {
   auto it = files_.find(name);
-  if (it == files_.end()) return nullptr;
+  if (!canNameAFile(name) || it == files_.end()) {
+    lastError_ = "No such file or directory";
+    return nullptr;
+  }
   return makeMemoryDevice(it->second);
 }
 
 std::unique_ptr<ByteDevice> MemoryFileSystem::createNew(const std::string& name) {
-  if (readOnly_ || files_.count(name) != 0) return nullptr;
+  if (!canNameAFile(name) || readOnly_ || files_.count(name) != 0) {
+    lastError_ = readOnly_ ? "Permission denied" : "File exists";
+    return nullptr;
+  }
   auto file = makeMemoryFile({}, createLimit_);
   files_[name] = file;
   return makeMemoryDevice(file);
+}
+
+std::unique_ptr<ByteDevice> MemoryFileSystem::createTemporary(const std::string& target,
+                                                              std::string& temporaryName) {
+  std::string name;
+  do {
+    name = target + ".part-" + std::to_string(++temporaries_);
+  } while (files_.count(name) != 0);
+  auto device = createNew(name);
+  if (device) temporaryName = name;
+  return device;
+}
+
+bool MemoryFileSystem::publish(const std::string& temporaryName, const std::string& target) {
+  auto it = files_.find(temporaryName);
+  if (!canNameAFile(target) || it == files_.end() || files_.count(target) != 0) {
+    lastError_ = "File exists";
+    return false;
+  }
+  files_[target] = it->second;
+  files_.erase(temporaryName);
+  return true;
+}
+
+bool MemoryFileSystem::remove(const std::string& name) { return files_.erase(name) != 0; }
+
+std::vector<std::string> MemoryFileSystem::names() const {
+  std::vector<std::string> all;
+  for (const auto& entry : files_) all.push_back(entry.first);
+  return all;
 }
 
 }  // namespace quillo

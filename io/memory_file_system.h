@@ -26,7 +26,7 @@ class MemoryFileSystem : public FileSystem {
   MemoryFile& add(const std::string& name, std::vector<std::uint8_t> bytes = {});
   // The file of that name, or null.
   MemoryFile* find(const std::string& name);
-  bool exists(const std::string& name) const { return files_.count(name) != 0; }
+  bool exists(const std::string& name) override { return files_.count(name) != 0; }
   // Every file created from now on gets this write limit (-1: none).
   void setCreateLimit(std::int64_t limit) { createLimit_ = limit; }
   // Creation of new files fails, as in a folder without write permission.
@@ -34,8 +34,16 @@ class MemoryFileSystem : public FileSystem {
 
   std::unique_ptr<ByteDevice> openExisting(const std::string& name) override;
   std::unique_ptr<ByteDevice> createNew(const std::string& name) override;
+  // Temporary names are the target's with ".part-N" behind it.
+  std::unique_ptr<ByteDevice> createTemporary(const std::string& target,
+                                              std::string& temporaryName) override;
+  bool publish(const std::string& temporaryName, const std::string& target) override;
+  bool remove(const std::string& name) override;
+  // Every name in the folder, in order.
+  std::vector<std::string> names() const;
 
  private:
+  std::int64_t temporaries_ = 0;
   std::map<std::string, std::shared_ptr<MemoryFile>> files_;
   std::int64_t createLimit_ = -1;
   bool readOnly_ = false;

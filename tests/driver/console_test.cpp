@@ -105,5 +105,46 @@ TEST_F(ConsoleFixture, IntegerReplyFailuresRaiseTheIoLayerReport) {
   EXPECT_THROW(readIntegerReply(console), IoLayerFailure);  // input has ended
 }
 
+// A stream buffer that keeps what it is given until the stream is flushed, as a file
+// or a pipe behind std::cout does; `delivered` is what has reached the screen.
+class HoldingBuffer : public std::stringbuf {
+ public:
+  std::string delivered;
+
+ protected:
+  int sync() override {
+    delivered = str();
+    return 0;
+  }
+};
+
+// Every record reaches the screen as soon as it is put out, not when the run ends.
+TEST(ConsoleOutput, EachRecordIsFlushedAtOnce) {
+  HoldingBuffer screen;
+  std::ostream out(&screen);
+  std::istringstream in;
+  Console console(in, out);
+  console.putRecord(" Max difference between consecutive points  49");
+  EXPECT_EQ(screen.delivered, "Max difference between consecutive points  49");
+  console.printMessage(Msg::narrowBandSignal);
+  EXPECT_EQ(screen.delivered, "Max difference between consecutive points  49\r\nNarrow band signal");
+}
+
+// A reply of any length costs only the characters that are used: the rest of its line
+// is read and dropped, and the next reply starts on the next line.
+TEST(ConsoleInput, LongRepliesAreCutWhileTheyAreRead) {
+  std::istringstream in(std::string(20'000'000, 'n') + "\n" + std::string(5'000'000, '7') +
+                        "\r\n12345678\r\n" + std::string(80, 'q') + "\r\n");
+  std::ostringstream out;
+  Console console(in, out);
+  std::string line;
+  ASSERT_TRUE(console.readLine(line, 79));
+  EXPECT_EQ(line, std::string(79, 'n'));
+  EXPECT_LT(line.capacity(), 1000u);
+  EXPECT_EQ(readIntegerReply(console), 77777777);  // the first eight columns
+  EXPECT_EQ(readIntegerReply(console), 12345678);
+  EXPECT_EQ(readFileName(console), std::string(79, 'q'));
+}
+
 }  // namespace
 }  // namespace quillo

@@ -27,6 +27,16 @@ TEST(DriverEndToEnd, BannerPromptAndNeitherFile) {
   EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
+// A typed NUL cannot be part of a file name: the name is not cut there, it finds nothing.
+TEST(DriverEndToEnd, NameHoldingANulFindsNothing) {
+  TempFolder folder;
+  folder.write("keyed", Bytes{1, 2, 3});
+  folder.write("keyed.WAV", Bytes{4, 5, 6});
+  auto result = runQuillo(folder.path(), std::string("keyed\0zz\n", 9));
+  EXPECT_EQ(result.out, bannerText() + kAfterReply + kNotFound);
+  EXPECT_EQ(result.status, 0);
+}
+
 // Each reply names a pair; with both files of the pair present the run refuses, and
 // with only a decoy of another name present it finds nothing.
 TEST(DriverEndToEnd, RepliesNameTheExpectedPair) {

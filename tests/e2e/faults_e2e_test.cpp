@@ -146,13 +146,19 @@ TEST(Faults, ResultNamesThatCannotBeCreatedAreNeverFollowedOrReused) {
 }
 
 TEST(Faults, FolderWithoutWritePermission) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   const Bytes wav = narrowRecording();
   TempFolder folder;
   folder.write("REC.WAV", wav);
-  fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  auto result = runQuillo(folder.path(), "REC\n");
+  // Readable by everyone, writable by no one; run as nobody when the tests run as root.
+  fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  RunOptions options;
+  options.unprivileged = true;
+  auto result = runQuillo(folder.path(), "REC\n", options);
   EXPECT_TRUE(result.out.ends_with(kCreatePacked)) << result.out;
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(folder.exists("REC.QLO"));
 }
 
 TEST(Faults, ReadOnlySourcesArePackedAndUnpacked) {

@@ -1,6 +1,7 @@
 #include "tests/support/program_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -83,13 +84,20 @@ void appendEmulatorWords(std::vector<std::string>& words) {
 }
 
 // Reads both pipes to their end, so that neither can fill up and stall the program.
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
+// With a signal to send, looks every millisecond whether it is time to send it.
+void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t child,
+           const RunOptions& options) {
   struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int openCount = (outFd >= 0) + (errFd >= 0);
   char buffer[65536];
+  bool signalPending = options.signal != 0;
   while (openCount > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (signalPending && options.signalWhen()) {
+      ::kill(child, options.signal);
+      signalPending = false;
+    }
+    if (::poll(fds, 2, signalPending ? 1 : -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -143,11 +151,19 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
     ::close(errPipe[0]);
     ::close(errPipe[1]);
     if (options.fileSizeLimit >= 0) {
-      ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+      // The program itself must keep the signal from killing it.
+      ::signal(SIGXFSZ, SIG_DFL);
       struct rlimit limit {};
       limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
       limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    // Root is bound by no permission: a test of them runs as the user nobody.
+    if (options.unprivileged && ::geteuid() == 0) {
+      constexpr uid_t nobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+        ::_exit(125);
+      }
     }
     ::execvp(argv[0], argv.data());
     ::_exit(127);
@@ -160,21 +176,24 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
   }
 
   RunResult result;
-  drain(outPipe[0], errPipe[0], result.out, result.err);
+  drain(outPipe[0], errPipe[0], result.out, result.err, child, options);
   int waitStatus = 0;
   ::waitpid(child, &waitStatus, 0);
   result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  result.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
   return result;
 }
 
 }  // namespace
 
 RunResult runQuillo(const fs::path& folder, const std::string& input, const RunOptions& options) {
-  // A file-size limit would bind the wrapper's own files too, so those runs go without it.
+  // A file-size limit would bind the wrapper's own files too, and a signal would reach
+  // the wrapper, so those runs go without it.
   std::vector<std::string> words;
-  if (options.fileSizeLimit < 0) appendWrapperWords(words);
+  if (options.fileSizeLimit < 0 && options.signal == 0) appendWrapperWords(words);
   appendEmulatorWords(words);
   words.push_back(fs::absolute(QUILLO_BINARY).string());
+  words.insert(words.end(), options.args.begin(), options.args.end());
   return runCommand(std::move(words), folder, input, options);
 }
 

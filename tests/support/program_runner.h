@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "io/memory_file_system.h"
 #include "tests/support/recording.h"
@@ -13,6 +15,7 @@ struct RunResult {
   std::string out;  // standard output, byte for byte
   std::string err;  // standard error
   int status = -1;  // exit status, or -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended the program, if one did
 };
 
 // A fresh, empty folder that is removed with everything in it when it goes.
@@ -34,15 +37,21 @@ class TempFolder {
 };
 
 struct RunOptions {
-  std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE for the program (SIGXFSZ ignored)
+  std::vector<std::string> args;    // the words after the program's name
+  std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE for the program (SIGXFSZ at its default)
+  // A signal sent to the program as soon as signalWhen() (asked every millisecond) holds.
+  int signal = 0;
+  std::function<bool()> signalWhen;
+  // Run as the user nobody when the tests run as root, whom no permission binds.
+  bool unprivileged = false;
   bool closedStdout = false;        // standard output closed before the program starts
   bool brokenPipe = false;          // standard output a pipe whose reader has gone
 };
 
 // Runs the real quillo binary in `folder` with `input` on its standard input.
 // QUILLO_TEST_WRAPPER in the environment (for instance a valgrind command) goes in front,
-// except for runs with a file-size limit. In a cross build the emulator that CMake was
-// given goes in front of the binary in every run.
+// except for runs with a file-size limit or a signal. In a cross build the emulator that
+// CMake was given goes in front of the binary in every run.
 RunResult runQuillo(const std::filesystem::path& folder, const std::string& input,
                     const RunOptions& options = {});
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillo::cli {
+
+enum class Command { pack, unpack, info, help, version };
+
+// What the command line asks for, checked: every option belongs to its command and has
+// a value of the right kind.
+struct Invocation {
+  Command command = Command::help;
+  std::vector<std::string> files;
+  std::string output;              // -o: the result's name, with one file only
+  bool quiet = false;              // -q
+  bool json = false;               // info --json
+  std::int32_t shiftHz = 0;        // unpack --shift
+  std::int32_t channel = 0;        // --channel N, 1-based; 0 mixes all channels
+  std::int32_t rate = 0;           // unpack --rate: 0 keeps the packed file's own
+  std::int32_t bits = 0;           // unpack --bits 8 or 16: 0 keeps the packed file's own
+  std::string plot;                // --plot PICTURE (.png or .svg)
+};
+
+// Either an invocation or the one-line reason the command line cannot be used.
+struct Parsed {
+  std::optional<Invocation> invocation;
+  std::string error;
+};
+
+// Parses the words after the program's name. Options may stand before, between and
+// after the files; "--" ends them. Values follow their option as the next word or behind
+// '=' (--shift=-500); a negative number is a value, never an option.
+Parsed parseArguments(const std::vector<std::string>& words);
+
+// The usage text that --help prints.
+const char* usageText();
+
+}  // namespace quillo::cli

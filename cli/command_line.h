@@ -1,0 +1,31 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "analysis/kernels.h"
+#include "io/file_system.h"
+
+namespace quillo::cli {
+
+// Exit statuses of the command line.
+inline constexpr int exitDone = 0;
+inline constexpr int exitRefused = 1;  // some recording was refused by the survey
+inline constexpr int exitFailed = 2;   // anything else went wrong
+
+struct Terminal {
+  // Standard error is a terminal: a progress line is drawn there while a file is read.
+  bool progress = false;
+};
+
+// The command line: the words after the program's name. Results go to `out` (one line
+// per file), errors and refusals to `err` (one line per file, naming it). Returns the
+// exit status. The survey, the packers and the unpackers run with `kernels`.
+int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
+                   FileSystem& files, const Kernels& kernels, Terminal terminal = {});
+
+// The result's name: `source` with its last extension (if any) replaced by `extension`.
+std::string resultName(const std::string& source, const std::string& extension);
+
+}  // namespace quillo::cli

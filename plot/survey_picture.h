@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "plot/waterfall_rows.h"
+
+namespace quillo {
+
+// The survey's bins 1 ... 512 (bin n is transform term n - 1, at (n - 1) * 7.8125 Hz).
+inline constexpr std::int32_t pictureBins = 512;
+
+struct PassbandBins {
+  std::int32_t lowBin = 0;
+  std::int32_t highBin = 0;
+};
+
+// Everything one picture shows, as plain values. Bins are numbered 1 ... 512 as the
+// survey numbers them; the spectra hold bin n at index n - 1. A bin outside 1 ... 512
+// is not drawn, and neither are non-finite or negative powers (they sit on the floor).
+struct SurveyPicture {
+  std::string fileName;        // shown as given (bytes that are not UTF-8 become '?')
+  double lengthSeconds = 0.0;  // the recording's length
+  // What was decided, without the factor: "narrow band", "wide band",
+  // "refused: strong signal outside passband", ...
+  std::string decision;
+  std::optional<std::int32_t> packFactor;  // appended to the title as ", factor N"
+
+  std::array<float, pictureBins> powerSum{};   // summed over all blocks
+  std::array<float, pictureBins> powerPeak{};  // the largest of any single block
+  std::optional<PassbandBins> passband;
+  std::optional<std::int32_t> peakBin;  // the strongest bin of powerPeak
+  std::optional<std::int32_t> rmsBin;   // the strongest bin of powerSum ("max RMS")
+  // The strongest summed and single-block powers: the survey's thresholds are 1/20, 1/40
+  // and 1/100 of these, and each spectrum is drawn in dB relative to its own.
+  float strongestSum = 0.0f;
+  float strongestPeak = 0.0f;
+  std::optional<std::int32_t> crossingBin;  // a bin outside the band that was too strong
+  std::optional<std::int32_t> centreBin;    // a packed file's centre: c * 7.8125 Hz
+
+  WaterfallRows waterfall;
+};
+
+struct DrawOutcome {
+  bool written = false;
+  std::string error;  // one line saying what failed, when nothing was written
+  explicit operator bool() const { return written; }
+};
+
+// Draws the picture into `path`: PNG or SVG by the name's extension (".png" or ".svg",
+// any case; anything else is an error). The picture is drawn to a new file beside the
+// target and renamed over it only when complete, so `path` ends either as the whole
+// picture (replacing what was there) or untouched, and no temporary file is left.
+DrawOutcome drawSurveyPicture(const SurveyPicture& picture, const std::string& path);
+
+// Gives back what cairo and the font library keep between drawings (the fonts found and
+// loaded). Call it once after the last drawing, with no cairo object left, before the
+// program ends: leak checkers report those caches otherwise. Drawing afterwards still
+// works; it loads the fonts again.
+void releaseDrawingCaches();
+
+// The title line of the picture: "NAME  (5.1 s)  DECISION, factor N", the decision and
+// the factor left out when not given; bytes that are not UTF-8 and controls become '?'.
+std::string pictureTitle(const SurveyPicture& picture);
+
+// Where things are, for whoever reads a picture back (in pixels, from the top left; an
+// SVG has the same size in px).
+namespace plot_layout {
+
+inline constexpr int width = 1000;
+inline constexpr int height = 700;
+
+struct Box {
+  double left, top, width, height;
+  double right() const { return left + width; }
+  double bottom() const { return top + height; }
+};
+
+// Both panels share one frequency axis, 0 ... 4000 Hz across their width.
+inline constexpr Box spectrum{70.0, 44.0, 860.0, 300.0};
+inline constexpr Box waterfall{70.0, 392.0, 860.0, 270.0};
+inline constexpr double topHz = 4000.0;
+inline constexpr double binHz = 7.8125;
+
+// The spectrum's vertical axis: dB relative to the strongest bin, from `floorDb` at the
+// bottom to `ceilingDb` at the top; anything weaker sits on the floor.
+inline constexpr double floorDb = -80.0;
+inline constexpr double ceilingDb = 4.0;
+// The waterfall's colours run from black at `waterfallFloorDb` below its strongest
+// value (and anything weaker, zero included) to white at the strongest.
+inline constexpr double waterfallFloorDb = -60.0;
+
+inline constexpr double xOfHz(double hz) { return spectrum.left + spectrum.width * hz / topHz; }
+// The centre of survey bin n: term n - 1.
+inline constexpr double xOfBin(double bin) { return xOfHz((bin - 1.0) * binHz); }
+
+// The colour of the marker of a bin too strong outside the band; nothing else in
+// a picture has it.
+inline constexpr std::array<std::uint8_t, 3> crossingRgb{230, 0, 0};
+
+}  // namespace plot_layout
+
+}  // namespace quillo

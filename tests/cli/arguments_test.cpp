@@ -1,0 +1,80 @@
+// The command line's words: commands, options before, between and after the files,
+// values behind '=' or in the next word, negative shifts, and every way to misuse it.
+#include "cli/arguments.h"
+
+#include <gtest/gtest.h>
+
+namespace quillo::cli {
+namespace {
+
+TEST(ParseArguments, AcceptedCommandLines) {
+  struct Case {
+    std::vector<std::string> words;
+    Command command;
+    std::vector<std::string> files;
+    std::string output;
+    bool quiet;
+    bool json;
+    std::int32_t shift;
+  };
+  const Case cases[] = {
+      {{"pack", "a.WAV"}, Command::pack, {"a.WAV"}, "", false, false, 0},
+      {{"pack", "-q", "a.wav", "b c.WAV", "v1.2/x"}, Command::pack, {"a.wav", "b c.WAV", "v1.2/x"}, "", true, false, 0},
+      {{"pack", "a.WAV", "-o", "out.QLO"}, Command::pack, {"a.WAV"}, "out.QLO", false, false, 0},
+      {{"pack", "--output=o.QLO", "--quiet", "a"}, Command::pack, {"a"}, "o.QLO", true, false, 0},
+      {{"unpack", "--shift", "-500", "k.QLO"}, Command::unpack, {"k.QLO"}, "", false, false, -500},
+      {{"unpack", "k.QLO", "--shift=+250"}, Command::unpack, {"k.QLO"}, "", false, false, 250},
+      {{"unpack", "--", "-k.QLO"}, Command::unpack, {"-k.QLO"}, "", false, false, 0},
+      {{"info", "--json", "a.WAV", "b.QLO"}, Command::info, {"a.WAV", "b.QLO"}, "", false, true, 0},
+      {{"--help"}, Command::help, {}, "", false, false, 0},
+      {{"-h"}, Command::help, {}, "", false, false, 0},
+      {{"pack", "x", "--help"}, Command::help, {"x"}, "", false, false, 0},
+      {{"-V"}, Command::version, {}, "", false, false, 0},
+      {{"--version"}, Command::version, {}, "", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    const Parsed parsed = parseArguments(c.words);
+    ASSERT_TRUE(parsed.invocation) << c.words[0] << ": " << parsed.error;
+    const Invocation& inv = *parsed.invocation;
+    EXPECT_EQ(inv.command, c.command) << c.words[0];
+    EXPECT_EQ(inv.files, c.files) << c.words[0];
+    EXPECT_EQ(inv.output, c.output) << c.words[0];
+    EXPECT_EQ(inv.quiet, c.quiet) << c.words[0];
+    EXPECT_EQ(inv.json, c.json) << c.words[0];
+    EXPECT_EQ(inv.shiftHz, c.shift) << c.words[0];
+  }
+}
+
+TEST(ParseArguments, RefusedCommandLinesSayWhyInOneLine) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, "no command given"},
+      {{"frobnicate", "a"}, "unknown command 'frobnicate'"},
+      {{"--frob"}, "unknown option '--frob'"},
+      {{"pack"}, "no file given to 'pack'"},
+      {{"pack", "--frob", "a"}, "unknown option '--frob'"},
+      {{"pack", "--shift", "5", "a"}, "option '--shift' does not belong to 'pack'"},
+      {{"info", "-o", "x", "a"}, "option '-o' does not belong to 'info'"},
+      {{"unpack", "a", "--shift"}, "option '--shift' needs a value"},
+      {{"unpack", "--shift", "12abc", "a"}, "option '--shift' needs a whole number, not '12abc'"},
+      {{"unpack", "--shift", "99999999999", "a"},
+       "option '--shift' needs a whole number, not '99999999999'"},
+      {{"unpack", "--shift=", "a"}, "option '--shift' needs a whole number, not ''"},
+      {{"pack", "-q=1", "a"}, "unknown option '-q=1'"},
+      {{"pack", "--quiet=yes", "a"}, "option '--quiet' takes no value"},
+      {{"pack", "-o", "x", "a", "b"}, "option '-o' names the result of one file only"},
+      {{"pack", "-o", "x", "--output", "y", "a"}, "option '--output' given twice"},
+      {{"pack", "-o", "", "a"}, "option '-o' needs a file name"},
+  };
+  for (const Case& c : cases) {
+    const Parsed parsed = parseArguments(c.words);
+    EXPECT_FALSE(parsed.invocation) << c.error;
+    EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace quillo::cli

@@ -1,0 +1,249 @@
+// The command line through the real binary, each case in a fresh folder.
+#include <sys/types.h>
+
+#include <csignal>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/recording.h"
+
+namespace quillo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::makeRecording;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runQuillo;
+using testing::synthesize;
+using testing::TempFolder;
+using testing::toneValue;
+
+RunResult cli(const TempFolder& folder, std::vector<std::string> args, RunOptions options = {}) {
+  options.args = std::move(args);
+  return runQuillo(folder.path(), "", options);
+}
+
+// Everything in a folder, names sorted, folders marked with a slash.
+std::vector<std::string> listing(const TempFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+    names.push_back(fs::relative(entry.path(), folder.path()).string() +
+                    (entry.is_directory() ? "/" : ""));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Bytes example(const std::string& name) {
+  std::ifstream in(fs::path(EXAMPLES_DIR) / name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A keyed 700 Hz carrier in a little noise, `samples` long.
+Bytes keyedRecording(std::int32_t samples) {
+  testing::NoiseSource noise(7);
+  return makeRecording(synthesize(samples, [&](std::int32_t j) {
+    const bool on = (j / 4000) % 2 == 0;
+    return (on ? toneValue(j, 700.0, 80.0) : 0.0) + 3.0 * noise.next();
+  }));
+}
+
+// For every file the dialogue packs, the command line writes the same bytes, and it
+// unpacks them to the same bytes with the same shift.
+TEST(CommandLineEndToEnd, SameBytesAsTheDialogue) {
+  struct Case {
+    std::string stem;
+    std::vector<std::string> shifts;
+  };
+  const Case cases[] = {{"keyed", {"0", "500", "-300"}}, {"wide", {"0"}}};
+  for (const Case& c : cases) {
+    const Bytes wav = example(c.stem + ".WAV");
+    TempFolder dialogue;
+    dialogue.write(c.stem + ".WAV", wav);
+    ASSERT_EQ(runQuillo(dialogue.path(), c.stem + "\n").status, 0);
+    TempFolder command;
+    command.write(c.stem + ".WAV", wav);
+    ASSERT_EQ(cli(command, {"pack", c.stem + ".WAV"}).status, 0);
+    const Bytes packed = dialogue.read(c.stem + ".QLO");
+    EXPECT_EQ(command.read(c.stem + ".QLO"), packed) << c.stem;
+
+    for (const std::string& shift : c.shifts) {
+      TempFolder d;
+      d.write(c.stem + ".QLO", packed);
+      const std::string reply = c.stem == "wide" ? c.stem + "\n" : c.stem + "\n" + shift + "\n";
+      ASSERT_EQ(runQuillo(d.path(), reply).status, 0);
+      TempFolder u;
+      u.write(c.stem + ".QLO", packed);
+      ASSERT_EQ(cli(u, {"unpack", "--shift", shift, c.stem + ".QLO"}).status, 0);
+      EXPECT_EQ(u.read(c.stem + ".WAV"), d.read(c.stem + ".WAV")) << c.stem << " " << shift;
+    }
+  }
+}
+
+TEST(CommandLineEndToEnd, RealPathsManyFilesAndTheirLines) {
+  TempFolder folder;
+  fs::create_directories(folder / "v1.2 dir");
+  folder.write("v1.2 dir/my rec.wav", example("keyed.WAV"));
+  folder.write("night.2.WAV", example("hiss.WAV"));
+  folder.write("wide", example("wide.WAV"));
+  RunResult r = cli(folder, {"pack", "v1.2 dir/my rec.wav", "night.2.WAV", "wide"});
+  EXPECT_EQ(r.out,
+            "v1.2 dir/my rec.wav -> v1.2 dir/my rec.QLO: narrow band at 710 Hz, factor 32, "
+            "40058 -> 2586 bytes\n"
+            "wide -> wide.QLO: wide band, factor 2, 40058 -> 20073 bytes\n");
+  EXPECT_EQ(r.err, "quillo: night.2.WAV: bandwidth 99 %, too wide to pack\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(listing(folder), (std::vector<std::string>{"night.2.WAV", "v1.2 dir/",
+                                                       "v1.2 dir/my rec.QLO", "v1.2 dir/my rec.wav",
+                                                       "wide", "wide.QLO"}));
+
+  RunResult u = cli(folder, {"unpack", "-o", "v1.2 dir/back.WAV", "--shift", "500",
+                             "v1.2 dir/my rec.QLO"});
+  EXPECT_EQ(u.out,
+            "v1.2 dir/my rec.QLO -> v1.2 dir/back.WAV: narrow band at 710 Hz moved to 1210 Hz, "
+            "factor 32, 40058 bytes\n");
+  EXPECT_EQ(u.status, 0);
+  RunResult shifted = cli(folder, {"unpack", "--shift", "100", "wide.QLO"});
+  EXPECT_EQ(shifted.err, "quillo: wide.QLO: a wide-band file cannot be shifted\n");
+  EXPECT_EQ(shifted.status, 2);
+}
+
+TEST(CommandLineEndToEnd, ExistingResultsAreNeverOverwritten) {
+  TempFolder folder;
+  folder.write("keyed.WAV", example("keyed.WAV"));
+  const Bytes mine = {1, 2, 3};
+  folder.write("keyed.QLO", mine);
+  RunResult r = cli(folder, {"pack", "keyed.WAV"});
+  EXPECT_EQ(r.err, "quillo: keyed.WAV: keyed.QLO already exists, not overwritten\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(folder.read("keyed.QLO"), mine);
+  RunResult u = cli(folder, {"unpack", "keyed.QLO", "-o", "keyed.WAV"});
+  EXPECT_EQ(u.err, "quillo: keyed.QLO: keyed.WAV already exists, not overwritten\n");
+  EXPECT_EQ(u.status, 2);
+  EXPECT_EQ(listing(folder), (std::vector<std::string>{"keyed.QLO", "keyed.WAV"}));
+}
+
+// A failure half-way (here a file-size limit) leaves the folder as it was.
+TEST(CommandLineEndToEnd, FailureHalfWayLeavesNoFile) {
+  TempFolder packing;
+  packing.write("keyed.WAV", example("keyed.WAV"));
+  ASSERT_EQ(cli(packing, {"pack", "keyed.WAV"}).status, 0);
+  const Bytes packed = packing.read("keyed.QLO");
+  for (std::int64_t limit : {0, 100, 2000}) {
+    TempFolder folder;
+    folder.write("keyed.WAV", example("keyed.WAV"));
+    RunOptions options;
+    options.fileSizeLimit = limit;
+    RunResult r = cli(folder, {"pack", "keyed.WAV"}, options);
+    EXPECT_EQ(r.err, "quillo: keyed.WAV: cannot write keyed.QLO (disk full?)\n") << limit;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(listing(folder), std::vector<std::string>{"keyed.WAV"}) << limit;
+
+    TempFolder unpacking;
+    unpacking.write("keyed.QLO", packed);
+    RunResult u = cli(unpacking, {"unpack", "keyed.QLO"}, options);
+    EXPECT_EQ(u.err, "quillo: keyed.QLO: cannot write keyed.WAV (disk full?)\n") << limit;
+    EXPECT_EQ(u.status, 2);
+    EXPECT_EQ(listing(unpacking), std::vector<std::string>{"keyed.QLO"}) << limit;
+  }
+}
+
+TEST(CommandLineEndToEnd, FolderWithoutWritePermission) {
+  TempFolder folder;
+  folder.write("keyed.WAV", example("keyed.WAV"));
+  fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  RunOptions options;
+  options.unprivileged = true;
+  RunResult r = cli(folder, {"pack", "keyed.WAV"}, options);
+  EXPECT_EQ(r.err, "quillo: keyed.WAV: cannot create keyed.QLO: Permission denied\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(listing(folder), std::vector<std::string>{"keyed.WAV"});
+}
+
+// Two packs of one file at once: one writes the result, the other finds it taken.
+TEST(CommandLineEndToEnd, TwoPacksAtOnceCannotBothWin) {
+  const Bytes wav = keyedRecording(4'000'000);
+  TempFolder alone;
+  alone.write("rec.WAV", wav);
+  ASSERT_EQ(cli(alone, {"pack", "rec.WAV"}).status, 0);
+  for (int round = 0; round < 3; ++round) {
+    TempFolder folder;
+    folder.write("rec.WAV", wav);
+    RunResult first, second;
+    std::thread a([&] { first = cli(folder, {"pack", "-q", "rec.WAV"}); });
+    std::thread b([&] { second = cli(folder, {"pack", "-q", "rec.WAV"}); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first.status + second.status, 2) << first.err << second.err;
+    EXPECT_EQ(first.err + second.err, "quillo: rec.WAV: rec.QLO already exists, not overwritten\n");
+    EXPECT_EQ(folder.read("rec.QLO"), alone.read("rec.QLO"));
+    EXPECT_EQ(listing(folder), (std::vector<std::string>{"rec.QLO", "rec.WAV"}));
+  }
+}
+
+// Ctrl-C or SIGTERM while the result is being written removes the temporary file.
+TEST(CommandLineEndToEnd, InterruptedRunLeavesNoFile) {
+  const Bytes wav = keyedRecording(16'000'000);
+  for (int signal : {SIGTERM, SIGINT}) {
+    TempFolder folder;
+    folder.write("rec.WAV", wav);
+    RunOptions options;
+    options.signal = signal;
+    options.signalWhen = [&] {
+      for (const auto& entry : fs::directory_iterator(folder.path())) {
+        if (entry.path().filename().string().find(".part-") != std::string::npos) return true;
+      }
+      return false;
+    };
+    RunResult r = cli(folder, {"pack", "rec.WAV"}, options);
+    EXPECT_EQ(r.signal, signal);
+    EXPECT_EQ(listing(folder), std::vector<std::string>{"rec.WAV"});
+  }
+}
+
+TEST(CommandLineEndToEnd, InfoOnRecordingsAndPackedFiles) {
+  TempFolder folder;
+  folder.write("keyed.WAV", example("keyed.WAV"));
+  folder.write("hiss.WAV", example("hiss.WAV"));
+  ASSERT_EQ(cli(folder, {"pack", "keyed.WAV"}).status, 0);
+  RunResult text = cli(folder, {"info", "keyed.WAV", "keyed.QLO", "hiss.WAV"});
+  EXPECT_EQ(text.out,
+            "keyed.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n"
+            "  largest step between samples 49\n"
+            "  passband 664 to 757 Hz, peak at 710 Hz, max RMS at 710 Hz, bandwidth 2 %\n"
+            "  packs as narrow band at 710 Hz, factor 32 into 2586 bytes\n"
+            "keyed.QLO: packed, narrow band at 710 Hz, factor 32\n"
+            "  40000 samples (5.0 s), unpacks to 40058 bytes\n"
+            "  source header: 8000 Hz, 8-bit, 1 channel\n"
+            "hiss.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n"
+            "  largest step between samples 120\n"
+            "  passband 23 to 4000 Hz, peak at 921 Hz, max RMS at 2351 Hz, bandwidth 99 %\n"
+            "  refused: bandwidth 99 %, too wide to pack\n");
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.status, 0);
+  RunResult json = cli(folder, {"info", "--json", "keyed.WAV", "keyed.QLO", "missing.WAV"});
+  EXPECT_EQ(json.out,
+            "{\"file\": \"keyed.WAV\", \"kind\": \"recording\", \"samples\": 40000, \"seconds\": "
+            "5.000, \"maxStep\": 49, \"passbandLowHz\": 664, \"passbandHighHz\": 757, "
+            "\"peakHz\": 710, \"rmsHz\": 710, \"bandwidthPercent\": 2, \"decision\": \"narrow\", "
+            "\"centerHz\": 710, \"factor\": 32, \"packedBytes\": 2586}\n"
+            "{\"file\": \"keyed.QLO\", \"kind\": \"packed\", \"mode\": \"narrow\", \"centerHz\": "
+            "710, \"factor\": 32, \"samples\": 40000, \"seconds\": 5.000, \"unpackedBytes\": "
+            "40058, \"sourceRate\": 8000, \"sourceBits\": 8, \"sourceChannels\": 1}\n");
+  EXPECT_EQ(json.err, "quillo: missing.WAV: cannot open: No such file or directory\n");
+  EXPECT_EQ(json.status, 2);
+  // info writes nothing.
+  EXPECT_EQ(listing(folder), (std::vector<std::string>{"hiss.WAV", "keyed.QLO", "keyed.WAV"}));
+}
+
+}  // namespace
+}  // namespace quillo

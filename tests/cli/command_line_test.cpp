@@ -1,0 +1,170 @@
+// The command line in process, on a folder in memory: result names, the one line per
+// file, exit statuses, and results that appear whole or not at all.
+#include "cli/command_line.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/arguments.h"
+#include "io/memory_file_system.h"
+#include "tests/support/kernel_params.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/recording.h"
+
+namespace quillo::cli {
+namespace {
+
+using testing::Bytes;
+using testing::makeRecording;
+using testing::tone;
+
+struct Ran {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+Ran run(MemoryFileSystem& files, std::vector<std::string> words, Terminal terminal = {}) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = runCommandLine(words, out, err, files, testing::testKernels(), terminal);
+  return {out.str(), err.str(), status};
+}
+
+// A steady 700 Hz tone: a narrow band at 703 Hz, packed at factor 64.
+Bytes toneRecording(std::int32_t samples = 20480) { return makeRecording(tone(samples, 700.0, 60.0)); }
+
+TEST(ResultName, LastExtensionOfTheFileNameIsReplaced) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"rec.WAV", "rec.QLO"},           {"rec.wav", "rec.QLO"},
+      {"night.2.WAV", "night.2.QLO"},   {"v1.2/keyed", "v1.2/keyed.QLO"},
+      {"./orig/wide", "./orig/wide.QLO"}, {"my rec.wav", "my rec.QLO"},
+      {".hidden", ".hidden.QLO"},       {"dir.d/.hidden", "dir.d/.hidden.QLO"},
+      {"noext", "noext.QLO"},           {"a/b.c/d.e.f", "a/b.c/d.e.QLO"},
+  };
+  for (const auto& [source, result] : cases) EXPECT_EQ(resultName(source, ".QLO"), result);
+}
+
+TEST(CommandLine, ManyFilesOneRefusedOneMissing) {
+  MemoryFileSystem files;
+  files.add("a.wav", toneRecording());
+  files.add("short.WAV", makeRecording(tone(5000, 700.0, 60.0)));
+  files.add("b.WAV", toneRecording());
+  Ran r = run(files, {"pack", "a.wav", "short.WAV", "b.WAV"});
+  EXPECT_EQ(r.out,
+            "a.wav -> a.QLO: narrow band at 703 Hz, factor 64, 20538 -> 726 bytes\n"
+            "b.WAV -> b.QLO: narrow band at 703 Hz, factor 64, 20538 -> 726 bytes\n");
+  EXPECT_EQ(r.err,
+            "quillo: short.WAV: too short to pack (5000 samples; at least 10 blocks of 1024 are "
+            "needed)\n");
+  EXPECT_EQ(r.status, exitRefused);
+  EXPECT_EQ(files.names(), (std::vector<std::string>{"a.QLO", "a.wav", "b.QLO", "b.WAV", "short.WAV"}));
+
+  // A missing file is a failure, which outweighs a refusal; -q keeps only the errors.
+  Ran again = run(files, {"pack", "-q", "short.WAV", "gone.WAV", "-o", "x"});
+  EXPECT_EQ(again.status, exitFailed);
+  Ran quiet = run(files, {"pack", "-q", "short.WAV", "gone.WAV"});
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err,
+            "quillo: short.WAV: too short to pack (5000 samples; at least 10 blocks of 1024 are "
+            "needed)\n"
+            "quillo: gone.WAV: cannot open: No such file or directory\n");
+  EXPECT_EQ(quiet.status, exitFailed);
+}
+
+// A full disk at any byte of the result leaves neither a result nor a temporary file.
+TEST(CommandLine, FullDiskAtAnyByteLeavesNothingBehind) {
+  const Bytes wav = toneRecording();
+  for (std::int64_t limit : {0, 1, 4, 61, 62, 70, 71, 200, 712, 716, 725}) {
+    MemoryFileSystem files;
+    files.add("a.WAV", wav);
+    files.setCreateLimit(limit);
+    Ran r = run(files, {"pack", "a.WAV"});
+    EXPECT_EQ(r.status, exitFailed) << limit;
+    EXPECT_EQ(r.err, "quillo: a.WAV: cannot write a.QLO (disk full?)\n") << limit;
+    EXPECT_EQ(files.names(), std::vector<std::string>{"a.WAV"}) << limit;
+  }
+  MemoryFileSystem files;
+  files.add("a.WAV", wav);
+  ASSERT_EQ(run(files, {"pack", "a.WAV"}).status, exitDone);
+  const Bytes packed = files.find("a.QLO")->bytes;
+  for (std::int64_t limit : {0, 10, 58, 1000, 20537}) {
+    MemoryFileSystem unpacking;
+    unpacking.add("a.QLO", packed);
+    unpacking.setCreateLimit(limit);
+    Ran r = run(unpacking, {"unpack", "a.QLO"});
+    EXPECT_EQ(r.status, exitFailed) << limit;
+    EXPECT_EQ(r.err, "quillo: a.QLO: cannot write a.WAV (disk full?)\n") << limit;
+    EXPECT_EQ(unpacking.names(), std::vector<std::string>{"a.QLO"}) << limit;
+  }
+}
+
+TEST(CommandLine, ProgressLineOnlyOnATerminalAndWipedAfterwards) {
+  MemoryFileSystem files;
+  files.add("a.WAV", toneRecording());
+  Ran plain = run(files, {"info", "a.WAV"});
+  EXPECT_EQ(plain.err, "");
+  Ran shown = run(files, {"info", "a.WAV"}, Terminal{true});
+  EXPECT_EQ(shown.err,
+            "\r\x1b[Ka.WAV: surveying 1.2 s\r\x1b[Ka.WAV: surveying 2.5 s"
+            "\r\x1b[Ka.WAV: surveying 2.6 s\r\x1b[K");
+  EXPECT_EQ(shown.out, plain.out);
+}
+
+TEST(CommandLine, PackedFilesThatCannotBeUnpacked) {
+  MemoryFileSystem files;
+  files.add("a.WAV", toneRecording());
+  ASSERT_EQ(run(files, {"pack", "a.WAV"}).status, exitDone);
+  const Bytes packed = files.find("a.QLO")->bytes;
+  auto with = [&](std::size_t at, std::uint8_t value) {
+    Bytes b = packed;
+    b[at] = value;
+    return b;
+  };
+  struct Case {
+    Bytes file;
+    std::vector<std::string> extra;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Bytes(packed.begin(), packed.begin() + 3), {}, "not a packed file (it ends inside its header)"},
+      {Bytes(packed.begin(), packed.begin() + 70), {}, "not a packed file (it ends inside its header)"},
+      {with(62, 'X'), {}, "not a packed file (unknown pack mode)"},
+      {with(67, 1), {}, "damaged packed file (narrow-band factor 1 outside 2 to 1365)"},
+      {packed, {"--shift", "3400"},
+       "a shift of 3400 Hz moves the centre from 703 Hz to 4101 Hz, outside 0 to 3999 Hz: "
+       "illegal center frequency"},
+      {packed, {"--shift=-720"},
+       "a shift of -720 Hz moves the centre from 703 Hz to -15 Hz, outside 0 to 3999 Hz: "
+       "illegal center frequency"},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem unpacking;
+    unpacking.add("a.QLO", c.file);
+    std::vector<std::string> words = {"unpack", "a.QLO"};
+    words.insert(words.end(), c.extra.begin(), c.extra.end());
+    Ran r = run(unpacking, words);
+    EXPECT_EQ(r.err, "quillo: a.QLO: " + c.error + "\n");
+    EXPECT_EQ(r.status, exitFailed) << c.error;
+    EXPECT_EQ(unpacking.names(), std::vector<std::string>{"a.QLO"}) << c.error;
+  }
+}
+
+TEST(CommandLine, UsageHelpAndVersion) {
+  MemoryFileSystem files;
+  Ran help = run(files, {"--help"});
+  EXPECT_EQ(help.status, exitDone);
+  EXPECT_EQ(help.out, usageText());
+  EXPECT_NE(help.out.find("quillo unpack [-o OUT] [--shift HZ] [-q] FILE..."), std::string::npos);
+  Ran version = run(files, {"-V"});
+  EXPECT_EQ(version.out.rfind("quillo ", 0), 0u);
+  EXPECT_EQ(version.status, exitDone);
+  Ran bad = run(files, {"pack", "--frob", "a"});
+  EXPECT_EQ(bad.err, "quillo: unknown option '--frob' (see quillo --help)\n");
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.status, exitFailed);
+}
+
+}  // namespace
+}  // namespace quillo::cli
