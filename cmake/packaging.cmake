@@ -31,9 +31,6 @@ quillo_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${QUILLO_PACKAGING_DIR}/ch
 install(FILES ${QUILLO_PACKAGING_DIR}/quillo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md packaging/copyright ${QUILLO_PACKAGING_DIR}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# This package is not uploaded to Debian, so its first changelog entry closes no bug.
-install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME quillo)
 install(FILES examples/keyed.WAV examples/wide.WAV examples/hiss.WAV
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
@@ -52,6 +49,13 @@ signal to another centre frequency on the way.
 
 A packed file holds the same bytes whichever machine made it.]=])
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+# The changelog's newest entry must name the version being packaged.
+file(STRINGS packaging/changelog QUILLO_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT QUILLO_CHANGELOG_TOP MATCHES
+   "^quillo \\(${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}\\) ")
+  message(FATAL_ERROR "packaging/changelog starts with '${QUILLO_CHANGELOG_TOP}', not with "
+                      "version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
