@@ -22,6 +22,9 @@ const std::map<std::string, OptionRule>& rules() {
       {"--shift", {true, {Command::unpack}}},
       {"--json", {false, {Command::info}}},
       {"--plot", {true, {Command::pack, Command::info}}},
+      {"--channel", {true, {Command::pack, Command::info}}},
+      {"--rate", {true, {Command::unpack}}},
+      {"--bits", {true, {Command::unpack}}},
   };
   return table;
 }
@@ -153,9 +156,9 @@ Parsed parseArguments(const std::vector<std::string>& words) {
 const char* usageText() {
   return "Usage:\n"
          "  quillo                              the classic dialogue: asks for a name\n"
-         "  quillo pack [-o OUT] [-q] [--plot PIC] FILE...\n"
+         "  quillo pack [-o OUT] [-q] [--channel N] [--plot PIC] FILE...\n"
          "                                      pack each recording into a .QLO file\n"
-         "  quillo unpack [-o OUT] [--shift HZ] [-q] FILE...\n"
+         "  quillo unpack [-o OUT] [--shift HZ] [--rate HZ] [--bits 8|16] [-q] FILE...\n"
          "                                      rebuild a .WAV file from each .QLO file\n"
          "  quillo info [--json] [--plot PIC] FILE...\n"
          "                                      show what the survey finds in a recording,\n"
@@ -167,11 +170,19 @@ const char* usageText() {
          "  -o, --output OUT   the result's name (one FILE only); by default the result\n"
          "                     goes beside FILE, its last extension replaced by .QLO or .WAV\n"
          "  -q, --quiet        report only errors\n"
+         "  --channel N        take channel N (from 1) of a recording; by default the\n"
+         "                     channels are mixed\n"
          "  --shift HZ         move a narrow-band signal by HZ (default 0)\n"
+         "  --rate HZ          write the rebuilt signal resampled to HZ (4000 to 384000;\n"
+         "                     default 8000 when --bits is given)\n"
+         "  --bits 8|16        write it in that sample size (default 16 when --rate is\n"
+         "                     given); without either, the exact restoration\n"
          "  --json             one JSON object per file\n"
          "  --plot PIC         draw the spectrum and waterfall the survey saw into PIC\n"
          "                     (.png or .svg; one FILE only); with pack, while packing\n"
          "\n"
+         "A recording that is not 8-bit mono PCM at 8000 Hz (other rates, sample sizes,\n"
+         "channels, WAV with extra chunks, FLAC, ...) is converted to one as it is packed.\n"
          "A result is never overwritten and appears only when it is complete.\n"
          "Exit status: 0 every file done; 1 some recording refused by the survey and\n"
          "nothing failed; 2 any other failure.\n";

@@ -195,6 +195,12 @@ class PendingResult {
     return true;
   }
   ByteStream& stream() { return stream_; }
+  const std::string& temporaryName() const { return temporary_; }
+  // Writes through another device over the temporary file from now on.
+  void writeThrough(std::unique_ptr<ByteDevice> device) {
+    stream_.close();
+    stream_ = ByteStream(std::move(device), temporary_);
+  }
   // Closes the file and gives it its name; false (and the file gone) when either fails.
   bool publish(std::string& why) {
     if (!stream_.close()) {
@@ -226,13 +232,67 @@ class PendingResult {
 
 std::string cannotOpen(FileSystem& files) { return "cannot open: " + files.lastError(); }
 
+// A recording opened for the survey: as it is when it is 8-bit mono PCM at 8000 Hz (or
+// not a recording the audio library knows, which the classic program packs as it is),
+// else converted to that.
+struct OpenedSource {
+  ByteStream stream;
+  ConvertingSource* converter = nullptr;  // the device under `stream` when converted
+  std::string problem;                   // why it could not be opened
+};
+
+OpenedSource openSource(const Invocation& inv, const std::string& name, FileSystem& files,
+                        AudioAccess& audio) {
+  OpenedSource opened;
+  const WavClassification kind = classifyFile(files, name);
+  if (kind.kind != WavKind::classic) {
+    ConvertingSourceResult converted = audio.openRecording(name, {inv.channel});
+    if (converted.source) {
+      opened.converter = converted.source.get();
+      opened.stream = ByteStream(std::move(converted.source), name);
+      return opened;
+    }
+    // A RIFF/WAVE file must convert; anything else the library cannot read is packed as
+    // it is, as the dialogue does.
+    if (kind.kind == WavKind::convert || converted.error.kind != AudioErrorKind::unreadable) {
+      opened.problem = converted.error.text;
+      return opened;
+    }
+  }
+  if (inv.channel > 1) {
+    opened.problem = "channel " + std::to_string(inv.channel) + " asked for, but the recording has 1";
+    return opened;
+  }
+  auto device = files.openExisting(name);
+  if (!device) {
+    opened.problem = cannotOpen(files);
+    return opened;
+  }
+  opened.stream = ByteStream(std::move(device), name);
+  return opened;
+}
+
+// "converted from 48000 Hz 16-bit stereo, " for a converted recording, else nothing.
+std::string convertedText(const OpenedSource& opened) {
+  if (!opened.converter) return "";
+  std::string text = opened.converter->conversionText();
+  // "Converting X to 8000 Hz 8-bit mono": the X.
+  const std::string lead = "Converting ";
+  const auto to = text.rfind(" to ");
+  if (text.rfind(lead, 0) == 0 && to != std::string::npos) {
+    text = text.substr(lead.size(), to - lead.size());
+  }
+  return "converted from " + text + ", ";
+}
+
 FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& files,
-                   std::ostream& err, Terminal terminal, const Kernels& kernels) {
+                   AudioAccess& audio, const Kernels& kernels, std::ostream& err,
+                   Terminal terminal) {
   const std::string target = inv.output.empty() ? resultName(name, ".QLO") : inv.output;
   if (files.exists(target)) return failed(target + " already exists, not overwritten");
-  auto device = files.openExisting(name);
-  if (!device) return failed(cannotOpen(files));
-  ByteStream source(std::move(device), name);
+  OpenedSource opened = openSource(inv, name, files, audio);
+  if (!opened.problem.empty()) return failed(opened.problem);
+  ByteStream& source = opened.stream;
 
   TwiddleTable twiddles;
   // The picture comes from this one survey: the source is not read again for it.
@@ -260,9 +320,9 @@ FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& f
   }
   std::string why;
   if (!result.publish(why)) return failed(why);
-  const std::int64_t sourceSize = std::int64_t{s.report.sampleCount} + wavHeaderSize;
-  return {FileOutcome::done, name + " -> " + target + ": " + planText(plan) + ", " +
-                                 std::to_string(sourceSize) + " -> " +
+  const std::int64_t sourceSize = files.sizeOf(name);
+  return {FileOutcome::done, name + " -> " + target + ": " + convertedText(opened) +
+                                 planText(plan) + ", " + std::to_string(sourceSize) + " -> " +
                                  std::to_string(packedFileSize(plan, s.report.sampleCount)) +
                                  " bytes"};
 }
@@ -288,7 +348,7 @@ std::string headerProblem(HeaderStage stage, const PackedHeader& header) {
 }
 
 FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem& files,
-                     const Kernels& kernels) {
+                     AudioAccess& audio, const Kernels& kernels) {
   const std::string target = inv.output.empty() ? resultName(name, ".WAV") : inv.output;
   if (files.exists(target)) return failed(target + " already exists, not overwritten");
   auto device = files.openExisting(name);
@@ -320,6 +380,18 @@ FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem&
 
   PendingResult result(files, target);
   if (!result.create()) return failed("cannot create " + target + ": " + files.lastError());
+  // For a decoder: resampled and in the sample size asked for, with a header of its own.
+  const bool resampled = inv.rate != 0 || inv.bits != 0;
+  if (resampled) {
+    SinkOptions options;
+    options.sampleRate = inv.rate != 0 ? inv.rate : 8000;
+    options.bitsPerSample = inv.bits != 0 ? inv.bits : 16;
+    ResamplingSinkResult sink = audio.openSink(result.temporaryName(), options);
+    if (!sink.sink) return failed("cannot write " + target + ": " + sink.error.text);
+    result.writeThrough(std::move(sink.sink));
+    what += ", written at " + std::to_string(options.sampleRate) + " Hz " +
+            std::to_string(options.bitsPerSample) + "-bit";
+  }
   ByteStream& wavUnit = result.stream();
   if (!wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) ||
       !unpackBody(packedUnit, wavUnit, header, center, twiddles, kernels)) {
@@ -328,8 +400,9 @@ FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem&
   }
   std::string why;
   if (!result.publish(why)) return failed(why);
-  return {FileOutcome::done, name + " -> " + target + ": " + what + ", " +
-                                 std::to_string(unpackedFileSize(header)) + " bytes"};
+  const std::int64_t size = resampled ? files.sizeOf(target) : unpackedFileSize(header);
+  return {FileOutcome::done,
+          name + " -> " + target + ": " + what + ", " + std::to_string(size) + " bytes"};
 }
 
 // ---- info
@@ -477,9 +550,10 @@ FileReport infoPacked(const std::string& name, ByteStream& packedUnit, Fields& f
   return {};
 }
 
-FileReport infoRecording(const std::string& name, ByteStream& source, Fields& fields,
+FileReport infoRecording(const std::string& name, OpenedSource& opened, Fields& fields,
                          std::string& text, std::ostream& err, Terminal terminal,
                          SurveyPicture* picture, const Kernels& kernels) {
+  ByteStream& source = opened.stream;
   TwiddleTable twiddles;
   ProgressLine progress(err, name, terminal.progress, picture);
   const Surveyed s = survey(source, progress, twiddles, kernels);
@@ -488,10 +562,18 @@ FileReport infoRecording(const std::string& name, ByteStream& source, Fields& fi
   const SurveyReport& r = s.report;
   fields.add("file", name);
   fields.add("kind", "recording");
+  if (opened.converter) {
+    const AudioFormat& f = opened.converter->format();
+    fields.add("sourceRate", f.sampleRate);
+    fields.add("sourceBits", std::int64_t{f.bitsPerSample});
+    fields.add("sourceChannels", std::int64_t{f.channels});
+    fields.add("converted", opened.converter->conversionText());
+  }
   fields.add("samples", std::int64_t{r.sampleCount});
   fields.addNumber("seconds", static_cast<double>(r.sampleCount) / surveyRate, "%.3f");
   text = name + ": recording, " + std::to_string(r.sampleCount) + " samples (" +
          seconds(r.sampleCount) + ") taken at 8000 Hz";
+  if (opened.converter) text += "\n  " + convertedText(opened).substr(0, convertedText(opened).size() - 2);
   std::string decision;
   if (!s.headerRead) {
     decision = "too short to pack (no 58-byte header)";
@@ -545,19 +627,23 @@ bool isPackedName(const std::string& name) {
 }
 
 FileReport infoOne(const Invocation& inv, const std::string& name, FileSystem& files,
-                   std::ostream& out, std::ostream& err, Terminal terminal,
-                   const Kernels& kernels) {
-  auto device = files.openExisting(name);
-  if (!device) return failed(cannotOpen(files));
-  ByteStream stream(std::move(device), name);
+                   AudioAccess& audio, const Kernels& kernels, std::ostream& out,
+                   std::ostream& err, Terminal terminal) {
   Fields fields;
   std::string text;
   std::unique_ptr<SurveyPicture> picture;
   if (!inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
-  FileReport report =
-      isPackedName(name)
-          ? infoPacked(name, stream, fields, text, picture.get(), kernels)
-          : infoRecording(name, stream, fields, text, err, terminal, picture.get(), kernels);
+  FileReport report;
+  if (isPackedName(name)) {
+    auto device = files.openExisting(name);
+    if (!device) return failed(cannotOpen(files));
+    ByteStream stream(std::move(device), name);
+    report = infoPacked(name, stream, fields, text, picture.get(), kernels);
+  } else {
+    OpenedSource opened = openSource(inv, name, files, audio);
+    if (!opened.problem.empty()) return failed(opened.problem);
+    report = infoRecording(name, opened, fields, text, err, terminal, picture.get(), kernels);
+  }
   if (report.outcome != FileOutcome::done) return report;
   if (picture) {
     if (std::string why = draw(*picture, inv.plot); !why.empty()) return failed(why);
@@ -578,7 +664,8 @@ std::string resultName(const std::string& source, const std::string& extension) 
 }
 
 int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
-                   FileSystem& files, const Kernels& kernels, Terminal terminal) {
+                   FileSystem& files, AudioAccess& audio, const Kernels& kernels,
+                   Terminal terminal) {
   const Parsed parsed = parseArguments(words);
   if (!parsed.invocation) {
     err << "quillo: " << parsed.error << " (see quillo --help)\n" << std::flush;
@@ -600,11 +687,11 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
     FileReport report;
     try {
       if (inv.command == Command::pack) {
-        report = packOne(inv, name, files, err, terminal, kernels);
+        report = packOne(inv, name, files, audio, kernels, err, terminal);
       } else if (inv.command == Command::unpack) {
-        report = unpackOne(inv, name, files, kernels);
+        report = unpackOne(inv, name, files, audio, kernels);
       } else {
-        report = infoOne(inv, name, files, out, err, terminal, kernels);
+        report = infoOne(inv, name, files, audio, kernels, out, err, terminal);
       }
     } catch (const IoLayerFailure& failure) {
       report = failed(failure.report);

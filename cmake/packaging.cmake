@@ -69,12 +69,12 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
 endif()
 
 if(CMAKE_CROSSCOMPILING)
-  # dpkg-shlibdeps knows only the libraries installed for the build machine. The binary
-  # needs the C library alone (the C++ runtime is linked in), so the dependency is taken
-  # from the newest C library version its symbols name (cmake/debian_depends.cmake).
+  # dpkg-shlibdeps knows only the libraries installed for the build machine: the
+  # dependencies come from the libraries the binary needs (cmake/debian_depends.cmake).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_QUILLO_OBJDUMP "${CMAKE_OBJDUMP}")
   set(CPACK_QUILLO_BINARY "${CMAKE_BINARY_DIR}/quillo")
+  set(CPACK_QUILLO_SHLIBS "${QUILLO_TARGET_LIBRARIES}/.shlibs")
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian_depends.cmake)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -60,6 +60,9 @@ inline constexpr std::string_view narrowBandDialogue =
     " Enter frequency shift. 0 or ENTER for original signal";
 inline constexpr std::string_view newCenter = " New center frequency is{I5}Hz";
 inline constexpr std::string_view expandFactor = " Expand size by a factor of{I4}";
+// A RIFF/WAVE recording that would be misread is converted first, and says so.
+inline constexpr std::string_view converting = " {A}";
+inline constexpr std::string_view cannotConvert = " Can not convert {A}WAV: {A}";
 }  // namespace formats
 
 // The banner: eight records, the last one the prompt.

@@ -25,7 +25,24 @@ void probe(Run& run, const std::string& name, ByteStream& unit, std::int32_t& op
   }
 }
 
+// A RIFF/WAVE recording that the classic reading would get wrong (another rate, sample
+// size, channel count or coding, or samples behind byte 58) is read converted instead.
+// Every other file is read exactly as it is.
+void convertIfMisread(Run& run) {
+  if (!run.audio) return;
+  const WavClassification kind = classifyFile(run.files, run.wavName());
+  if (kind.kind != WavKind::convert) return;
+  run.console.printFormatted(formats::converting, {kind.text});
+  ConvertingSourceResult converted = run.audio->openRecording(run.wavName(), {});
+  if (!converted.source) {
+    run.console.printFormatted(formats::cannotConvert, {run.fileStem, converted.error.text});
+    closeRun(run, {Msg::nothingToDo});
+  }
+  run.wavUnit = ByteStream(std::move(converted.source), run.wavName());
+}
+
 [[noreturn]] void packingWay(Run& run) {
+  convertIfMisread(run);
   WavHeader header;
   if (!readWavHeader(run.wavUnit, header)) closeRun(run, {Msg::tooSmall, Msg::nothingToDo});
 
@@ -83,9 +100,9 @@ void probe(Run& run, const std::string& name, ByteStream& unit, std::int32_t& op
 }  // namespace
 
 int runProgram(std::istream& in, std::ostream& out, std::ostream& err, FileSystem& files,
-               const Kernels& kernels) {
+               const Kernels& kernels, AudioAccess* audio) {
   Console console(in, out);
-  Run run(console, files, kernels);
+  Run run(console, files, kernels, audio);
   try {
     runSteps(run);
   } catch (const ProgramStop& stop) {

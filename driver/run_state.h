@@ -6,6 +6,7 @@
 
 #include "analysis/kernels.h"
 #include "analysis/twiddle_table.h"
+#include "audio/audio_access.h"
 #include "driver/console.h"
 #include "io/byte_stream.h"
 #include "io/file_system.h"
@@ -19,12 +20,14 @@ inline constexpr std::int32_t createdByRun = 2;
 
 // What one run of the program shares between its parts. The driver owns it.
 struct Run {
-  Run(Console& runConsole, FileSystem& runFiles, const Kernels& runKernels)
-      : console(runConsole), files(runFiles), kernels(runKernels) {}
+  Run(Console& runConsole, FileSystem& runFiles, const Kernels& runKernels,
+      AudioAccess* runAudio = nullptr)
+      : console(runConsole), files(runFiles), kernels(runKernels), audio(runAudio) {}
 
   Console& console;
   FileSystem& files;
   const Kernels& kernels;      // the hot routines, chosen when the program started
+  AudioAccess* audio;          // null: recordings are read as they are, never converted
   std::string fileStem;        // the typed name up to its first dot or blank, then a dot
   ByteStream wavUnit;          // always the .WAV file
   ByteStream packedUnit;       // always the .QLO file

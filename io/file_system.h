@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,8 @@ class FileSystem {
   virtual bool remove(const std::string& name) = 0;
   // True when the name stands for anything: a file, a folder, a link.
   virtual bool exists(const std::string& name) = 0;
+  // The size of the file of that name, or -1 when it cannot be told.
+  virtual std::int64_t sizeOf(const std::string& name) = 0;
   // Why the last request that failed did, in the system's words; empty when unknown.
   const std::string& lastError() const { return lastError_; }
 
@@ -51,6 +54,7 @@ class PosixFileSystem : public FileSystem {
   bool publish(const std::string& temporaryName, const std::string& target) override;
   bool remove(const std::string& name) override;
   bool exists(const std::string& name) override;
+  std::int64_t sizeOf(const std::string& name) override;
 };
 
 // From now on SIGINT, SIGTERM and SIGHUP first remove the temporary file that is being

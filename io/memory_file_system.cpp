@@ -72,6 +72,16 @@ MemoryFile* MemoryFileSystem::find(const std::string& name) {
   return it == files_.end() ? nullptr : it->second.get();
 }
 
+std::shared_ptr<MemoryFile> MemoryFileSystem::share(const std::string& name) {
+  auto it = files_.find(name);
+  return it == files_.end() ? nullptr : it->second;
+}
+
+std::int64_t MemoryFileSystem::sizeOf(const std::string& name) {
+  auto it = files_.find(name);
+  return it == files_.end() ? -1 : static_cast<std::int64_t>(it->second->bytes.size());
+}
+
 std::unique_ptr<ByteDevice> MemoryFileSystem::openExisting(const std::string& name) {
   auto it = files_.find(name);
   if (!canNameAFile(name) || it == files_.end()) {

@@ -26,6 +26,8 @@ class MemoryFileSystem : public FileSystem {
   MemoryFile& add(const std::string& name, std::vector<std::uint8_t> bytes = {});
   // The file of that name, or null.
   MemoryFile* find(const std::string& name);
+  // The same, shared, for a device of a caller's own over it.
+  std::shared_ptr<MemoryFile> share(const std::string& name);
   bool exists(const std::string& name) override { return files_.count(name) != 0; }
   // Every file created from now on gets this write limit (-1: none).
   void setCreateLimit(std::int64_t limit) { createLimit_ = limit; }
@@ -39,6 +41,7 @@ class MemoryFileSystem : public FileSystem {
                                               std::string& temporaryName) override;
   bool publish(const std::string& temporaryName, const std::string& target) override;
   bool remove(const std::string& name) override;
+  std::int64_t sizeOf(const std::string& name) override;
   // Every name in the folder, in order.
   std::vector<std::string> names() const;
 

@@ -140,9 +140,17 @@ std::unique_ptr<ByteDevice> PosixFileSystem::createTemporary(const std::string& 
   // A hidden name beside the result, so that linking it into place never crosses a
   // file system; mkstemp opens it with O_EXCL.
   std::string pattern = folderOf(target) + "." + baseOf(target) + ".part-XXXXXX";
+  // The signals that remove the file wait until its name is known to their handler.
+  sigset_t removing, before;
+  sigemptyset(&removing);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&removing, signal);
+  ::sigprocmask(SIG_BLOCK, &removing, &before);
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) rememberTemporary(pattern);
+  const int made = errno;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) {
-    lastError_ = std::strerror(errno);
+    lastError_ = std::strerror(made);
     return nullptr;
   }
   // mkstemp makes the file private; the result gets the mode any new file would.
@@ -150,7 +158,6 @@ std::unique_ptr<ByteDevice> PosixFileSystem::createTemporary(const std::string& 
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   temporaryName = pattern;
-  rememberTemporary(temporaryName);
   return std::make_unique<PosixDevice>(fd);
 }
 
@@ -185,6 +192,13 @@ bool PosixFileSystem::remove(const std::string& name) {
   if (!removed) lastError_ = std::strerror(errno);
   forgetTemporary(name);
   return removed;
+}
+
+std::int64_t PosixFileSystem::sizeOf(const std::string& name) {
+  if (!canNameAFile(name)) return -1;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<std::int64_t>(info.st_size);
 }
 
 bool PosixFileSystem::exists(const std::string& name) {

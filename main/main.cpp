@@ -32,11 +32,15 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);
   quillo::PosixFileSystem files;
-  if (argc <= 1) return quillo::runProgram(std::cin, std::cout, std::cerr, files, *kernels);
+  const auto audio = quillo::diskAudio();
+  if (argc <= 1) {
+    return quillo::runProgram(std::cin, std::cout, std::cerr, files, *kernels, audio.get());
+  }
 
   quillo::removeTemporaryOnSignals();
   const std::vector<std::string> words(argv + 1, argv + argc);
   quillo::cli::Terminal terminal;
   terminal.progress = ::isatty(STDERR_FILENO) == 1;
-  return quillo::cli::runCommandLine(words, std::cout, std::cerr, files, *kernels, terminal);
+  return quillo::cli::runCommandLine(words, std::cout, std::cerr, files, *audio, *kernels,
+                                     terminal);
 }

@@ -37,7 +37,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"analysis", {"io"}},
     {"pack", {"io", "analysis"}},
     {"unpack", {"io", "analysis", "pack"}},
-    {"driver", {"io", "analysis", "pack", "unpack"}},
+    {"driver", {"io", "analysis", "pack", "unpack", "audio"}},
     {"audio", {"io", "analysis"}},
     {"plot", {}},
     {"cli", {"io", "analysis", "pack", "unpack", "audio", "plot"}},

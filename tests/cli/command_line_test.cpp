@@ -28,7 +28,9 @@ struct Ran {
 Ran run(MemoryFileSystem& files, std::vector<std::string> words, Terminal terminal = {}) {
   std::ostringstream out;
   std::ostringstream err;
-  const int status = runCommandLine(words, out, err, files, testing::testKernels(), terminal);
+  const auto audio = memoryAudio(files);
+  const int status =
+      runCommandLine(words, out, err, files, *audio, testing::testKernels(), terminal);
   return {out.str(), err.str(), status};
 }
 
@@ -156,7 +158,8 @@ TEST(CommandLine, UsageHelpAndVersion) {
   Ran help = run(files, {"--help"});
   EXPECT_EQ(help.status, exitDone);
   EXPECT_EQ(help.out, usageText());
-  EXPECT_NE(help.out.find("quillo unpack [-o OUT] [--shift HZ] [-q] FILE..."), std::string::npos);
+  EXPECT_NE(help.out.find("quillo unpack [-o OUT] [--shift HZ] [--rate HZ] [--bits 8|16] [-q] FILE..."),
+            std::string::npos);
   Ran version = run(files, {"-V"});
   EXPECT_EQ(version.out.rfind("quillo ", 0), 0u);
   EXPECT_EQ(version.status, exitDone);

@@ -210,7 +210,8 @@ RunResult runInMemory(MemoryFileSystem& files, const std::string& input) {
   std::ostringstream out;
   std::ostringstream err;
   RunResult result;
-  result.status = runProgram(in, out, err, files, testKernels());
+  const auto audio = memoryAudio(files);
+  result.status = runProgram(in, out, err, files, testKernels(), audio.get());
   result.out = out.str();
   result.err = err.str();
   return result;

@@ -5,47 +5,13 @@
 #include <numbers>
 #include <random>
 
+#include "io/classic_wav_header.h"
+
 namespace quillo::testing {
 
-namespace {
-
-void putU32(Bytes& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void putU16(Bytes& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void putTag(Bytes& out, const char* tag) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
-}
-
-}  // namespace
-
 Bytes wavHeaderFor(std::int32_t sampleCount) {
-  auto count = static_cast<std::uint32_t>(sampleCount);
-  Bytes h;
-  h.reserve(58);
-  putTag(h, "RIFF");
-  putU32(h, 50 + count);  // everything after this field
-  putTag(h, "WAVE");
-  putTag(h, "fmt ");
-  putU32(h, 18);
-  putU16(h, 1);     // PCM
-  putU16(h, 1);     // mono
-  putU32(h, 8000);  // samples per second
-  putU32(h, 8000);  // bytes per second
-  putU16(h, 1);     // block align
-  putU16(h, 8);     // bits per sample
-  putU16(h, 0);     // no extra format bytes
-  putTag(h, "fact");
-  putU32(h, 4);
-  putU32(h, count);
-  putTag(h, "data");
-  putU32(h, count);
-  return h;
+  const auto header = classicWavHeader(static_cast<std::uint32_t>(sampleCount));
+  return Bytes(header.begin(), header.end());
 }
 
 Bytes makeRecording(const Bytes& samples) {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "audio/converting_source.h"
+#include "audio/resampling_sink.h"
+#include "audio/wav_classifier.h"
+#include "io/file_system.h"
+#include "io/memory_file_system.h"
+
+namespace quillo {
+
+// How a front end reaches recordings in other formats, and writes rebuilt signals at
+// other rates: on disk, or in a folder in memory for tests and fuzzers.
+class AudioAccess {
+ public:
+  virtual ~AudioAccess() = default;
+  // The recording `name`, read through libsndfile and converted.
+  virtual ConvertingSourceResult openRecording(const std::string& name,
+                                               const ConvertOptions& options) = 0;
+  // A result written through libsndfile into `temporaryName`, a file that the file
+  // system has just created (and that is empty).
+  virtual ResamplingSinkResult openSink(const std::string& temporaryName,
+                                        const SinkOptions& options) = 0;
+};
+
+// Files on disk, by the names the PosixFileSystem uses.
+std::unique_ptr<AudioAccess> diskAudio();
+// The files of a memory folder.
+std::unique_ptr<AudioAccess> memoryAudio(MemoryFileSystem& files);
+
+// How `name` is to be read, from its first bytes; a file that cannot be opened here is
+// opaque (its opening fails again where it is read).
+WavClassification classifyFile(FileSystem& files, const std::string& name);
+
+}  // namespace quillo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "audio/audio_format.h"
+
+namespace quillo {
+
+// How a recording is to be read.
+enum class WavKind {
+  // Not a RIFF/WAVE file (or one without a usable fmt chunk among the bytes given): its
+  // first 58 bytes are copied unchanged and the rest is packed as 8-bit samples.
+  opaque,
+  // 8-bit unsigned mono PCM at 8000 Hz (format tag 1) whose samples start at byte 58 or
+  // earlier, the 44-byte header most programs write included: read exactly as it is.
+  classic,
+  // Anything else in a RIFF, RF64 or RIFX WAVE file: converted to 8000 Hz 8-bit mono.
+  convert,
+};
+
+// How many leading bytes classifyWavHeader looks at. The caller passes the first
+// min(file size, wavClassifyPrefix) bytes of the file; chunks beyond them are not seen.
+inline constexpr std::size_t wavClassifyPrefix = 64 * 1024;
+
+struct WavClassification {
+  WavKind kind = WavKind::opaque;
+  // The fmt chunk's fields (classic and convert only).
+  AudioFormat format;
+  // Where the data chunk's samples start and how many bytes it declares (the 64-bit
+  // size of an RF64 file); -1 when no data chunk header lies within the bytes given.
+  std::int64_t dataOffset = -1;
+  std::int64_t dataSize = -1;
+  // The dialogue's line for a conversion (convert only), e.g.
+  // "Converting 12000 Hz 16-bit stereo to 8000 Hz 8-bit mono".
+  std::string text;
+
+  bool operator==(const WavClassification&) const = default;
+};
+
+// Walks the RIFF chunks of the first `size` bytes of a file. Every size field is
+// untrusted: odd chunk sizes are padded to even, and a chunk that reaches past the bytes
+// given ends the walk. Reads nothing outside bytes[0 .. size).
+WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace quillo
