@@ -260,7 +260,8 @@ OpenedSource openSource(const Invocation& inv, const std::string& name, FileSyst
     }
   }
   if (inv.channel > 1) {
-    opened.problem = "channel " + std::to_string(inv.channel) + " asked for, but the recording has 1";
+    opened.problem = "channel " + std::to_string(inv.channel) +
+                     " was asked for, but the recording has 1 channel";
     return opened;
   }
   auto device = files.openExisting(name);
@@ -282,6 +283,8 @@ std::string convertedText(const OpenedSource& opened) {
   if (text.rfind(lead, 0) == 0 && to != std::string::npos) {
     text = text.substr(lead.size(), to - lead.size());
   }
+  // "48000 Hz 16-bit stereo, channel 2," ends in the comma that led to " to ".
+  if (!text.empty() && text.back() == ',') text.pop_back();
   return "converted from " + text + ", ";
 }
 

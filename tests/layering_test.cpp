@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,17 +52,24 @@ struct Include {
 std::vector<Include> includesIn(const fs::path& folder, const std::string& name) {
   std::vector<Include> found;
   if (!fs::exists(folder)) return found;
-  const std::regex directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   for (const auto& entry : fs::directory_iterator(folder)) {
     const auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".h") continue;
     std::ifstream in(entry.path());
     std::string line;
-    std::smatch m;
     while (std::getline(in, line)) {
-      if (std::regex_search(line, m, directive)) {
-        found.push_back({name + "/" + entry.path().filename().string(), m[2], m[1] == "<"});
-      }
+      // #include <x> or #include "x", blanks allowed around the '#'.
+      std::size_t at = line.find_first_not_of(" \t");
+      if (at == std::string::npos || line[at] != '#') continue;
+      at = line.find_first_not_of(" \t", at + 1);
+      if (at == std::string::npos || line.compare(at, 7, "include") != 0) continue;
+      at = line.find_first_not_of(" \t", at + 7);
+      if (at == std::string::npos || (line[at] != '<' && line[at] != '"')) continue;
+      const char close = line[at] == '<' ? '>' : '"';
+      const std::size_t end = line.find(close, at + 1);
+      if (end == std::string::npos) continue;
+      found.push_back({name + "/" + entry.path().filename().string(),
+                       line.substr(at + 1, end - at - 1), close == '>'});
     }
   }
   return found;
