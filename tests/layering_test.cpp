@@ -21,8 +21,9 @@ const std::set<std::string> kCore = {"analysis", "pack", "unpack"};
 
 // The headers of x86 intrinsics: immintrin, emmintrin and the others named *intrin.
 bool isIntrinsicsHeader(const std::string& target) {
-  static const std::regex intrinsics(R"(^[a-z0-9]*intrin\.h$)");
-  return std::regex_match(target, intrinsics);
+  const std::string suffix = "intrin.h";
+  return target.find('/') == std::string::npos && target.size() > suffix.size() &&
+         target.ends_with(suffix);
 }
 
 // The files that only x86-64 builds compile.
