@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "driver/program.h"
 #include "io/memory_file_system.h"
+#include "main/kernels.h"
 
 namespace quillo::fuzzing {
 
@@ -20,9 +22,9 @@ inline int runOnce(MemoryFileSystem& files, const std::string& input) {
   std::ostringstream out;
   std::ostringstream err;
   files.setCreateLimit(createdFileLimit);
-  int status = runProgram(in, out, err, files);
-  if (status != 0 && status != 1) __builtin_trap();
-  if (status == 1 && err.str().empty()) __builtin_trap();  // a failure must be reported
+  int status = runProgram(in, out, err, files, bestKernels());
+  if (status != 0 && status != 1) std::abort();
+  if (status == 1 && err.str().empty()) std::abort();  // a failure must be reported
   return status;
 }
 

@@ -83,7 +83,7 @@ std::int64_t packedFileSize(const PackPlan& plan, std::int32_t sampleCount) {
 
 PackStatus writePackedFile(ByteStream& wavUnit, ByteStream& packedUnit, const PackPlan& plan,
                            std::int32_t sampleCount, const TwiddleTable& twiddles,
-                           PackEvents& events) {
+                           const Kernels& kernels, PackEvents& events) {
   if (!writeField(packedUnit, sampleCount)) return PackStatus::headerWriteFailed;
 
   // A failed rewind leaves the source at its end, and the unchecked read then reports it.
@@ -102,16 +102,16 @@ PackStatus writePackedFile(ByteStream& wavUnit, ByteStream& packedUnit, const Pa
       return PackStatus::headerWriteFailed;
     }
     events.narrowFactorChosen(plan.packFactor);
-    written = packNarrowBand(wavUnit, packedUnit, sampleCount, plan.centerBin, plan.packFactor,
-                             twiddles);
+    written = kernels.packNarrowBand(wavUnit, packedUnit, sampleCount, plan.centerBin,
+                                     plan.packFactor, twiddles);
   } else {
     if (!writeField(packedUnit, packed::wideMode)) return PackStatus::headerWriteFailed;
     if (plan.wideFactor == 2) {
-      written = decimateByTwo(events, wavUnit, packedUnit, sampleCount);
+      written = decimateByTwo(events, wavUnit, packedUnit, sampleCount, kernels);
     } else if (plan.wideFactor == 3) {
-      written = decimateByThree(events, wavUnit, packedUnit, sampleCount);
+      written = decimateByThree(events, wavUnit, packedUnit, sampleCount, kernels);
     } else {
-      written = decimateByFour(events, wavUnit, packedUnit, sampleCount);
+      written = decimateByFour(events, wavUnit, packedUnit, sampleCount, kernels);
     }
   }
   if (!written) return PackStatus::bodyWriteFailed;

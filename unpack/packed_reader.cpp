@@ -61,10 +61,10 @@ std::int64_t shiftedCenterBin(std::int32_t centerBin, std::int32_t shiftHz) {
 }
 
 bool unpackBody(ByteStream& packedUnit, ByteStream& wavUnit, const PackedHeader& header,
-                std::int32_t centerBin, const TwiddleTable& twiddles) {
+                std::int32_t centerBin, const TwiddleTable& twiddles, const Kernels& kernels) {
   if (header.packMode == packed::narrowMode) {
-    return unpackNarrowBand(packedUnit, wavUnit, header.sampleCount, centerBin, header.packFactor,
-                            twiddles);
+    return kernels.unpackNarrowBand(packedUnit, wavUnit, header.sampleCount, centerBin,
+                                    header.packFactor, twiddles);
   }
   if (header.wideFactor == packed::wideFactorTwo) {
     return expandWideBand(packedUnit, wavUnit, header.sampleCount);

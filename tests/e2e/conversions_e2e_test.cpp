@@ -16,6 +16,7 @@
 #include "audio/converting_source.h"
 #include "driver/program.h"
 #include "tests/support/audio_files.h"
+#include "tests/support/kernel_params.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/signal_measures.h"
 
@@ -39,7 +40,7 @@ RunResult classicRun(MemoryFileSystem& files, const std::string& input) {
   std::ostringstream out;
   std::ostringstream err;
   RunResult result;
-  result.status = runProgram(in, out, err, files, nullptr);
+  result.status = runProgram(in, out, err, files, testing::testKernels(), nullptr);
   result.out = out.str();
   result.err = err.str();
   return result;
