@@ -21,8 +21,13 @@ void Fft1024(SampleBlock& block, const TwiddleTable& table);
 
 // The power re^2 + im^2 of terms 0 ... 511 of the transform of 1024 sample bytes (element
 // j is byte j - 128, imaginary parts 0), each formed in double and rounded to float once:
-// the bits of Fft1024 on that block followed by those powers, without the work on the
-// terms above 511 that nothing reads.
+// the bits of Fft1024 on that block followed by those powers.
 void blockPowers(const std::uint8_t* bytes, const TwiddleTable& table, float* power);
+
+// The AVX2 variants of both (fft_avx2.cpp), built for x86-64 only and reached only
+// through the kernel table: the same bits, eight butterflies at a time; the powers skip
+// the work on the terms above 511 that nothing reads.
+void Fft1024Avx2(SampleBlock& block, const TwiddleTable& table);
+void blockPowersAvx2(const std::uint8_t* bytes, const TwiddleTable& table, float* power);
 
 }  // namespace quillo

@@ -1,20 +1,16 @@
 #include "analysis/spectrum_survey.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
 #include "analysis/fft.h"
-#include "analysis/instruction_set.h"
 #include "analysis/wav_source.h"
 
 namespace quillo {
 
 namespace {
 
-constexpr std::int32_t firstSurveyBin = 4;  // bins 1 to 3 are never accumulated
 constexpr std::int32_t progressInterval = 10000;
 constexpr std::int32_t minimumBlocks = 10;
 constexpr std::int32_t widestPackablePercent = 25;
@@ -25,81 +21,15 @@ struct Spectra {
   Spectrum& powerPeak;
 };
 
-// The largest step between consecutive bytes of a block, at least `maxStep`. The step
-// into the first byte from the last one of the block before is not examined.
-std::int32_t largestStep(const std::uint8_t* bytes, std::int32_t maxStep) {
-  for (std::int32_t n = 1; n < fftLength; ++n) {
-    const std::int32_t d = std::abs(bytes[n] - bytes[n - 1]);
-    maxStep = d > maxStep ? d : maxStep;
-  }
-  return maxStep;
-}
-
-// Bin n holds the power of transform term n - 1.
-void accumulatePower(const float* power, std::int32_t firstBin, Spectra& spectra) {
-  for (std::int32_t bin = firstBin; bin <= surveyBins; ++bin) {
-    const float p = power[bin - 1];
-    spectra.powerSum[bin] += p;
-    if (p > spectra.powerPeak[bin]) spectra.powerPeak[bin] = p;
-  }
-}
-
 // One block: the samples enter the transform as they are (no window, no mean removed
 // beyond the offset of 128), and bins 4 ... 512 take its power.
-void processBlockBaseline(const std::uint8_t* bytes, const TwiddleTable& twiddles, Spectra& spectra,
-                          std::int32_t& maxStep, SurveyEvents& events) {
-  maxStep = largestStep(bytes, maxStep);
-  alignas(32) float power[surveyBins];
-  blockPowers(bytes, twiddles, power);
-  events.blockPowers(power);
-  accumulatePower(power, firstSurveyBin, spectra);
-}
-
-QUILLO_TARGET_AVX2 void processBlockAvx2(const std::uint8_t* bytes, const TwiddleTable& twiddles,
-                                         Spectra& spectra, std::int32_t& maxStep,
-                                         SurveyEvents& events) {
-  // |b(n) - b(n - 1)| for n = 1 ... 1023, 32 at a time; the last run starts at 992 and
-  // overlaps the one before, which a maximum does not mind.
-  __m256i steps = _mm256_setzero_si256();
-  for (std::int32_t n = 1;; n = std::min(n + 32, fftLength - 32)) {
-    const __m256i later = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + n));
-    const __m256i earlier = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + n - 1));
-    steps = _mm256_max_epu8(
-        steps, _mm256_sub_epi8(_mm256_max_epu8(later, earlier), _mm256_min_epu8(later, earlier)));
-    if (n == fftLength - 32) break;
-  }
-  __m128i half = _mm_max_epu8(_mm256_castsi256_si128(steps), _mm256_extracti128_si256(steps, 1));
-  half = _mm_max_epu8(half, _mm_srli_si128(half, 8));
-  half = _mm_max_epu8(half, _mm_srli_si128(half, 4));
-  half = _mm_max_epu8(half, _mm_srli_si128(half, 2));
-  half = _mm_max_epu8(half, _mm_srli_si128(half, 1));
-  const std::int32_t step = _mm_cvtsi128_si32(half) & 0xFF;
-  maxStep = step > maxStep ? step : maxStep;
-
-  alignas(32) float power[surveyBins];
-  blockPowers(bytes, twiddles, power);
-  events.blockPowers(power);
-
-  // Bins 4 ... 507 eight at a time, the last five one by one.
-  constexpr std::int32_t vectorEnd = firstSurveyBin + 8 * ((surveyBins - firstSurveyBin) / 8);
-  for (std::int32_t bin = firstSurveyBin; bin < vectorEnd; bin += 8) {
-    const __m256 p = _mm256_loadu_ps(power + bin - 1);
-    float* sum = spectra.powerSum.data() + bin;
-    float* peak = spectra.powerPeak.data() + bin;
-    _mm256_storeu_ps(sum, _mm256_add_ps(_mm256_loadu_ps(sum), p));
-    // max(p, peak) is p where p > peak, else peak: the scalar test.
-    _mm256_storeu_ps(peak, _mm256_max_ps(p, _mm256_loadu_ps(peak)));
-  }
-  accumulatePower(power, vectorEnd, spectra);
-}
-
 void processBlock(const std::uint8_t* bytes, const TwiddleTable& twiddles, Spectra& spectra,
-                  std::int32_t& maxStep, SurveyEvents& events) {
-  if (activeInstructionSet() == InstructionSet::avx2) {
-    processBlockAvx2(bytes, twiddles, spectra, maxStep, events);
-  } else {
-    processBlockBaseline(bytes, twiddles, spectra, maxStep, events);
-  }
+                  std::int32_t& maxStep, SurveyEvents& events, const Kernels& kernels) {
+  maxStep = kernels.largestStep(bytes, maxStep);
+  float power[surveyBins];
+  kernels.blockPowers(bytes, twiddles, power);
+  events.blockPowers(power);
+  kernels.accumulatePowers(power, spectra.powerSum.data(), spectra.powerPeak.data());
 }
 
 struct Maxima {
@@ -136,8 +66,25 @@ std::int32_t firstStrongBin(const Spectra& spectra, std::int32_t first, std::int
 
 }  // namespace
 
+std::int32_t largestStep(const std::uint8_t* bytes, std::int32_t maxStep) {
+  for (std::int32_t n = 1; n < fftLength; ++n) {
+    const std::int32_t d = std::abs(bytes[n] - bytes[n - 1]);
+    maxStep = d > maxStep ? d : maxStep;
+  }
+  return maxStep;
+}
+
+void accumulatePowers(const float* power, float* powerSum, float* powerPeak) {
+  for (std::int32_t bin = firstSurveyBin; bin <= surveyBins; ++bin) {
+    const float p = power[bin - 1];
+    powerSum[bin] += p;
+    if (p > powerPeak[bin]) powerPeak[bin] = p;
+  }
+}
+
 SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTable& twiddles,
-                           SurveyReport& report, std::int32_t sampleLimit) {
+                           const Kernels& kernels, SurveyReport& report,
+                           std::int32_t sampleLimit) {
   report = SurveyReport{};
   Spectra spectra{report.powerSum, report.powerPeak};
   buildTwiddleTable(twiddles);
@@ -168,7 +115,7 @@ SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTab
       if (const std::uint8_t* block = wavUnit.borrow(fftLength)) {
         count += fftLength;
         ++blockCount;
-        processBlock(block, twiddles, spectra, maxStep, events);
+        processBlock(block, twiddles, spectra, maxStep, events, kernels);
         if (count % progressInterval == 0) events.progress(count);
         continue;
       }
@@ -179,7 +126,7 @@ SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTab
     count += got;
     if (blockFill == fftLength) {
       ++blockCount;
-      processBlock(bytes.data(), twiddles, spectra, maxStep, events);
+      processBlock(bytes.data(), twiddles, spectra, maxStep, events, kernels);
       blockFill = 0;
     }
     // The end of the data or a read error: both simply end the samples.

@@ -24,13 +24,8 @@ std::int32_t reverseTenBits(std::int32_t position) {
 }  // namespace
 
 void buildTwiddleTable(TwiddleTable& table) {
-  // Each angle is the float step times a small integer, held exactly in double.
-  const double step = static_cast<double>(twiddleStep);
-  for (int n = 0; n < fftLength; ++n) {
-    double angle = step * n;
-    table.sine[n] = static_cast<float>(std::sin(angle));
-    table.cosine[n] = static_cast<float>(std::cos(angle));
-  }
+  table.sine = twiddleSines;
+  table.cosine = twiddleCosines;
 
   // The permutation exchanges position n with n reversed; position 4i + k then holds
   // element (4i reversed) + (k reversed), k reversed being 0, 512, 256 or 768.

@@ -11,8 +11,9 @@ inline constexpr int fftLength = 1024;
 inline constexpr float twiddleStep = 0.0061359233f;
 
 // The sine and cosine of (n - 1) times the step, for table entries n = 1 ... 1024,
-// held here at index n - 1. Built once per run; the transform also keeps its
-// precomputed bit-reversal permutation and per-stage rotation factors beside the tables.
+// held here at index n - 1: the same bits on every machine, whatever its sin and cos.
+// Built once per run; the transform also keeps its precomputed bit-reversal permutation
+// and per-stage rotation factors beside the tables.
 struct TwiddleTable {
   std::array<float, fftLength> sine{};
   std::array<float, fftLength> cosine{};
@@ -25,6 +26,11 @@ struct TwiddleTable {
   std::array<double, 1020> stageCos{};
   std::array<double, 1020> stageMinusSin{};
 };
+
+// The sine and cosine entries, checked in as exact constants (twiddle_values.cpp,
+// written by make_twiddles from computeTwiddleEntries in twiddle_formula.h).
+extern const std::array<float, fftLength> twiddleSines;
+extern const std::array<float, fftLength> twiddleCosines;
 
 void buildTwiddleTable(TwiddleTable& table);
 

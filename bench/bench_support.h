@@ -2,22 +2,26 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 
-#include "analysis/instruction_set.h"
+#include "analysis/kernels.h"
+#include "main/kernels.h"
 
 namespace quillo {
 
-// Makes the hot loops use the instruction set numbered `arg` (0 baseline, 1 AVX2) and
-// labels the run with it; a machine that cannot run it skips the benchmark.
-inline bool chooseInstructionSet(benchmark::State& state, std::int64_t arg) {
-  const auto set = static_cast<InstructionSet>(arg);
-  if (!useInstructionSet(set)) {
-    state.SkipWithError("this machine cannot run the instruction set");
-    return false;
+// The kernel table numbered `arg` among those this machine runs (0 plain, 1 the next,
+// AVX2 on x86-64), with the run labelled by its name; null, and the benchmark skipped,
+// when there is no such table here.
+inline const Kernels* benchmarkKernels(benchmark::State& state, std::int64_t arg) {
+  const auto& tables = runnableKernels();
+  if (arg < 0 || static_cast<std::size_t>(arg) >= tables.size()) {
+    state.SkipWithError("this machine runs no such kernel table");
+    return nullptr;
   }
-  state.SetLabel(instructionSetName(set));
-  return true;
+  const Kernels* kernels = tables[static_cast<std::size_t>(arg)];
+  state.SetLabel(kernels->name);
+  return kernels;
 }
 
 }  // namespace quillo

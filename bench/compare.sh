@@ -5,9 +5,12 @@
 #
 # Builds the optimised binary, writes a narrow-band (keyed carrier) and a wide-band
 # (650 to 1500 Hz) recording of SECONDS (default 3600) seconds, and runs each command
-# RUNS times (default 5), round after round, printing the median wall time, its ratio to sox resampling
-# the same file to 4000 Hz, and the peak resident memory of every QUILLO run. It ends
-# with the peak memory of packing a 10-minute and a 10-hour recording.
+# RUNS times (default 5), round after round, printing the median wall time, its ratio to
+# sox resampling the same file to 4000 Hz, and the peak resident memory of every QUILLO
+# run. Then the same for a recording as people make them, 48 kHz 16-bit stereo of SECONDS
+# seconds, which `quillo pack` converts as it packs, beside sox converting it to 8000 Hz
+# 8-bit mono. It ends with the peak memory of packing a 10-minute and a 10-hour classic
+# recording, and a 10-minute 48 kHz stereo one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-3600}
@@ -28,10 +31,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && "$gen" --long "$seconds")
 
-python3 - "$work" "$bin" "$runs" "$gen" <<'PY'
+python3 - "$work" "$bin" "$runs" "$gen" "$seconds" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
 
 work, binary, runs, generator = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+seconds = int(sys.argv[5])
 
 RSS_FILE = os.path.join(work, "rss")
 
@@ -98,16 +102,47 @@ for kind, band in (("keyed", "650-750"), ("wide", "650-1500")):
         ("flac encode", nothing, ["flac", "-s", "-f", "-o", "out.flac", src], tools, b""),
         ("cat (I/O floor)", nothing, f"cat '{src}' > /dev/null", tools, b""),
     ])
-    rows.append((kind, group))
+    rows.append((group, 2))
+
+def stereo_recording(path, secs):
+    """A 710 Hz carrier in 48 kHz 16-bit stereo, as sox writes it."""
+    subprocess.run(["sox", "-n", "-r", "48000", "-b", "16", "-c", "2", path,
+                    "synth", str(secs), "sine", "710", "vol", "0.3"], check=True)
+
+# Converted on the way in: the source stays where it is, each run writes out.QLO anew.
+stereo = os.path.join(work, "stereo.wav")
+stereo_recording(stereo, seconds)
+convert_dir = os.path.join(work, "convert")
+os.makedirs(convert_dir)
+def no_result():
+    for name in ("out.QLO", "out.wav"):
+        try:
+            os.remove(os.path.join(convert_dir, name))
+        except FileNotFoundError:
+            pass
+converted = measure_group([
+    ("quillo pack (48 kHz 16-bit stereo)", no_result,
+     [binary, "pack", "-q", "-o", "out.QLO", stereo], convert_dir, b""),
+    ("sox -r 8000 -b 8 -c 1", no_result,
+     ["sox", stereo, "-r", "8000", "-b", "8", "-c", "1", "out.wav"], convert_dir, b""),
+    ("cat (I/O floor)", no_result, f"cat '{stereo}' > /dev/null", convert_dir, b""),
+])
+
+def table(title, groups):
+    print(title)
+    print(f"{'command':42} {'median s':>9} {'/ sox':>7} {'peak RSS':>10}")
+    for group, reference in groups:
+        sox = group[reference][1]
+        for name, t, rss in group:
+            memory = f"{rss / 1024:.1f} MiB" if name.startswith("quillo") else ""
+            print(f"{name:42} {t:9.3f} {t / sox:7.2f} {memory:>10}")
 
 size_mb = os.path.getsize(os.path.join(work, "keyed-long.WAV")) / 1e6
-print(f"recording: {size_mb:.1f} MB, median of {runs} runs")
-print(f"{'command':42} {'median s':>9} {'/ sox':>7} {'peak RSS':>10}")
-for kind, group in rows:
-    sox = group[2][1]
-    for name, t, rss in group:
-        memory = f"{rss / 1024:.1f} MiB" if name.startswith("quillo") else ""
-        print(f"{name:42} {t:9.3f} {t / sox:7.2f} {memory:>10}")
+table(f"recording: {size_mb:.1f} MB, median of {runs} runs", rows)
+stereo_mb = os.path.getsize(stereo) / 1e6
+table(f"recording: {stereo_mb:.1f} MB, 48 kHz 16-bit stereo, median of {runs} runs",
+      [(converted, 1)])
+os.remove(stereo)
 
 # Peak memory does not grow with the length of the recording.
 for label, secs in (("10 minutes", 600), ("10 hours", 36000)):
@@ -119,4 +154,10 @@ for label, secs in (("10 minutes", 600), ("10 hours", 36000)):
     t, rss = run([binary], folder, b"REC\n")
     print(f"peak RSS packing {label}: {rss / 1024:.1f} MiB ({t:.2f} s)")
     shutil.rmtree(folder)
+folder = os.path.join(work, "memory-stereo")
+os.makedirs(folder)
+stereo_recording(os.path.join(folder, "rec.wav"), 600)
+t, rss = run([binary, "pack", "-q", "rec.wav"], folder)
+print(f"peak RSS packing 10 minutes of 48 kHz stereo: {rss / 1024:.1f} MiB ({t:.2f} s)")
+shutil.rmtree(folder)
 PY

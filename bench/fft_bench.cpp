@@ -11,9 +11,10 @@
 namespace quillo {
 namespace {
 
-// Argument: the instruction set (0 baseline, 1 AVX2).
+// Argument: the kernel table (0 plain, 1 AVX2).
 void BM_Fft1024(benchmark::State& state) {
-  if (!chooseInstructionSet(state, state.range(0))) return;
+  const Kernels* kernels = benchmarkKernels(state, state.range(0));
+  if (kernels == nullptr) return;
   TwiddleTable table;
   buildTwiddleTable(table);
   SampleBlock input;
@@ -25,7 +26,7 @@ void BM_Fft1024(benchmark::State& state) {
   for (auto _ : state) {
     // A fresh copy each time: transforming the result again would grow it without end.
     block = input;
-    Fft1024(block, table);
+    kernels->transform(block, table);
     benchmark::DoNotOptimize(block);
     benchmark::ClobberMemory();
   }
@@ -34,9 +35,10 @@ void BM_Fft1024(benchmark::State& state) {
 BENCHMARK(BM_Fft1024)->Arg(0)->Arg(1);
 
 // The survey's form of the transform: sample bytes in, the powers of terms 0 ... 511 out.
-// Argument: the instruction set.
+// Argument: the kernel table.
 void BM_BlockPowers(benchmark::State& state) {
-  if (!chooseInstructionSet(state, state.range(0))) return;
+  const Kernels* kernels = benchmarkKernels(state, state.range(0));
+  if (kernels == nullptr) return;
   TwiddleTable table;
   buildTwiddleTable(table);
   std::uint8_t bytes[fftLength];
@@ -44,7 +46,7 @@ void BM_BlockPowers(benchmark::State& state) {
   for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator());
   float power[fftLength / 2];
   for (auto _ : state) {
-    blockPowers(bytes, table, power);
+    kernels->blockPowers(bytes, table, power);
     benchmark::DoNotOptimize(power);
     benchmark::ClobberMemory();
   }

@@ -1,6 +1,6 @@
 // The two packers over a recording in memory, reported per 1024 source samples: the
 // narrow-band mixing and triangular filter at several factors, and the wide-band
-// decimator. The argument after the factor is the instruction set (0 baseline, 1 AVX2).
+// decimator. The argument after the factor is the kernel table (0 plain, 1 AVX2).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -44,9 +44,10 @@ void perBlock(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * blocks * 1024);
 }
 
-// Arguments: the pack factor, the instruction set.
+// Arguments: the pack factor, the kernel table.
 void BM_PackNarrowBand(benchmark::State& state) {
-  if (!chooseInstructionSet(state, state.range(1))) return;
+  const Kernels* kernels = benchmarkKernels(state, state.range(1));
+  if (kernels == nullptr) return;
   const auto k = static_cast<std::int32_t>(state.range(0));
   const auto source = recording();
   const auto count = static_cast<std::int32_t>(source->bytes.size());
@@ -57,16 +58,17 @@ void BM_PackNarrowBand(benchmark::State& state) {
     packed->bytes.reserve(static_cast<std::size_t>(2 * (count / k) + 16));
     ByteStream wavUnit(makeMemoryDevice(source), "BENCH.WAV");
     ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
-    bool ok = packNarrowBand(wavUnit, packedUnit, count, 90, k, twiddles);
+    bool ok = kernels->packNarrowBand(wavUnit, packedUnit, count, 90, k, twiddles);
     benchmark::DoNotOptimize(ok);
   }
   perBlock(state);
 }
 BENCHMARK(BM_PackNarrowBand)->ArgsProduct({{4, 32, 128}, {0, 1}})->Unit(benchmark::kMillisecond);
 
-// Argument: the instruction set.
+// Argument: the kernel table.
 void BM_DecimateByTwo(benchmark::State& state) {
-  if (!chooseInstructionSet(state, state.range(0))) return;
+  const Kernels* kernels = benchmarkKernels(state, state.range(0));
+  if (kernels == nullptr) return;
   const auto source = recording();
   const auto count = static_cast<std::int32_t>(source->bytes.size());
   PackEvents quiet;
@@ -75,7 +77,7 @@ void BM_DecimateByTwo(benchmark::State& state) {
     packed->bytes.reserve(static_cast<std::size_t>(count / 2 + 16));
     ByteStream wavUnit(makeMemoryDevice(source), "BENCH.WAV");
     ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
-    bool ok = decimateByTwo(quiet, wavUnit, packedUnit, count);
+    bool ok = decimateByTwo(quiet, wavUnit, packedUnit, count, *kernels);
     benchmark::DoNotOptimize(ok);
   }
   perBlock(state);

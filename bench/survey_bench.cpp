@@ -28,9 +28,10 @@ std::vector<std::uint8_t> recording(std::int64_t blocks) {
   return samples;
 }
 
-// Arguments: the number of blocks, the instruction set (0 baseline, 1 AVX2).
+// Arguments: the number of blocks, the kernel table (0 plain, 1 AVX2).
 void BM_SurveyPerBlock(benchmark::State& state) {
-  if (!chooseInstructionSet(state, state.range(1))) return;
+  const Kernels* kernels = benchmarkKernels(state, state.range(1));
+  if (kernels == nullptr) return;
   const std::int64_t blocks = state.range(0);
   auto file = makeMemoryFile(recording(blocks));
   SurveyEvents quiet;
@@ -39,7 +40,7 @@ void BM_SurveyPerBlock(benchmark::State& state) {
   for (auto _ : state) {
     ByteStream wavUnit(makeMemoryDevice(file), "BENCH.WAV");
     SurveyReport report;
-    SurveyOutcome outcome = surveySource(wavUnit, quiet, twiddles, report);
+    SurveyOutcome outcome = surveySource(wavUnit, quiet, twiddles, *kernels, report);
     benchmark::DoNotOptimize(outcome);
     benchmark::DoNotOptimize(report);
   }

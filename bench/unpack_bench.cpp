@@ -36,11 +36,12 @@ void perSample(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSampleCount);
 }
 
-// Arguments: pack factor, carrier bin, instruction set (0 baseline, 1 AVX2).
+// Arguments: pack factor, carrier bin, kernel table (0 plain, 1 AVX2).
 void BM_UnpackNarrowBand(benchmark::State& state) {
   const auto packFactor = static_cast<std::int32_t>(state.range(0));
   const auto centerBin = static_cast<std::int32_t>(state.range(1));
-  if (!chooseInstructionSet(state, state.range(2))) return;
+  const Kernels* kernels = benchmarkKernels(state, state.range(2));
+  if (kernels == nullptr) return;
   auto packed = makeMemoryFile(storedBytes(2 * static_cast<std::size_t>(kSampleCount / packFactor + 1)));
   TwiddleTable twiddles;
   buildTwiddleTable(twiddles);
@@ -49,13 +50,14 @@ void BM_UnpackNarrowBand(benchmark::State& state) {
     result->bytes.reserve(kSampleCount);
     ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
     ByteStream wavUnit(makeMemoryDevice(result), "BENCH.WAV");
-    bool ok = unpackNarrowBand(packedUnit, wavUnit, kSampleCount, centerBin, packFactor, twiddles);
+    bool ok = kernels->unpackNarrowBand(packedUnit, wavUnit, kSampleCount, centerBin, packFactor,
+                                        twiddles);
     benchmark::DoNotOptimize(ok);
   }
   perSample(state);
 }
 BENCHMARK(BM_UnpackNarrowBand)
-    ->ArgNames({"P", "bin", "avx2"})
+    ->ArgNames({"P", "bin", "kernels"})
     ->ArgsProduct({{4, 8, 32, 128, 1365}, {90}, {0, 1}})
     ->Args({32, 0, 1})
     ->Unit(benchmark::kMillisecond);

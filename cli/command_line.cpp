@@ -122,11 +122,12 @@ struct Surveyed {
   SurveyReport report;
 };
 
-Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles) {
+Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles,
+                const Kernels& kernels) {
   Surveyed s;
   WavHeader header;
   s.headerRead = readWavHeader(source, header);
-  if (s.headerRead) s.outcome = surveySource(source, events, twiddles, s.report);
+  if (s.headerRead) s.outcome = surveySource(source, events, twiddles, kernels, s.report);
   // The survey takes a read error for the end of the samples; here it is a failure, or
   // the result would be that of a shorter recording.
   s.readFailed = source.readFailed();
@@ -264,7 +265,8 @@ OpenedSource openSource(const Invocation& inv, const std::string& name, FileSyst
     }
   }
   if (inv.channel > 1) {
-    opened.problem = "channel " + std::to_string(inv.channel) + " asked for, but the recording has 1";
+    opened.problem = "channel " + std::to_string(inv.channel) +
+                     " was asked for, but the recording has 1 channel";
     return opened;
   }
   auto device = files.openExisting(name);
@@ -286,11 +288,14 @@ std::string convertedText(const OpenedSource& opened) {
   if (text.rfind(lead, 0) == 0 && to != std::string::npos) {
     text = text.substr(lead.size(), to - lead.size());
   }
+  // "48000 Hz 16-bit stereo, channel 2," ends in the comma that led to " to ".
+  if (!text.empty() && text.back() == ',') text.pop_back();
   return "converted from " + text + ", ";
 }
 
 FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& files,
-                   AudioAccess& audio, std::ostream& err, Terminal terminal) {
+                   AudioAccess& audio, const Kernels& kernels, std::ostream& err,
+                   Terminal terminal) {
   const std::string target = inv.output.empty() ? resultName(name, ".QLO") : inv.output;
   if (files.exists(target)) return failed(target + " already exists, not overwritten");
   OpenedSource opened = openSource(inv, name, files, audio);
@@ -302,7 +307,7 @@ FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& f
   std::unique_ptr<SurveyPicture> picture;
   if (!inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
   ProgressLine progress(err, name, terminal.progress, picture.get());
-  const Surveyed s = survey(source, progress, twiddles);
+  const Surveyed s = survey(source, progress, twiddles, kernels);
   progress.clear();
   if (s.readFailed) return failed(readErrorText(name));
   const Verdict verdict = judge(s);
@@ -316,8 +321,8 @@ FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& f
   PendingResult result(files, target);
   if (!result.create()) return failed("cannot create " + target + ": " + files.lastError());
   PackEvents quiet;
-  const PackStatus status =
-      writePackedFile(source, result.stream(), plan, s.report.sampleCount, twiddles, quiet);
+  const PackStatus status = writePackedFile(source, result.stream(), plan, s.report.sampleCount,
+                                            twiddles, kernels, quiet);
   if (status != PackStatus::complete) {
     result.discard();
     return failed("cannot write " + target + " (disk full?)");
@@ -352,7 +357,7 @@ std::string headerProblem(HeaderStage stage, const PackedHeader& header) {
 }
 
 FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem& files,
-                     AudioAccess& audio) {
+                     AudioAccess& audio, const Kernels& kernels) {
   const std::string target = inv.output.empty() ? resultName(name, ".WAV") : inv.output;
   if (files.exists(target)) return failed(target + " already exists, not overwritten");
   auto device = files.openExisting(name);
@@ -398,7 +403,7 @@ FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem&
   }
   ByteStream& wavUnit = result.stream();
   if (!wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) ||
-      !unpackBody(packedUnit, wavUnit, header, center, twiddles)) {
+      !unpackBody(packedUnit, wavUnit, header, center, twiddles, kernels)) {
     result.discard();
     return failed("cannot write " + target + " (disk full?)");
   }
@@ -478,7 +483,8 @@ bool headerFormat(const WavHeader& header, std::int64_t& rate, std::int64_t& bit
 // Surveys the signal a packed file rebuilds, unpacked in memory: the unpacker writes into a
 // bounded pipe on a thread of its own while the survey reads the other end.
 FileReport pictureOfPacked(const std::string& name, ByteStream& packedUnit,
-                           const PackedHeader& header, SurveyPicture& picture) {
+                           const PackedHeader& header, SurveyPicture& picture,
+                           const Kernels& kernels) {
   TwiddleTable twiddles;
   buildTwiddleTable(twiddles);
   BoundedPipe pipe;
@@ -488,7 +494,7 @@ FileReport pictureOfPacked(const std::string& name, ByteStream& packedUnit,
     try {
       // A write fails only once the survey has stopped reading: nothing more to say then.
       (void)(rebuilt.write(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) &&
-             unpackBody(packedUnit, rebuilt, header, header.centerBin, twiddles));
+             unpackBody(packedUnit, rebuilt, header, header.centerBin, twiddles, kernels));
       rebuilt.close();
     } catch (const IoLayerFailure& failure) {
       unpackError = failure.report;
@@ -501,7 +507,7 @@ FileReport pictureOfPacked(const std::string& name, ByteStream& packedUnit,
     std::ostringstream nowhere;
     TwiddleTable surveyTwiddles;
     ProgressLine events(nowhere, name, false, &picture);
-    s = survey(source, events, surveyTwiddles);
+    s = survey(source, events, surveyTwiddles, kernels);
     // Closing the reading end releases an unpacker that still has bytes to give.
   }
   unpacker.join();
@@ -515,12 +521,12 @@ FileReport pictureOfPacked(const std::string& name, ByteStream& packedUnit,
 }
 
 FileReport infoPacked(const std::string& name, ByteStream& packedUnit, Fields& fields,
-                      std::string& text, SurveyPicture* picture) {
+                      std::string& text, SurveyPicture* picture, const Kernels& kernels) {
   PackedHeader header;
   const HeaderStage stage = readPackedHeader(packedUnit, header);
   if (std::string problem = headerProblem(stage, header); !problem.empty()) return failed(problem);
   if (picture) {
-    if (FileReport r = pictureOfPacked(name, packedUnit, header, *picture);
+    if (FileReport r = pictureOfPacked(name, packedUnit, header, *picture, kernels);
         r.outcome != FileOutcome::done) {
       return r;
     }
@@ -555,11 +561,11 @@ FileReport infoPacked(const std::string& name, ByteStream& packedUnit, Fields& f
 
 FileReport infoRecording(const std::string& name, OpenedSource& opened, Fields& fields,
                          std::string& text, std::ostream& err, Terminal terminal,
-                         SurveyPicture* picture) {
+                         SurveyPicture* picture, const Kernels& kernels) {
   ByteStream& source = opened.stream;
   TwiddleTable twiddles;
   ProgressLine progress(err, name, terminal.progress, picture);
-  const Surveyed s = survey(source, progress, twiddles);
+  const Surveyed s = survey(source, progress, twiddles, kernels);
   progress.clear();
   if (s.readFailed) return failed(readErrorText(name));
   if (picture) describe(*picture, name, s, judge(s));
@@ -631,7 +637,8 @@ bool isPackedName(const std::string& name) {
 }
 
 FileReport infoOne(const Invocation& inv, const std::string& name, FileSystem& files,
-                   AudioAccess& audio, std::ostream& out, std::ostream& err, Terminal terminal) {
+                   AudioAccess& audio, const Kernels& kernels, std::ostream& out,
+                   std::ostream& err, Terminal terminal) {
   Fields fields;
   std::string text;
   std::unique_ptr<SurveyPicture> picture;
@@ -641,11 +648,11 @@ FileReport infoOne(const Invocation& inv, const std::string& name, FileSystem& f
     auto device = files.openExisting(name);
     if (!device) return failed(cannotOpen(files));
     ByteStream stream(std::move(device), name);
-    report = infoPacked(name, stream, fields, text, picture.get());
+    report = infoPacked(name, stream, fields, text, picture.get(), kernels);
   } else {
     OpenedSource opened = openSource(inv, name, files, audio);
     if (!opened.problem.empty()) return failed(opened.problem);
-    report = infoRecording(name, opened, fields, text, err, terminal, picture.get());
+    report = infoRecording(name, opened, fields, text, err, terminal, picture.get(), kernels);
   }
   if (report.outcome != FileOutcome::done) return report;
   if (picture) {
@@ -667,7 +674,8 @@ std::string resultName(const std::string& source, const std::string& extension) 
 }
 
 int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
-                   FileSystem& files, AudioAccess& audio, Terminal terminal) {
+                   FileSystem& files, AudioAccess& audio, const Kernels& kernels,
+                   Terminal terminal) {
   const Parsed parsed = parseArguments(words);
   if (!parsed.invocation) {
     err << "quillo: " << parsed.error << " (see quillo --help)\n" << std::flush;
@@ -689,11 +697,11 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
     FileReport report;
     try {
       if (inv.command == Command::pack) {
-        report = packOne(inv, name, files, audio, err, terminal);
+        report = packOne(inv, name, files, audio, kernels, err, terminal);
       } else if (inv.command == Command::unpack) {
-        report = unpackOne(inv, name, files, audio);
+        report = unpackOne(inv, name, files, audio, kernels);
       } else {
-        report = infoOne(inv, name, files, audio, out, err, terminal);
+        report = infoOne(inv, name, files, audio, kernels, out, err, terminal);
       }
     } catch (const IoLayerFailure& failure) {
       report = failed(failure.report);

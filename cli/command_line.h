@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/kernels.h"
 #include "audio/audio_access.h"
 #include "io/file_system.h"
 
@@ -21,10 +22,11 @@ struct Terminal {
 
 // The command line: the words after the program's name. Results go to `out` (one line
 // per file), errors and refusals to `err` (one line per file, naming it). Recordings in
-// other formats are read, and results at other rates written, through `audio`. Returns
-// the exit status.
+// other formats are read, and results at other rates written, through `audio`. The
+// survey, the packers and the unpackers run with `kernels`. Returns the exit status.
 int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
-                   FileSystem& files, AudioAccess& audio, Terminal terminal = {});
+                   FileSystem& files, AudioAccess& audio, const Kernels& kernels,
+                   Terminal terminal = {});
 
 // The result's name: `source` with its last extension (if any) replaced by `extension`.
 std::string resultName(const std::string& source, const std::string& extension);

@@ -17,7 +17,7 @@ void packDriver(Run& run, const SurveyResult& survey) {
 
   ConsolePackEvents events(run.console);
   switch (writePackedFile(run.wavUnit, run.packedUnit, plan, run.sampleCount, run.twiddles,
-                          events)) {
+                          run.kernels, events)) {
     case PackStatus::complete:
       closeRun(run, {Msg::packingComplete});
     case PackStatus::headerWriteFailed:

@@ -49,7 +49,8 @@ void convertIfMisread(Run& run) {
   run.console.printMessage(Msg::singleBlank);
   ConsoleSurveyEvents events(run.console, run.fileStem);
   SurveyReport report;
-  const SurveyOutcome outcome = surveySource(run.wavUnit, events, run.twiddles, report);
+  const SurveyOutcome outcome =
+      surveySource(run.wavUnit, events, run.twiddles, run.kernels, report);
   run.sampleCount = report.sampleCount;
   printSurveyReport(run.console, outcome, report);
   switch (outcome) {
@@ -99,9 +100,9 @@ void convertIfMisread(Run& run) {
 }  // namespace
 
 int runProgram(std::istream& in, std::ostream& out, std::ostream& err, FileSystem& files,
-               AudioAccess* audio) {
+               const Kernels& kernels, AudioAccess* audio) {
   Console console(in, out);
-  Run run(console, files, audio);
+  Run run(console, files, kernels, audio);
   try {
     runSteps(run);
   } catch (const ProgramStop& stop) {

@@ -2,17 +2,18 @@
 
 #include <iosfwd>
 
+#include "analysis/kernels.h"
 #include "audio/audio_access.h"
 #include "io/file_system.h"
 
 namespace quillo {
 
-// The whole life of one run: banner, file name, probes, and packing or unpacking.
-// Returns the exit status: 0 for every orderly end, refusals included; 1 when a request
-// made without a status check failed (the report then stands on `err`). With `audio`, a
-// RIFF/WAVE recording that is not 8-bit mono PCM at 8000 Hz with its samples from byte
-// 58 on is converted to one before it is surveyed.
+// The whole life of one run: banner, file name, probes, and packing or unpacking with
+// `kernels`. Returns the exit status: 0 for every orderly end, refusals included; 1 when
+// a request made without a status check failed (the report then stands on `err`). With
+// `audio`, a RIFF/WAVE recording that is not 8-bit mono PCM at 8000 Hz with its samples
+// from byte 58 on is converted to one before it is surveyed.
 int runProgram(std::istream& in, std::ostream& out, std::ostream& err, FileSystem& files,
-               AudioAccess* audio = nullptr);
+               const Kernels& kernels, AudioAccess* audio = nullptr);
 
 }  // namespace quillo

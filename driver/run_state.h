@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "analysis/kernels.h"
 #include "analysis/twiddle_table.h"
 #include "audio/audio_access.h"
 #include "driver/console.h"
@@ -19,11 +20,13 @@ inline constexpr std::int32_t createdByRun = 2;
 
 // What one run of the program shares between its parts. The driver owns it.
 struct Run {
-  Run(Console& console, FileSystem& files, AudioAccess* audio = nullptr)
-      : console(console), files(files), audio(audio) {}
+  Run(Console& runConsole, FileSystem& runFiles, const Kernels& runKernels,
+      AudioAccess* runAudio = nullptr)
+      : console(runConsole), files(runFiles), kernels(runKernels), audio(runAudio) {}
 
   Console& console;
   FileSystem& files;
+  const Kernels& kernels;      // the hot routines, chosen when the program started
   AudioAccess* audio;          // null: recordings are read as they are, never converted
   std::string fileStem;        // the typed name up to its first dot or blank, then a dot
   ByteStream wavUnit;          // always the .WAV file

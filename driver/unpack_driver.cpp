@@ -23,7 +23,7 @@ namespace {
     closeRun(run, {Msg::invalidWideFactor, Msg::fatalAborted});
   }
   run.console.printFormatted(formats::expandFactor, {std::int64_t{header.wideFactor - '0'}});
-  finish(run, unpackBody(run.packedUnit, run.wavUnit, header, 0, run.twiddles));
+  finish(run, unpackBody(run.packedUnit, run.wavUnit, header, 0, run.twiddles, run.kernels));
 }
 
 [[noreturn]] void unpackNarrow(Run& run, HeaderStage stage, const PackedHeader& header) {
@@ -42,7 +42,7 @@ namespace {
   if (!canCenterAt(newCenter)) closeRun(run, {Msg::illegalCenterFrequency, Msg::fatalAborted});
 
   finish(run, unpackBody(run.packedUnit, run.wavUnit, header, static_cast<std::int32_t>(newCenter),
-                         run.twiddles));
+                         run.twiddles, run.kernels));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 //
 // Layout of an input:
 //   byte 0     faults and terminal: bit 0 a full disk, bit 1 read errors at a position of
-//              each file, bit 2 read errors in a second pass, bit 3 the progress line
+//              each file, bit 2 read errors in a second pass, bit 3 the progress line,
+//              bit 4 the fast kernels for the command line (else the plain ones; the
+//              dialogue it is compared with runs on the other table)
 //   bytes 1-2  the size at which every created file finds the disk full, modulo 16384
 //   bytes 3-4  where reads of each file fail, modulo (its size + 1) (bit 1), or that many
 //              bytes after the whole file (bit 2)
@@ -56,17 +58,18 @@ std::vector<std::string> splitWords(const std::string& text) {
 // What the dialogue (with the audio front end) writes for the same source: the packed
 // file for "pack", the rebuilt file for "unpack" answered with the same shift. Empty
 // when it does not complete.
-Bytes dialogueResult(cli::Command command, const Bytes& source, std::int32_t shiftHz) {
+Bytes dialogueResult(cli::Command command, const Bytes& source, std::int32_t shiftHz,
+                     const Kernels& kernels) {
   MemoryFileSystem files;
   files.setCreateLimit(createdFileLimit);
   if (command == cli::Command::pack) {
     files.add("F.WAV", source);
-    const Ran ran = runDialogue(files, "F\n", true);
+    const Ran ran = runDialogue(files, "F\n", kernels, true);
     if (!hasLine(ran.out, "Packing complete")) return {};
     return *bytesOf(files, "F.QLO");
   }
   files.add("F.QLO", source);
-  const Ran ran = runDialogue(files, "F\n" + std::to_string(shiftHz) + "\n", true);
+  const Ran ran = runDialogue(files, "F\n" + std::to_string(shiftHz) + "\n", kernels, true);
   if (!hasLine(ran.out, "Unpacking complete")) return {};
   return *bytesOf(files, "F.WAV");
 }
@@ -81,7 +84,7 @@ Bytes dialogueResult(cli::Command command, const Bytes& source, std::int32_t shi
 // command line then has the library read it, in memory without the fault: with such a
 // fault a packed file is held to its size alone.
 bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Bytes& result,
-                     bool readFaults) {
+                     bool readFaults, const Kernels& kernels) {
   const auto size = static_cast<std::int64_t>(result.size());
   if (inv.command == cli::Command::pack) {
     if (packedSizeAllowed(result) != size) return false;
@@ -94,7 +97,7 @@ bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Byte
   } else if (size != rebuiltSizeAllowed(source)) {
     return false;
   }
-  return dialogueResult(inv.command, source, inv.shiftHz) == result;
+  return dialogueResult(inv.command, source, inv.shiftHz, kernels) == result;
 }
 
 // A line of `out` that starts with `start` and ends with `end`.
@@ -115,14 +118,15 @@ bool hasLineFramed(const std::string& out, const std::string& start, const std::
 // The command line on `files`. Checks the exit status (0, 1 or 2) and that any status
 // but 0 comes with a report on the error output, and (without the progress line) none
 // comes with status 0.
-Ran runCli(MemoryFileSystem& files, const std::vector<std::string>& words, bool progress) {
+Ran runCli(MemoryFileSystem& files, const std::vector<std::string>& words, const Kernels& kernels,
+           bool progress) {
   std::ostringstream out;
   std::ostringstream err;
   Ran ran;
   cli::Terminal terminal;
   terminal.progress = progress;
   const std::unique_ptr<AudioAccess> audio = memoryAudio(files);
-  ran.status = cli::runCommandLine(words, out, err, files, *audio, terminal);
+  ran.status = cli::runCommandLine(words, out, err, files, *audio, kernels, terminal);
   ran.out = out.str();
   ran.err = err.str();
   require(ran.status == cli::exitDone || ran.status == cli::exitRefused ||
@@ -161,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> words = splitWords(in.text(in.left()));
   const std::vector<std::string> namesBefore = files.names();
 
-  const Ran ran = runCli(files, words, (flags & 8) != 0);
+  const KernelChoice kernels = chooseKernels((flags & 16) != 0);
+  const Ran ran = runCli(files, words, *kernels.chosen, (flags & 8) != 0);
 
   // The sources are only ever read.
   for (const auto& [name, bytes] : given) require(bytesOf(files, name) && *bytesOf(files, name) == bytes);
@@ -201,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& source : inv.files) {
       const auto it = given.find(source);
       if (targetOf(source) != name || it == given.end()) continue;
-      if (!isWholeResultOf(inv, it->second, result, (flags & 2) != 0)) continue;
+      if (!isWholeResultOf(inv, it->second, result, (flags & 2) != 0, *kernels.other)) continue;
       whole = true;
       if (!inv.quiet) {
         require(hasLineFramed(ran.out, source + " -> " + name + ": ",

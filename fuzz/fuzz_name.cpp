@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFileSystem files;
   for (const auto& [name, bytes] : given) files.add(name, bytes);
   files.setCreateLimit(createdFileLimit);
-  runDialogue(files, std::string(reinterpret_cast<const char*>(data), size));
+  runDialogue(files, std::string(reinterpret_cast<const char*>(data), size), bestKernels());
 
   for (const auto& [name, bytes] : given) require(bytesOf(files, name) && *bytesOf(files, name) == bytes);
   const std::vector<std::string> names = files.names();

@@ -3,13 +3,17 @@
 //
 // Layout of an input:
 //   byte 0     bit 0: 1 for a synthetic recording, 0 for the rest of the input taken as
-//              the .WAV file as it is; bits 1-3: the fault (see Fault below)
+//              the .WAV file as it is; bits 1-3: the fault (see Fault below); bit 4: the
+//              fast kernels for the first run (else the plain ones), the other table for
+//              the second
 //   bytes 1-2  where the fault strikes, taken modulo the size it may strike in
 //   synthetic: bytes 3-4 length (10240 + n % 4096 samples), 5-6 frequency
 //              (20 + n % 3980 Hz), 7 amplitude, 8 noise, 9 keying, 10 noise seed; the rest
 //              is laid over the file's bytes from its first (header included) by XOR.
 //
 // Random bytes alone are nearly always refused as too wide, hence the synthetic tone.
+// Every input runs with both kernel tables: without a fault the second run must give the
+// same bytes and console output, with one the faulty run is held to the first.
 #include <algorithm>
 
 #include "fuzz/fuzz_support.h"
@@ -20,12 +24,12 @@ using namespace quillo;
 using namespace quillo::fuzzing;
 
 // Half the inputs run without a fault, and their packed file is unpacked again; the
-// others run once more with one of these.
+// others run with one of these.
 enum Fault : std::uint8_t {
   diskFull = 4,        // every created file holds at most n % (clean size + 1) bytes
   readErrorAt = 5,     // reads of the source fail at byte n % (its size + 1)
   readErrorLater = 6,  // ... after the whole source and then n % (its size + 1) bytes more
-  diskFullToo = 7,     // as diskFull
+  bothLater = 7,       // readErrorLater, and the disk full before the file it leaves ends
 };
 
 struct Packing {
@@ -35,15 +39,15 @@ struct Packing {
   bool complete() const { return ran.status == 0 && hasLine(ran.out, "Packing complete"); }
 };
 
-Packing pack(const Bytes& wav, std::int64_t createLimit, std::int64_t errorAt,
-             std::int64_t errorAfterTotal) {
+Packing pack(const Bytes& wav, const Kernels& kernels, std::int64_t createLimit,
+             std::int64_t errorAt, std::int64_t errorAfterTotal) {
   MemoryFileSystem files;
   MemoryFile& source = files.add("F.WAV", wav);
   source.readErrorAt = errorAt;
   source.readErrorAfterTotal = errorAfterTotal;
   files.setCreateLimit(createLimit);
   Packing p;
-  p.ran = runDialogue(files, "F\n");
+  p.ran = runDialogue(files, "F\n", kernels);
   if (const Bytes* packed = bytesOf(files, "F.QLO")) {
     p.created = true;
     p.packed = *packed;
@@ -83,8 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto wavSize = static_cast<std::int64_t>(wav.size());
 
+  const KernelChoice kernels = chooseKernels((mode & 16) != 0);
+  const Kernels& first = *kernels.chosen;
+  const Kernels& second = *kernels.other;
+
   // Without a fault every run that starts packing completes, and its file is whole.
-  const Packing clean = pack(wav, createdFileLimit, -1, -1);
+  const Packing clean = pack(wav, first, createdFileLimit, -1, -1);
   require(clean.ran.status == 0);
   requireWithinHeader(clean);
   require(clean.complete() == clean.created);
@@ -92,17 +100,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(int32At(clean.packed, 0) == wavSize - wavHeaderSize);
     const Bytes header(wav.begin(), wav.begin() + wavHeaderSize);
     require(std::equal(header.begin(), header.end(), clean.packed.begin() + 4));
-    if (fault < diskFull) requireUnpacksWhole(clean.packed, header);
+    if (fault < diskFull) requireUnpacksWhole(clean.packed, header, first);
   }
 
   switch (fault) {
-    default:
+    default: {
+      // The other kernels: the same bytes, the same dialogue.
+      const Packing again = pack(wav, second, createdFileLimit, -1, -1);
+      require(again.ran.out == clean.ran.out && again.created == clean.created &&
+              again.packed == clean.packed);
       break;
-    case diskFull:
-    case diskFullToo: {
+    }
+    case diskFull: {
       if (!clean.created) break;
       const auto limit = static_cast<std::int64_t>(where % (clean.packed.size() + 1));
-      const Packing full = pack(wav, limit, -1, -1);
+      const Packing full = pack(wav, second, limit, -1, -1);
       requireWithinHeader(full);
       require(full.created && isPrefix(full.packed, clean.packed));
       if (limit < static_cast<std::int64_t>(clean.packed.size())) {
@@ -117,23 +129,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case readErrorAt: {
       // A read error in the survey ends the samples there, as the end of the file would.
       const auto at = static_cast<std::int64_t>(where % (wav.size() + 1));
-      const Packing failing = pack(wav, createdFileLimit, at, -1);
-      const Packing cut = pack(Bytes(wav.begin(), wav.begin() + at), createdFileLimit, -1, -1);
+      const Packing failing = pack(wav, second, createdFileLimit, at, -1);
+      const Packing cut = pack(Bytes(wav.begin(), wav.begin() + at), first, createdFileLimit, -1, -1);
       requireWithinHeader(failing);
       require(failing.ran.status == cut.ran.status && failing.ran.out == cut.ran.out);
       require(failing.created == cut.created && failing.packed == cut.packed);
       break;
     }
-    case readErrorLater: {
+    case readErrorLater:
+    case bothLater: {
       // Reads fail in the packing pass, after the survey has read the whole source.
       const std::int64_t after = wavSize + where % (wav.size() + 1);
-      const Packing failing = pack(wav, createdFileLimit, -1, after);
+      const Packing failing = pack(wav, second, createdFileLimit, -1, after);
       requireWithinHeader(failing);
       require(failing.created == clean.created && isPrefix(failing.packed, clean.packed));
       if (clean.created && after < 2 * wavSize) {
         require(failing.ran.status == 1 && !failing.complete());
       } else {
         require(failing.packed == clean.packed && failing.ran.out == clean.ran.out);
+      }
+      if (fault != bothLater || !failing.created) break;
+      // The disk fills before the bytes written ahead of the failed read end: that write
+      // failed first, and it is what the run reports.
+      const auto limit = static_cast<std::int64_t>(where * 7919u % (failing.packed.size() + 1));
+      const Packing both = pack(wav, first, limit, -1, after);
+      require(both.created && isPrefix(both.packed, failing.packed));
+      if (limit < static_cast<std::int64_t>(failing.packed.size())) {
+        require(static_cast<std::int64_t>(both.packed.size()) == limit);
+        require(!both.complete() && diskFullReported(both.ran));
       }
       break;
     }

@@ -62,13 +62,14 @@ Bytes syntheticRecording(Input& in) {
   return file;
 }
 
-Ran runDialogue(MemoryFileSystem& files, const std::string& typed, bool withAudio) {
+Ran runDialogue(MemoryFileSystem& files, const std::string& typed, const Kernels& kernels,
+                bool withAudio) {
   std::istringstream in(typed);
   std::ostringstream out;
   std::ostringstream err;
   Ran ran;
   const std::unique_ptr<AudioAccess> audio = withAudio ? memoryAudio(files) : nullptr;
-  ran.status = runProgram(in, out, err, files, audio.get());
+  ran.status = runProgram(in, out, err, files, kernels, audio.get());
   ran.out = out.str();
   ran.err = err.str();
   require(ran.status == 0 || ran.status == 1);
@@ -125,11 +126,11 @@ std::int64_t packedSizeAllowed(const Bytes& packed) {
   return packedFileSize(plan, int32At(packed, packed::sampleCountOffset));
 }
 
-void requireUnpacksWhole(const Bytes& packed, const Bytes& sourceHeader) {
+void requireUnpacksWhole(const Bytes& packed, const Bytes& sourceHeader, const Kernels& kernels) {
   MemoryFileSystem files;
   files.add("R.QLO", packed);
   files.setCreateLimit(createdFileLimit);
-  const Ran ran = runDialogue(files, "R\n\n");
+  const Ran ran = runDialogue(files, "R\n\n", kernels);
   require(ran.status == 0 && hasLine(ran.out, "Unpacking complete"));
   const Bytes* rebuilt = bytesOf(files, "R.WAV");
   require(rebuilt != nullptr);

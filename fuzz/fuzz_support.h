@@ -12,6 +12,7 @@
 
 #include "analysis/wav_source.h"
 #include "io/memory_file_system.h"
+#include "main/kernels.h"
 
 namespace quillo::fuzzing {
 
@@ -74,10 +75,22 @@ struct Ran {
   std::string err;
 };
 
+// The kernel tables an input chooses between: the plain ones, or the fastest this
+// machine runs. Every table must give the same bytes and the same console output.
+struct KernelChoice {
+  const Kernels* chosen;
+  const Kernels* other;
+};
+inline KernelChoice chooseKernels(bool fast) {
+  return fast ? KernelChoice{&bestKernels(), &plainKernels()}
+              : KernelChoice{&plainKernels(), &bestKernels()};
+}
+
 // The classic dialogue on `files` with `typed` as its console input, and with the audio
 // front end for recordings it would misread when `withAudio`. Checks what every run must
 // keep: exit status 0 or 1, and a report on the error output for 1.
-Ran runDialogue(MemoryFileSystem& files, const std::string& typed, bool withAudio = false);
+Ran runDialogue(MemoryFileSystem& files, const std::string& typed, const Kernels& kernels,
+                bool withAudio = false);
 
 // The bytes of a file in `files`, or null.
 const Bytes* bytesOf(MemoryFileSystem& files, const std::string& name);
@@ -101,6 +114,6 @@ std::int64_t packedSizeAllowed(const Bytes& packed);
 // Unpacks a packed file with the dialogue (no shift) in a folder of its own and checks the
 // round trip: it completes, and the rebuilt file is the source's header and `sampleCount`
 // samples.
-void requireUnpacksWhole(const Bytes& packed, const Bytes& sourceHeader);
+void requireUnpacksWhole(const Bytes& packed, const Bytes& sourceHeader, const Kernels& kernels);
 
 }  // namespace quillo::fuzzing

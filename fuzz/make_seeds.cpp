@@ -19,6 +19,7 @@
 
 #include "driver/program.h"
 #include "io/memory_file_system.h"
+#include "main/kernels.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ Bytes packed(const Bytes& wav) {
   files.add("F.WAV", wav);
   std::istringstream in("F\n");
   std::ostringstream out, err;
-  quillo::runProgram(in, out, err, files);
+  quillo::runProgram(in, out, err, files, quillo::bestKernels());
   const quillo::MemoryFile* file = files.find("F.QLO");
   if (!file) {
     std::cerr << "a seed recording did not pack:\n" << out.str();

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,9 +9,21 @@
 #include "cli/command_line.h"
 #include "driver/program.h"
 #include "io/file_system.h"
+#include "main/kernels.h"
 
 // Without arguments QUILLO is the classic dialogue; with them, the command line.
 int main(int argc, char** argv) {
+  // The hot routines: the fastest this machine runs, or those QUILLO_KERNELS names
+  // ("plain" for the portable ones). Every choice writes the same bytes.
+  const char* choice = std::getenv("QUILLO_KERNELS");
+  const quillo::Kernels* kernels = quillo::kernelsNamed(choice == nullptr ? "" : choice);
+  if (kernels == nullptr) {
+    std::cerr << "quillo: QUILLO_KERNELS=" << choice << " names no kernels this machine runs:";
+    for (const quillo::Kernels* table : quillo::runnableKernels()) std::cerr << ' ' << table->name;
+    std::cerr << " best\n";
+    return 2;
+  }
+
   // A console that has gone away (a closed pipe) must not stop the run half-way
   // through its files; console output failures are not detected.
   std::signal(SIGPIPE, SIG_IGN);
@@ -20,11 +33,14 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   quillo::PosixFileSystem files;
   const auto audio = quillo::diskAudio();
-  if (argc <= 1) return quillo::runProgram(std::cin, std::cout, std::cerr, files, audio.get());
+  if (argc <= 1) {
+    return quillo::runProgram(std::cin, std::cout, std::cerr, files, *kernels, audio.get());
+  }
 
   quillo::removeTemporaryOnSignals();
   const std::vector<std::string> words(argv + 1, argv + argc);
   quillo::cli::Terminal terminal;
   terminal.progress = ::isatty(STDERR_FILENO) == 1;
-  return quillo::cli::runCommandLine(words, std::cout, std::cerr, files, *audio, terminal);
+  return quillo::cli::runCommandLine(words, std::cout, std::cerr, files, *audio, *kernels,
+                                     terminal);
 }

@@ -1,12 +1,10 @@
 #include "pack/narrow_band_packer.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "analysis/instruction_set.h"
+#include "pack/narrow_band_steps.h"
 #include "pack/packed_format.h"
 
 namespace quillo {
@@ -14,38 +12,13 @@ namespace quillo {
 namespace {
 
 constexpr std::int32_t silence = 128;
-constexpr std::int32_t maxFactor = packed::maxNarrowPackFactor;
-constexpr std::size_t windowCapacity = 2 * maxFactor;
 
-using Window = std::array<float, windowCapacity>;
-
-// R, the doubled weighted mean, from the accumulated sum; then the byte.
-std::int32_t byteFromSum(float sum, std::int32_t k) {
-  const double r = 2.0 * sum / (k * (k + 1));
-  // Truncated, not rounded; clamped while still a double, so no out-of-range value is
-  // ever converted to an integer.
-  const double b = std::trunc(r + 128.0);
-  if (!(b >= 0.0)) return 0;
-  if (b > 255.0) return 255;
-  return static_cast<std::int32_t>(b);
-}
-
-// Where the packer stands between two steps: the older half of both windows (positions
-// 0 ... K - 1), the table entry of the next sample and the samples taken so far.
-struct PackerState {
-  Window sineWindow{};
-  Window cosineWindow{};
-  std::int32_t phase = fftLength - 1;  // entry 1024: one table step below angle 0
-  std::int64_t consumed = 0;           // 64-bit: one past a count of 2^31 - 1 must not overflow
-};
-
-// The sample bytes of the step-by-step path: first those that a bulk read already took,
-// then the stream's own. Where a bulk read came short the stream is not asked again: the
-// next byte fails as the unchecked read there failed.
+// The sample bytes of the steps: first those that a bulk read already took, then the
+// stream's own.
 class SampleSource {
  public:
-  SampleSource(ByteStream& stream, const std::uint8_t* pending, std::size_t count, bool cameShort)
-      : stream_(stream), pending_(pending), left_(count), cameShort_(cameShort) {}
+  SampleSource(ByteStream& stream, const TakenBytes& taken)
+      : stream_(stream), pending_(taken.bytes), left_(taken.count), cameShort_(taken.cameShort) {}
 
   std::uint8_t next() {
     if (left_ > 0) {
@@ -63,13 +36,39 @@ class SampleSource {
   bool cameShort_;
 };
 
-// The packer one step at a time, from `state` to the last pair: each step mixes K new
-// samples into the newer halves, writes one pair and shifts the windows down by K.
-bool packSteps(PackerState& state, SampleSource& source, ByteStream& packedUnit,
-               std::int32_t sampleCount, std::int32_t step, std::int32_t k,
-               const TwiddleTable& twiddles) {
-  Window& sineWindow = state.sineWindow;
-  Window& cosineWindow = state.cosineWindow;
+// R, the doubled weighted mean, from the accumulated sum; then the byte.
+std::int32_t byteFromSum(float sum, std::int32_t k) {
+  const double r = 2.0 * sum / (k * (k + 1));
+  // Truncated, not rounded; clamped while still a double, so no out-of-range value is
+  // ever converted to an integer.
+  const double b = std::trunc(r + 128.0);
+  if (!(b >= 0.0)) return 0;
+  if (b > 255.0) return 255;
+  return static_cast<std::int32_t>(b);
+}
+
+}  // namespace
+
+std::int32_t triangleFilterByte(const float* window, std::int32_t packFactor) {
+  const std::int32_t k = packFactor;
+  float sum = 0.0f;
+  // Outermost weights last, as the accumulator is rounded to float after every step.
+  for (std::int32_t m = k; m >= 1; --m) {
+    const double pairSum = static_cast<double>(window[m - 1]) + window[2 * k - m];
+    sum = static_cast<float>(sum + m * pairSum);
+  }
+  return byteFromSum(sum, k);
+}
+
+// Each step mixes K new samples into the newer halves of the windows, writes one pair
+// and shifts the windows down by K. Samples past the end count as zero: the step that
+// meets the end fills the rest of its newer half with zeros and writes the last pair.
+bool finishNarrowBand(NarrowPackState& state, const TakenBytes& taken, ByteStream& wavUnit,
+                      ByteStream& packedUnit, std::int32_t sampleCount, std::int32_t step,
+                      std::int32_t k, const TwiddleTable& twiddles) {
+  SampleSource source(wavUnit, taken);
+  auto& sineWindow = state.sineWindow;
+  auto& cosineWindow = state.cosineWindow;
   for (;;) {
     for (std::int32_t j = k; j < 2 * k; ++j) {
       ++state.consumed;
@@ -89,411 +88,24 @@ bool packSteps(PackerState& state, SampleSource& source, ByteStream& packedUnit,
         static_cast<std::uint8_t>(triangleFilterByte(sineWindow.data(), k)),
         static_cast<std::uint8_t>(triangleFilterByte(cosineWindow.data(), k))};
     if (!packedUnit.write(pair.data(), pair.size())) return false;
-    if (state.consumed > sampleCount) return true;
+    if (state.consumed > sampleCount) break;
 
     // The newer half becomes the older half of the next window.
     std::copy(sineWindow.begin() + k, sineWindow.begin() + 2 * k, sineWindow.begin());
     std::copy(cosineWindow.begin() + k, cosineWindow.begin() + 2 * k, cosineWindow.begin());
   }
-}
-
-// The batched path: the pairs of a batch are independent, so their accumulators run side
-// by side. The mixed samples of a batch are held transposed, one row per position in a
-// block and one column per block, as doubles (each the float the plain step stores):
-// column 0 is the last block of the batch before, columns 1 ... batchPairs the new
-// ones. Pair c of the batch takes its older half from column c - 1, its newer from c.
-constexpr std::int32_t batchPairs = 16;
-// Column c sits at index c + 3 of its row, so that the newer halves load aligned.
-constexpr std::int32_t columnBase = 3;
-constexpr std::int32_t rowStride = batchPairs + 4;
-constexpr std::int32_t batchSamplesMax = batchPairs * maxFactor;
-
-struct Columns {
-  alignas(64) double sine[maxFactor * rowStride];
-  alignas(64) double cosine[maxFactor * rowStride];
-};
-
-// The carrier of a batch in the same transposed order, for every place in the turn where
-// a batch can start. Sample t of the recording (from 0) is mixed with table entry
-// (t centerBin - 1) mod 1024 + 1, so a batch's carrier depends only on its first sample
-// modulo 1024, a multiple of gcd(batchPairs K, 1024); the tables of all such starts take
-// lcm(batchPairs K, 1024) entries, at most 2048 for the factors the driver uses.
-constexpr std::int32_t carrierCapacity = 4096;
-
-struct CarrierRows {
-  alignas(64) float sine[carrierCapacity];
-  alignas(64) float cosine[carrierCapacity];
-  std::int32_t startStep = 0;  // the starts are the multiples of this
-};
-
-std::int32_t greatestCommonDivisor(std::int32_t a, std::int32_t b) {
-  while (b != 0) {
-    const std::int32_t r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
-}
-
-// False when the tables would not fit: the batches then mix from the table one sample at
-// a time.
-bool buildCarrierRows(CarrierRows& rows, std::int32_t step, std::int32_t k,
-                      const TwiddleTable& twiddles) {
-  const std::int32_t batchSamples = batchPairs * k;
-  rows.startStep = greatestCommonDivisor(batchSamples, fftLength);
-  const std::int32_t starts = fftLength / rows.startStep;
-  if (static_cast<std::int64_t>(starts) * batchSamples > carrierCapacity) return false;
-  for (std::int32_t start = 0; start < starts; ++start) {
-    for (std::int32_t j = 0; j < k; ++j) {
-      for (std::int32_t c = 0; c < batchPairs; ++c) {
-        const std::int64_t t = static_cast<std::int64_t>(start) * rows.startStep + c * k + j;
-        const auto entry = static_cast<std::int32_t>((fftLength - 1 + t * step) % fftLength);
-        const std::int32_t at = (start * k + j) * batchPairs + c;
-        rows.sine[at] = twiddles.sine[entry];
-        rows.cosine[at] = twiddles.cosine[entry];
-      }
-    }
-  }
-  return true;
-}
-
-// What mixing a batch needs: the factor, and the carrier as transposed rows or else as the
-// table and its step.
-struct MixPlan {
-  std::int32_t k = 0;
-  std::int32_t step = 0;
-  const TwiddleTable* twiddles = nullptr;
-  const CarrierRows* rows = nullptr;  // null when the tables did not fit
-};
-
-// The rows of the batch whose first sample is number `consumed` (from 0).
-const float* sineRows(const MixPlan& plan, std::int64_t consumed) {
-  const auto start = static_cast<std::int32_t>(consumed % fftLength) / plan.rows->startStep;
-  return plan.rows->sine + start * plan.k * batchPairs;
-}
-const float* cosineRows(const MixPlan& plan, std::int64_t consumed) {
-  const auto start = static_cast<std::int32_t>(consumed % fftLength) / plan.rows->startStep;
-  return plan.rows->cosine + start * plan.k * batchPairs;
-}
-
-// One batch's work, in the variant of an instruction set.
-struct BatchKernels {
-  // The batch's batchPairs * K bytes, from sample number `consumed` on, mixed with the
-  // carrier into columns 1 ... batchPairs.
-  void (*mix)(const std::uint8_t* bytes, const MixPlan& plan, std::int64_t consumed,
-              Columns& columns);
-  // The batch's pairs, sine byte then cosine byte, from the columns.
-  void (*filter)(const Columns& columns, std::int32_t k, std::uint8_t* pairs);
-};
-
-// Each product is exact in double, so the float product of the carrier entry and the
-// signed sample is the plain step's rounded double product.
-void mixBaseline(const std::uint8_t* bytes, const MixPlan& plan, std::int64_t consumed,
-                 Columns& columns) {
-  const std::int32_t k = plan.k;
-  if (plan.rows == nullptr) {
-    std::int32_t phase =
-        static_cast<std::int32_t>((fftLength - 1 + consumed % fftLength * plan.step) % fftLength);
-    for (std::int32_t c = 0; c < batchPairs; ++c) {
-      for (std::int32_t j = 0; j < k; ++j) {
-        const auto v = static_cast<float>(bytes[c * k + j] - silence);
-        columns.sine[j * rowStride + columnBase + 1 + c] = plan.twiddles->sine[phase] * v;
-        columns.cosine[j * rowStride + columnBase + 1 + c] = plan.twiddles->cosine[phase] * v;
-        phase += plan.step;
-        if (phase >= fftLength) phase -= fftLength;
-      }
-    }
-    return;
-  }
-  const float* sine = sineRows(plan, consumed);
-  const float* cosine = cosineRows(plan, consumed);
-  for (std::int32_t j = 0; j < k; ++j) {
-    double* sineRow = columns.sine + j * rowStride + columnBase + 1;
-    double* cosineRow = columns.cosine + j * rowStride + columnBase + 1;
-    for (std::int32_t c = 0; c < batchPairs; ++c) {
-      const auto v = static_cast<float>(bytes[c * k + j] - silence);
-      sineRow[c] = sine[j * batchPairs + c] * v;
-      cosineRow[c] = cosine[j * batchPairs + c] * v;
-    }
-  }
-}
-
-// S = S + m (Z(m) + Z(2K + 1 - m)) for m = K ... 1, the pair sum and the product in double,
-// S rounded to float after every step, as triangleFilterByte does for one window.
-void filterBaseline(const Columns& columns, std::int32_t k, std::uint8_t* pairs) {
-  float sineSum[batchPairs] = {};
-  float cosineSum[batchPairs] = {};
-  for (std::int32_t m = k; m >= 1; --m) {
-    const double weight = m;
-    const double* sineOlder = columns.sine + (m - 1) * rowStride + columnBase;
-    const double* sineNewer = columns.sine + (k - m) * rowStride + columnBase + 1;
-    const double* cosineOlder = columns.cosine + (m - 1) * rowStride + columnBase;
-    const double* cosineNewer = columns.cosine + (k - m) * rowStride + columnBase + 1;
-    for (std::int32_t c = 0; c < batchPairs; ++c) {
-      sineSum[c] = static_cast<float>(sineSum[c] + weight * (sineOlder[c] + sineNewer[c]));
-      cosineSum[c] = static_cast<float>(cosineSum[c] + weight * (cosineOlder[c] + cosineNewer[c]));
-    }
-  }
-  for (std::int32_t c = 0; c < batchPairs; ++c) {
-    pairs[2 * c] = static_cast<std::uint8_t>(byteFromSum(sineSum[c], k));
-    pairs[2 * c + 1] = static_cast<std::uint8_t>(byteFromSum(cosineSum[c], k));
-  }
-}
-
-// Eight positions of eight blocks: the bytes (rows of 8, one per block, `k` apart)
-// transposed, so that out[r] holds position r of the eight blocks in its low 8 bytes.
-QUILLO_INLINE_AVX2 void transposeBytes(const std::uint8_t* at, std::int32_t k, __m128i out[8]) {
-  __m128i row[8];
-  for (std::int32_t l = 0; l < 8; ++l) {
-    row[l] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + l * k));
-  }
-  const __m128i a0 = _mm_unpacklo_epi8(row[0], row[1]);
-  const __m128i a1 = _mm_unpacklo_epi8(row[2], row[3]);
-  const __m128i a2 = _mm_unpacklo_epi8(row[4], row[5]);
-  const __m128i a3 = _mm_unpacklo_epi8(row[6], row[7]);
-  const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
-  const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
-  const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
-  const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
-  const __m128i c0 = _mm_unpacklo_epi32(b0, b2);
-  const __m128i c1 = _mm_unpackhi_epi32(b0, b2);
-  const __m128i c2 = _mm_unpacklo_epi32(b1, b3);
-  const __m128i c3 = _mm_unpackhi_epi32(b1, b3);
-  out[0] = c0;
-  out[1] = _mm_unpackhi_epi64(c0, c0);
-  out[2] = c1;
-  out[3] = _mm_unpackhi_epi64(c1, c1);
-  out[4] = c2;
-  out[5] = _mm_unpackhi_epi64(c2, c2);
-  out[6] = c3;
-  out[7] = _mm_unpackhi_epi64(c3, c3);
-}
-
-// One row: position j of the batch's sixteen blocks (`bytes`, one per lane), mixed with
-// the carrier rows into columns 1 ... 16 of that row.
-QUILLO_INLINE_AVX2 void mixRowAvx2(__m128i bytes, std::int32_t j, const float* sineRows,
-                                   const float* cosineRows, Columns& columns) {
-  const float* sine = sineRows + j * batchPairs;
-  const float* cosine = cosineRows + j * batchPairs;
-  double* sineOut = columns.sine + j * rowStride + columnBase + 1;
-  double* cosineOut = columns.cosine + j * rowStride + columnBase + 1;
-  const __m256i offset = _mm256_set1_epi32(silence);
-  const __m256 low = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_cvtepu8_epi32(bytes), offset));
-  const __m256 high = _mm256_cvtepi32_ps(
-      _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(bytes, bytes)), offset));
-  alignas(32) float mixed[32];
-  _mm256_store_ps(mixed, _mm256_mul_ps(_mm256_loadu_ps(sine), low));
-  _mm256_store_ps(mixed + 8, _mm256_mul_ps(_mm256_loadu_ps(sine + 8), high));
-  _mm256_store_ps(mixed + 16, _mm256_mul_ps(_mm256_loadu_ps(cosine), low));
-  _mm256_store_ps(mixed + 24, _mm256_mul_ps(_mm256_loadu_ps(cosine + 8), high));
-  for (std::int32_t q = 0; q < 4; ++q) {
-    _mm256_store_pd(sineOut + 4 * q, _mm256_cvtps_pd(_mm_load_ps(mixed + 4 * q)));
-    _mm256_store_pd(cosineOut + 4 * q, _mm256_cvtps_pd(_mm_load_ps(mixed + 16 + 4 * q)));
-  }
-}
-
-// K = 4: the 64 bytes of a batch, four blocks to a 16-byte load, regrouped by position.
-QUILLO_INLINE_AVX2 void transposeFourPositions(const std::uint8_t* bytes, __m128i rows[4]) {
-  const __m128i byPosition = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  __m128i q[4];
-  for (std::int32_t i = 0; i < 4; ++i) {
-    q[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i)),
-                            byPosition);
-  }
-  const __m128i t0 = _mm_unpacklo_epi32(q[0], q[1]);
-  const __m128i t1 = _mm_unpackhi_epi32(q[0], q[1]);
-  const __m128i t2 = _mm_unpacklo_epi32(q[2], q[3]);
-  const __m128i t3 = _mm_unpackhi_epi32(q[2], q[3]);
-  rows[0] = _mm_unpacklo_epi64(t0, t2);
-  rows[1] = _mm_unpackhi_epi64(t0, t2);
-  rows[2] = _mm_unpacklo_epi64(t1, t3);
-  rows[3] = _mm_unpackhi_epi64(t1, t3);
-}
-
-// With the transposed carrier and K = 4 or a multiple of 8; other factors mix one
-// sample at a time.
-QUILLO_TARGET_AVX2 void mixAvx2(const std::uint8_t* bytes, const MixPlan& plan,
-                                std::int64_t consumed, Columns& columns) {
-  const std::int32_t k = plan.k;
-  if (plan.rows == nullptr || (k != 4 && k % 8 != 0)) {
-    mixBaseline(bytes, plan, consumed, columns);
-    return;
-  }
-  const float* sine = sineRows(plan, consumed);
-  const float* cosine = cosineRows(plan, consumed);
-  if (k == 4) {
-    __m128i rows[4];
-    transposeFourPositions(bytes, rows);
-    for (std::int32_t j = 0; j < 4; ++j) mixRowAvx2(rows[j], j, sine, cosine, columns);
-    return;
-  }
-  // Eight positions at a time: blocks 0 ... 7 in the low half of each row, 8 ... 15 in
-  // the high half.
-  for (std::int32_t j0 = 0; j0 < k; j0 += 8) {
-    __m128i first[8];
-    __m128i second[8];
-    transposeBytes(bytes + j0, k, first);
-    transposeBytes(bytes + 8 * k + j0, k, second);
-    for (std::int32_t r = 0; r < 8; ++r) {
-      mixRowAvx2(_mm_unpacklo_epi64(first[r], second[r]), j0 + r, sine, cosine, columns);
-    }
-  }
-}
-
-// byteFromSum in lanes: the same division by K (K + 1), truncation and clamps.
-QUILLO_INLINE_AVX2 __m128i bytesFromSums(__m256d sum, __m256d scale) {
-  const __m256d b =
-      _mm256_round_pd(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), sum), scale),
-                                    _mm256_set1_pd(128.0)),
-                      _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-  // Not at least 0 (NaN included) gives 0, above 255 gives 255.
-  const __m256d atLeastZero = _mm256_cmp_pd(b, _mm256_setzero_pd(), _CMP_GE_OQ);
-  return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_and_pd(b, atLeastZero), _mm256_set1_pd(255.0)));
-}
-
-QUILLO_TARGET_AVX2 void filterAvx2(const Columns& columns, std::int32_t k, std::uint8_t* pairs) {
-  constexpr std::int32_t lanes = batchPairs / 4;
-  __m256d sineSum[lanes];
-  __m256d cosineSum[lanes];
-  for (std::int32_t v = 0; v < lanes; ++v) {
-    sineSum[v] = _mm256_setzero_pd();
-    cosineSum[v] = _mm256_setzero_pd();
-  }
-  for (std::int32_t m = k; m >= 1; --m) {
-    const __m256d weight = _mm256_set1_pd(m);
-    const double* sineOlder = columns.sine + (m - 1) * rowStride + columnBase;
-    const double* sineNewer = columns.sine + (k - m) * rowStride + columnBase + 1;
-    const double* cosineOlder = columns.cosine + (m - 1) * rowStride + columnBase;
-    const double* cosineNewer = columns.cosine + (k - m) * rowStride + columnBase + 1;
-    for (std::int32_t v = 0; v < lanes; ++v) {
-      const __m256d sinePair =
-          _mm256_add_pd(_mm256_loadu_pd(sineOlder + 4 * v), _mm256_load_pd(sineNewer + 4 * v));
-      const __m256d cosinePair =
-          _mm256_add_pd(_mm256_loadu_pd(cosineOlder + 4 * v), _mm256_load_pd(cosineNewer + 4 * v));
-      // Rounded to float and widened back: S is a float after every step.
-      sineSum[v] = _mm256_cvtps_pd(
-          _mm256_cvtpd_ps(_mm256_add_pd(sineSum[v], _mm256_mul_pd(weight, sinePair))));
-      cosineSum[v] = _mm256_cvtps_pd(
-          _mm256_cvtpd_ps(_mm256_add_pd(cosineSum[v], _mm256_mul_pd(weight, cosinePair))));
-    }
-  }
-
-  const __m256d scale = _mm256_set1_pd(static_cast<double>(k * (k + 1)));
-  for (std::int32_t v = 0; v < lanes; v += 2) {
-    const __m128i sine =
-        _mm_packs_epi32(bytesFromSums(sineSum[v], scale), bytesFromSums(sineSum[v + 1], scale));
-    const __m128i cosine =
-        _mm_packs_epi32(bytesFromSums(cosineSum[v], scale), bytesFromSums(cosineSum[v + 1], scale));
-    // Eight pairs: sine byte, cosine byte.
-    const __m128i words = _mm_unpacklo_epi16(sine, cosine);
-    const __m128i wordsHigh = _mm_unpackhi_epi16(sine, cosine);
-    const __m128i pairBytes = _mm_packus_epi16(words, wordsHigh);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + 8 * v), pairBytes);
-  }
-}
-
-BatchKernels kernelsFor(InstructionSet set) {
-  if (set == InstructionSet::avx2) return {mixAvx2, filterAvx2};
-  return {mixBaseline, filterBaseline};
-}
-
-// The full batches: every pair whose two blocks lie wholly within the recording, in
-// batches of batchPairs. Leaves `state` where the step-by-step path goes on. False when
-// a write failed; `cameShort` when the source ended early, with the bytes that did come
-// in `pending` / `pendingCount` for the step-by-step path.
-bool packBatches(PackerState& state, ByteStream& wavUnit, ByteStream& packedUnit,
-                 std::int32_t sampleCount, std::int32_t step, std::int32_t k,
-                 const TwiddleTable& twiddles, std::uint8_t* pending, std::size_t& pendingCount,
-                 bool& cameShort) {
-  const std::int64_t batches = (sampleCount / k) / batchPairs;
-  if (batches <= 0) return true;
-  const BatchKernels kernels = kernelsFor(activeInstructionSet());
-  CarrierRows rows;
-  MixPlan plan;
-  plan.k = k;
-  plan.step = step;
-  plan.twiddles = &twiddles;
-  if (buildCarrierRows(rows, step, k, twiddles)) plan.rows = &rows;
-  Columns columns;
-  for (std::int32_t j = 0; j < k; ++j) {
-    columns.sine[j * rowStride + columnBase] = 0.0;  // the zeros before the first sample
-    columns.cosine[j * rowStride + columnBase] = 0.0;
-  }
-
-  const std::int32_t batchSamples = batchPairs * k;
-  for (std::int64_t batch = 0; batch < batches; ++batch) {
-    // The batch where it lies in the stream's buffer, else copied out of the stream.
-    const std::uint8_t* bytes = wavUnit.borrow(static_cast<std::size_t>(batchSamples));
-    if (bytes == nullptr) {
-      const std::size_t got = wavUnit.readUpTo(pending, static_cast<std::size_t>(batchSamples));
-      if (got < static_cast<std::size_t>(batchSamples)) {
-        pendingCount = got;
-        cameShort = true;
-        break;
-      }
-      bytes = pending;
-    }
-    kernels.mix(bytes, plan, state.consumed, columns);
-    std::uint8_t pairs[2 * batchPairs];
-    kernels.filter(columns, k, pairs);
-    state.consumed += batchSamples;
-    if (!packedUnit.write(pairs, sizeof pairs)) return false;
-    for (std::int32_t j = 0; j < k; ++j) {
-      columns.sine[j * rowStride + columnBase] =
-          columns.sine[j * rowStride + columnBase + batchPairs];
-      columns.cosine[j * rowStride + columnBase] =
-          columns.cosine[j * rowStride + columnBase + batchPairs];
-    }
-  }
-
-  // The last block taken becomes the older half; the carrier runs on from the samples
-  // consumed.
-  for (std::int32_t j = 0; j < k; ++j) {
-    state.sineWindow[j] = static_cast<float>(columns.sine[j * rowStride + columnBase]);
-    state.cosineWindow[j] = static_cast<float>(columns.cosine[j * rowStride + columnBase]);
-  }
-  state.phase =
-      static_cast<std::int32_t>((fftLength - 1 + state.consumed % fftLength * step) % fftLength);
-  return true;
-}
-
-}  // namespace
-
-std::int32_t triangleFilterByte(const float* window, std::int32_t packFactor) {
-  const std::int32_t k = packFactor;
-  float sum = 0.0f;
-  // Outermost weights last, as the accumulator is rounded to float after every step.
-  for (std::int32_t m = k; m >= 1; --m) {
-    const double pairSum = static_cast<double>(window[m - 1]) + window[2 * k - m];
-    sum = static_cast<float>(sum + m * pairSum);
-  }
-  return byteFromSum(sum, k);
-}
-
-bool packNarrowBand(ByteStream& wavUnit, ByteStream& packedUnit, std::int32_t sampleCount,
-                    std::int32_t centerBin, std::int32_t packFactor, const TwiddleTable& twiddles) {
-  // Held to the windows' size, so that no caller can run past them.
-  const std::int32_t k = std::clamp(packFactor, 1, maxFactor);
-  // One turn is 1024 entries; any step is taken modulo a turn, so one subtraction
-  // keeps the index in range (the same as the plain step for 0 ... 1024).
-  const std::int32_t step = (centerBin % fftLength + fftLength) % fftLength;
-
-  PackerState state;
-  std::uint8_t pending[batchSamplesMax];
-  std::size_t pendingCount = 0;
-  bool cameShort = false;
-  if (!packBatches(state, wavUnit, packedUnit, sampleCount, step, k, twiddles, pending,
-                   pendingCount, cameShort)) {
-    return false;
-  }
-  // The last pairs, and the pair with the end of the data, one step at a time.
-  SampleSource source(wavUnit, pending, pendingCount, cameShort);
-  if (!packSteps(state, source, packedUnit, sampleCount, step, k, twiddles)) return false;
 
   std::array<std::uint8_t, packed::narrowTailSize> tail;
   tail.fill(packed::zeroByte);
   if (!packedUnit.write(tail.data(), tail.size())) return false;
   return packedUnit.flush();
+}
+
+bool packNarrowBand(ByteStream& wavUnit, ByteStream& packedUnit, std::int32_t sampleCount,
+                    std::int32_t centerBin, std::int32_t packFactor, const TwiddleTable& twiddles) {
+  NarrowPackState state;
+  return finishNarrowBand(state, TakenBytes{}, wavUnit, packedUnit, sampleCount,
+                          carrierStep(centerBin), narrowWindowFactor(packFactor), twiddles);
 }
 
 }  // namespace quillo

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "analysis/kernels.h"
 #include "analysis/twiddle_table.h"
 #include "io/byte_stream.h"
 #include "pack/pack_events.h"
@@ -36,9 +37,9 @@ enum class PackStatus {
 // header read again from the start of `wavUnit` (without a status check: it was read
 // once already), the mode and its fields, the body, and the trailer. Header fields and
 // the trailer reach the device at their own write, so a failure shows there. Stops at
-// the first failed write.
+// the first failed write. The body is made with `kernels`.
 PackStatus writePackedFile(ByteStream& wavUnit, ByteStream& packedUnit, const PackPlan& plan,
                            std::int32_t sampleCount, const TwiddleTable& twiddles,
-                           PackEvents& events);
+                           const Kernels& kernels, PackEvents& events);
 
 }  // namespace quillo

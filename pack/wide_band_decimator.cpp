@@ -1,10 +1,7 @@
 #include "pack/wide_band_decimator.h"
 
-#include <immintrin.h>
-
 #include <cstddef>
 
-#include "analysis/instruction_set.h"
 #include "pack/packed_format.h"
 
 namespace quillo {
@@ -39,41 +36,16 @@ bool decimateSteps(std::int32_t s1, std::int64_t consumed, std::int32_t sampleCo
   return true;
 }
 
-// chunkOutputs outputs from the bytes s(0) ... s(2 chunkOutputs), output o smoothing
-// s(2o), s(2o + 1), s(2o + 2).
-void smoothChunkBaseline(const std::uint8_t* source, std::uint8_t* out) {
-  for (std::int32_t o = 0; o < chunkOutputs; ++o) {
+}  // namespace
+
+void smoothPairs(const std::uint8_t* source, std::int32_t outputs, std::uint8_t* out) {
+  for (std::int32_t o = 0; o < outputs; ++o) {
     out[o] = smooth(source[2 * o], source[2 * o + 1], source[2 * o + 2]);
   }
 }
 
-// Sixteen outputs in 16-bit lanes: the first and middle bytes are the low and high
-// bytes of `pairs`, the last ones the low bytes of `nextPairs`, two bytes on.
-QUILLO_INLINE_AVX2 __m256i smoothSixteen(const std::uint8_t* at) {
-  const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i nextPairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
-  const __m256i lowByte = _mm256_set1_epi16(0x00FF);
-  const __m256i first = _mm256_and_si256(pairs, lowByte);
-  const __m256i middle = _mm256_srli_epi16(pairs, 8);
-  const __m256i last = _mm256_and_si256(nextPairs, lowByte);
-  return _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(first, last), _mm256_add_epi16(middle, middle)), 2);
-}
-
-QUILLO_TARGET_AVX2 void smoothChunkAvx2(const std::uint8_t* source, std::uint8_t* out) {
-  for (std::int32_t o = 0; o < chunkOutputs; o += 32) {
-    const __m256i low = smoothSixteen(source + 2 * o);
-    const __m256i high = smoothSixteen(source + 2 * o + 32);
-    // packus works within 128-bit halves; the permute puts the four quarters in order.
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), bytes);
-  }
-}
-
-}  // namespace
-
 bool decimateByTwo(PackEvents& events, ByteStream& wavUnit, ByteStream& packedUnit,
-                   std::int32_t sampleCount) {
+                   std::int32_t sampleCount, const Kernels& kernels) {
   events.wideFactorChosen(2);
   if (!packedUnit.writeNow(&packed::wideFactorTwo, 1)) return false;
 
@@ -83,9 +55,7 @@ bool decimateByTwo(PackEvents& events, ByteStream& wavUnit, ByteStream& packedUn
   std::int64_t consumed = 1;
 
   // Whole chunks while 2 chunkOutputs bytes remain: byte 0 of `source` is the last one
-  // of the chunk before, and 32 bytes of room follow for the vector loads.
-  void (*smoothChunk)(const std::uint8_t*, std::uint8_t*) =
-      activeInstructionSet() == InstructionSet::avx2 ? smoothChunkAvx2 : smoothChunkBaseline;
+  // of the chunk before, and room follows for the byte past the end that a kernel may read.
   alignas(32) std::uint8_t source[2 * chunkOutputs + 64] = {};
   alignas(32) std::uint8_t out[chunkOutputs];
   constexpr std::size_t chunkBytes = 2 * chunkOutputs;
@@ -101,7 +71,7 @@ bool decimateByTwo(PackEvents& events, ByteStream& wavUnit, ByteStream& packedUn
       };
       return decimateSteps(s1, consumed, sampleCount, next, packedUnit) && packedUnit.flush();
     }
-    smoothChunk(source, out);
+    kernels.smoothPairs(source, chunkOutputs, out);
     consumed += static_cast<std::int64_t>(chunkBytes);
     s1 = source[chunkBytes];
     if (!packedUnit.write(out, sizeof out)) return false;
@@ -118,22 +88,22 @@ namespace {
 
 // Factors 3 and 4 say so, and pack at factor 2: the file always stores '2'.
 bool fallBackToTwo(std::int32_t factor, PackEvents& events, ByteStream& wavUnit,
-                   ByteStream& packedUnit, std::int32_t sampleCount) {
+                   ByteStream& packedUnit, std::int32_t sampleCount, const Kernels& kernels) {
   events.wideFactorChosen(factor);
   events.wideFallBack(factor);
-  return decimateByTwo(events, wavUnit, packedUnit, sampleCount);
+  return decimateByTwo(events, wavUnit, packedUnit, sampleCount, kernels);
 }
 
 }  // namespace
 
 bool decimateByThree(PackEvents& events, ByteStream& wavUnit, ByteStream& packedUnit,
-                     std::int32_t sampleCount) {
-  return fallBackToTwo(3, events, wavUnit, packedUnit, sampleCount);
+                     std::int32_t sampleCount, const Kernels& kernels) {
+  return fallBackToTwo(3, events, wavUnit, packedUnit, sampleCount, kernels);
 }
 
 bool decimateByFour(PackEvents& events, ByteStream& wavUnit, ByteStream& packedUnit,
-                    std::int32_t sampleCount) {
-  return fallBackToTwo(4, events, wavUnit, packedUnit, sampleCount);
+                    std::int32_t sampleCount, const Kernels& kernels) {
+  return fallBackToTwo(4, events, wavUnit, packedUnit, sampleCount, kernels);
 }
 
 }  // namespace quillo

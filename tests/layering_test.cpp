@@ -1,11 +1,11 @@
 // The folders are layers: io/ at the bottom, the signal core (analysis/, pack/, unpack/)
 // over it, the front ends above, main/ on top. Every quoted include of a source file must
 // name its own folder or one that its layer may use, and the core may include only the
-// standard library (x86 intrinsics in the fast variants excepted).
+// standard library. The x86 intrinsics headers may be included only by the x86-64
+// variants, the files named *_avx2 or *_x86, in any folder.
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +18,18 @@ namespace fs = std::filesystem;
 
 // The signal core; io/ below it is where the operating system is reached.
 const std::set<std::string> kCore = {"analysis", "pack", "unpack"};
-const std::set<std::string> kIntrinsics = {"immintrin.h", "emmintrin.h"};
+
+// The headers of x86 intrinsics: immintrin, emmintrin and the others named *intrin.
+bool isIntrinsicsHeader(const std::string& target) {
+  const std::string suffix = "intrin.h";
+  return target.find('/') == std::string::npos && target.size() > suffix.size() &&
+         target.ends_with(suffix);
+}
+
+// The files that only x86-64 builds compile.
+bool isX86Variant(const std::string& file) {
+  return file.find("_avx2") != std::string::npos || file.find("_x86") != std::string::npos;
+}
 
 // The folders each folder may include from, besides itself.
 const std::map<std::string, std::set<std::string>> kAllowed = {
@@ -42,17 +53,24 @@ struct Include {
 std::vector<Include> includesIn(const fs::path& folder, const std::string& name) {
   std::vector<Include> found;
   if (!fs::exists(folder)) return found;
-  const std::regex directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   for (const auto& entry : fs::directory_iterator(folder)) {
     const auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".h") continue;
     std::ifstream in(entry.path());
     std::string line;
-    std::smatch m;
     while (std::getline(in, line)) {
-      if (std::regex_search(line, m, directive)) {
-        found.push_back({name + "/" + entry.path().filename().string(), m[2], m[1] == "<"});
-      }
+      // #include <x> or #include "x", blanks allowed around the '#'.
+      std::size_t at = line.find_first_not_of(" \t");
+      if (at == std::string::npos || line[at] != '#') continue;
+      at = line.find_first_not_of(" \t", at + 1);
+      if (at == std::string::npos || line.compare(at, 7, "include") != 0) continue;
+      at = line.find_first_not_of(" \t", at + 7);
+      if (at == std::string::npos || (line[at] != '<' && line[at] != '"')) continue;
+      const char close = line[at] == '<' ? '>' : '"';
+      const std::size_t end = line.find(close, at + 1);
+      if (end == std::string::npos) continue;
+      found.push_back({name + "/" + entry.path().filename().string(),
+                       line.substr(at + 1, end - at - 1), close == '>'});
     }
   }
   return found;
@@ -65,11 +83,13 @@ TEST(Layering, EveryIncludePointsDownward) {
     for (const Include& inc : includesIn(root / folder, folder)) {
       ++seen;
       if (inc.angled) {
+        const bool intrinsics = isIntrinsicsHeader(inc.target);
+        EXPECT_TRUE(!intrinsics || isX86Variant(inc.file))
+            << inc.file << " includes <" << inc.target << "> but is built for every machine";
         // The core keeps to the standard library: no path, no .h but the intrinsics.
         if (kCore.count(folder) != 0) {
           const bool standard = inc.target.find('/') == std::string::npos &&
-                                (inc.target.find(".h") == std::string::npos ||
-                                 kIntrinsics.count(inc.target) != 0);
+                                (inc.target.find(".h") == std::string::npos || intrinsics);
           EXPECT_TRUE(standard) << inc.file << " includes <" << inc.target << ">";
         }
         continue;

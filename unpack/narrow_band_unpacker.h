@@ -16,14 +16,17 @@ inline constexpr std::int32_t trackLength = 4096;
 // mixed up to the carrier at `centerBin` (0 ... 511). Reads floor(sampleCount / P) + 1
 // pairs without a status check (one pair when sampleCount is 0 or less). False when a
 // write failed: the caller takes the disk-full stop. `packFactor` must lie in
-// minUnpackFactor ... maxUnpackFactor.
-//
-// Runs the instruction-set variant that activeInstructionSet() names; every variant
-// writes the bytes, and leaves the file on a failure, that writing byte by byte after
-// interpolateSample would.
+// minUnpackFactor ... maxUnpackFactor. One block and one byte at a time.
 [[nodiscard]] bool unpackNarrowBand(ByteStream& packedUnit, ByteStream& wavUnit,
                                     std::int32_t sampleCount, std::int32_t centerBin,
                                     std::int32_t packFactor, const TwiddleTable& twiddles);
+
+// The AVX2 variant (narrow_band_unpacker_avx2.cpp, x86-64 builds only): blocks in
+// batches and the bytes handed on in bulk, writing the same bytes, and leaving the same
+// file on a failure, as unpackNarrowBand.
+[[nodiscard]] bool unpackNarrowBandAvx2(ByteStream& packedUnit, ByteStream& wavUnit,
+                                        std::int32_t sampleCount, std::int32_t centerBin,
+                                        std::int32_t packFactor, const TwiddleTable& twiddles);
 
 // The moving average that rounds off the corner at position P, in track positions
 // counted from 1: the first window covers first ... last (length positions), its mean
@@ -39,15 +42,18 @@ struct SmoothingWindow {
 SmoothingWindow smoothingWindow(std::int32_t packFactor);
 
 // Adds one stored value to a track (positions 1 ... 3P at indices 0 ... 3P - 1) and
-// smooths around position P; `scratch` holds at least 2P values. The plain single-track
-// form of what unpackNarrowBand does to both tracks.
+// smooths around position P; `scratch` holds at least 2P values. What unpackNarrowBand
+// does to each track for every stored pair.
 void interpolateSample(std::int32_t value, float* track, float* scratch, std::int32_t packFactor);
 
 // The mixing of unpackNarrowBand on its own, for tests of every variant on track values
 // of any kind: output sample firstSample + i (counted from 0) from position i + 1 of the
-// two tracks, i = 0 ... count - 1.
+// two tracks, i = 0 ... count - 1. The AVX2 variant mixes as the AVX2 unpacker does.
 void mixTracks(const float* sineTrack, const float* cosineTrack, std::int32_t count,
                std::int64_t firstSample, std::int32_t centerBin, const TwiddleTable& twiddles,
                std::uint8_t* out);
+void mixTracksAvx2(const float* sineTrack, const float* cosineTrack, std::int32_t count,
+                   std::int64_t firstSample, std::int32_t centerBin, const TwiddleTable& twiddles,
+                   std::uint8_t* out);
 
 }  // namespace quillo

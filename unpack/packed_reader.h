@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "analysis/kernels.h"
 #include "analysis/twiddle_table.h"
 #include "analysis/wav_source.h"
 #include "io/byte_stream.h"
@@ -54,9 +55,10 @@ inline bool canCenterAt(std::int64_t bin) { return bin >= 0 && bin < shiftedCent
 
 // Writes the body of a valid header's file: exactly sampleCount bytes (none when it is 0
 // or less). A narrow band is mixed up to `centerBin` (0 ... 511); a wide band ignores it.
-// Reads the stored bytes without a status check. False when a write failed.
+// Reads the stored bytes without a status check. False when a write failed. A narrow
+// band is unpacked with `kernels`.
 [[nodiscard]] bool unpackBody(ByteStream& packedUnit, ByteStream& wavUnit,
                               const PackedHeader& header, std::int32_t centerBin,
-                              const TwiddleTable& twiddles);
+                              const TwiddleTable& twiddles, const Kernels& kernels);
 
 }  // namespace quillo

@@ -1,6 +1,7 @@
 // The twiddle table and the 1024-point transform: known transforms, a plain DFT as the
 // model, and bit-identity with a straightforward scalar transcription of the algorithm.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "analysis/fft.h"
-#include "analysis/instruction_set.h"
+#include "analysis/kernels.h"
+#include "analysis/twiddle_formula.h"
 #include "analysis/twiddle_table.h"
+#include "tests/support/kernel_params.h"
 #include "tests/support/twiddles.h"
 
 namespace quillo {
@@ -131,6 +134,23 @@ TEST(TwiddleTable, NamedEntriesAndEveryEntryCloseToTheExactAngle) {
           << "entry " << n + 1;
     }
   }
+}
+
+// The table is built from the checked-in constants; the formula that defines them, run
+// with this machine's sin and cos, gives exactly those bits.
+TEST(TwiddleTable, FormulaGivesTheCheckedInConstantsToTheBit) {
+  std::array<float, fftLength> sine{};
+  std::array<float, fftLength> cosine{};
+  computeTwiddleEntries(sine, cosine);
+  const TwiddleTable& table = testing::builtTwiddles();
+  for (int n = 0; n < fftLength; ++n) {
+    EXPECT_EQ(std::memcmp(&sine[n], &twiddleSines[n], sizeof(float)), 0)
+        << "sine entry " << n + 1 << ": " << sine[n] << " computed";
+    EXPECT_EQ(std::memcmp(&cosine[n], &twiddleCosines[n], sizeof(float)), 0)
+        << "cosine entry " << n + 1 << ": " << cosine[n] << " computed";
+  }
+  EXPECT_EQ(std::memcmp(table.sine.data(), twiddleSines.data(), sizeof table.sine), 0);
+  EXPECT_EQ(std::memcmp(table.cosine.data(), twiddleCosines.data(), sizeof table.cosine), 0);
 }
 
 TEST(TwiddleTable, BuildingTwiceGivesTheSameTable) {
@@ -281,15 +301,13 @@ TEST(Fft1024, SameBitsAsTheStepByStepTransform) {
   }
 }
 
-// Every instruction-set variant of the transform that this machine can run gives the
-// bits of the step-by-step transform, on the same inputs as above and on blocks with
-// values that stress rounding: tiny, huge and signed zeros.
-class Fft1024Variant : public ::testing::TestWithParam<InstructionSet> {};
+// Every kernel table that this machine can run gives the bits of the step-by-step
+// transform, on the same inputs as above and on blocks with values that stress rounding:
+// tiny, huge and signed zeros.
+class Fft1024Variant : public testing::KernelTest {};
 
 TEST_P(Fft1024Variant, SameBitsAsTheStepByStepTransform) {
-  const ScopedInstructionSet variant(GetParam());
-  if (!variant.chosen())
-    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  const Kernels& kernels = *GetParam();
   std::mt19937 generator(99);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   for (int trial = 0; trial < 80; ++trial) {
@@ -314,19 +332,16 @@ TEST_P(Fft1024Variant, SameBitsAsTheStepByStepTransform) {
         }
     }
     SampleBlock reference = block;
-    Fft1024(block, testing::builtTwiddles());
+    kernels.transform(block, testing::builtTwiddles());
     plainTransform(reference, testing::builtTwiddles());
-    ASSERT_TRUE(sameBits(block, reference))
-        << instructionSetName(GetParam()) << ", trial " << trial;
+    ASSERT_TRUE(sameBits(block, reference)) << kernels.name << ", trial " << trial;
   }
 }
 
 // The powers of a block of sample bytes: the step-by-step transform of the bytes as
 // floats, then re^2 + im^2 in double rounded once, to the bit; bytes at both extremes too.
 TEST_P(Fft1024Variant, BlockPowersAreThoseOfTheStepByStepTransform) {
-  const ScopedInstructionSet variant(GetParam());
-  if (!variant.chosen())
-    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  const Kernels& kernels = *GetParam();
   std::mt19937 generator(5);
   for (int trial = 0; trial < 40; ++trial) {
     std::uint8_t bytes[fftLength];
@@ -350,22 +365,19 @@ TEST_P(Fft1024Variant, BlockPowersAreThoseOfTheStepByStepTransform) {
     for (int n = 0; n < fftLength; ++n) reference.re[n] = static_cast<float>(bytes[n] - 128);
     plainTransform(reference, testing::builtTwiddles());
     float power[fftLength / 2];
-    blockPowers(bytes, testing::builtTwiddles(), power);
+    kernels.blockPowers(bytes, testing::builtTwiddles(), power);
     for (int n = 0; n < fftLength / 2; ++n) {
       const double re = reference.re[n];
       const double im = reference.im[n];
       const float expected = static_cast<float>(re * re + im * im);
       ASSERT_EQ(std::memcmp(&power[n], &expected, sizeof expected), 0)
-          << instructionSetName(GetParam()) << ", trial " << trial << ", term " << n;
+          << kernels.name << ", trial " << trial << ", term " << n;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, Fft1024Variant,
-                         ::testing::ValuesIn(allInstructionSets),
-                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
-                           return std::string(instructionSetName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryKernelTable, Fft1024Variant, testing::everyKernelTable(),
+                         testing::kernelTableName);
 
 }  // namespace
 }  // namespace quillo

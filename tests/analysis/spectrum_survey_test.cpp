@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/instruction_set.h"
 #include "analysis/spectrum_survey.h"
 #include "driver/console.h"
 #include "driver/dialogue_events.h"
 #include "io/memory_file_system.h"
+#include "tests/support/kernel_params.h"
 #include "tests/support/recording.h"
 
 namespace quillo {
@@ -41,7 +41,8 @@ struct Surveyed {
 
 // The survey over `samples`, as if they followed the header of TEST.WAV.
 std::unique_ptr<Surveyed> survey(const Bytes& samples, std::int32_t sampleLimit = noLimit,
-                                 std::int64_t readErrorAt = -1) {
+                                 std::int64_t readErrorAt = -1,
+                                 const Kernels& kernels = testing::testKernels()) {
   auto file = makeMemoryFile(samples, -1, readErrorAt);
   ByteStream wavUnit(makeMemoryDevice(file), "TEST.WAV");
   std::istringstream in;
@@ -53,7 +54,7 @@ std::unique_ptr<Surveyed> survey(const Bytes& samples, std::int32_t sampleLimit 
   ConsoleSurveyEvents events(console, "TEST.");
   SurveyReport report;
   surveyed->outcome =
-      surveySource(wavUnit, events, surveyed->twiddles, report, sampleLimit);
+      surveySource(wavUnit, events, surveyed->twiddles, kernels, report, sampleLimit);
   printSurveyReport(console, surveyed->outcome, report);
   surveyed->sampleCount = report.sampleCount;
   // The band as the dialogue reports it: for a passband it shows.
@@ -437,16 +438,14 @@ TEST(SurveySource, LeavesTheTwiddleTableBuilt) {
   EXPECT_EQ(std::memcmp(&s->twiddles, &expected, sizeof expected), 0);
 }
 
-// Every instruction-set variant of the survey's work per block gives the console bytes,
-// the outcome and the result of the baseline one, on recordings that exercise every part
-// of the report; the largest step agrees with a plain count over the blocks, and a tone
+// Every kernel table gives the console bytes, the outcome and the result of the plain
+// kernels, on recordings that exercise every part of the report; the largest step agrees with a plain count over the blocks, and a tone
 // on a bin at either end of the vector runs is found on its bin.
-class SurveySourceVariant : public ::testing::TestWithParam<InstructionSet> {};
+class SurveySourceVariant : public testing::KernelTest {};
 
-std::unique_ptr<Surveyed> surveyWith(InstructionSet set, const Bytes& samples,
+std::unique_ptr<Surveyed> surveyWith(const Kernels& kernels, const Bytes& samples,
                                      std::int64_t readErrorAt = -1) {
-  const ScopedInstructionSet variant(set);
-  return survey(samples, noLimit, readErrorAt);
+  return survey(samples, noLimit, readErrorAt, kernels);
 }
 
 // The largest step inside the complete blocks, as the survey defines it.
@@ -466,9 +465,7 @@ std::int32_t printedLargestStep(const std::string& console) {
   return at == std::string::npos ? -1 : std::stoi(console.substr(at + label.size(), 4));
 }
 
-TEST_P(SurveySourceVariant, SameReportAsTheBaseline) {
-  if (!canRun(GetParam()))
-    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+TEST_P(SurveySourceVariant, SameReportAsThePlainKernels) {
   struct Recording {
     std::string name;
     Bytes samples;
@@ -501,8 +498,8 @@ TEST_P(SurveySourceVariant, SameReportAsTheBaseline) {
   }
 
   for (const Recording& r : recordings) {
-    const auto expected = surveyWith(InstructionSet::baseline, r.samples, r.readErrorAt);
-    const auto s = surveyWith(GetParam(), r.samples, r.readErrorAt);
+    const auto expected = surveyWith(plainKernels(), r.samples, r.readErrorAt);
+    const auto s = surveyWith(*GetParam(), r.samples, r.readErrorAt);
     EXPECT_EQ(s->console, expected->console) << r.name;
     EXPECT_EQ(outcomeName(s->outcome), std::string(outcomeName(expected->outcome))) << r.name;
     EXPECT_EQ(fields(s->result), fields(expected->result)) << r.name;
@@ -518,11 +515,8 @@ TEST_P(SurveySourceVariant, SameReportAsTheBaseline) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, SurveySourceVariant,
-                         ::testing::ValuesIn(allInstructionSets),
-                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
-                           return std::string(instructionSetName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryKernelTable, SurveySourceVariant, testing::everyKernelTable(),
+                         testing::kernelTableName);
 
 }  // namespace
 }  // namespace quillo

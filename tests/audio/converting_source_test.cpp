@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <limits>
 #include <numbers>
@@ -221,7 +222,10 @@ class TemporaryFolder {
     char pattern[] = "/tmp/quillo-audio-XXXXXX";
     path_ = ::mkdtemp(pattern);
   }
-  ~TemporaryFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -161,7 +162,8 @@ TEST(ResamplingSink, CreatesOnlyNewFiles) {
   EXPECT_FALSE(again.sink);
   EXPECT_EQ(again.error.kind, AudioErrorKind::cannotCreate);
   EXPECT_EQ(again.error.text, "cannot create: File exists");
-  std::system(("rm -rf '" + folder + "'").c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 TEST(ResamplingSink, RefusesFormatsItDoesNotWrite) {

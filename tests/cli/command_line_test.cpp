@@ -8,6 +8,7 @@
 
 #include "cli/arguments.h"
 #include "io/memory_file_system.h"
+#include "tests/support/kernel_params.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/recording.h"
 
@@ -28,7 +29,8 @@ Ran run(MemoryFileSystem& files, std::vector<std::string> words, Terminal termin
   std::ostringstream out;
   std::ostringstream err;
   const auto audio = memoryAudio(files);
-  const int status = runCommandLine(words, out, err, files, *audio, terminal);
+  const int status =
+      runCommandLine(words, out, err, files, *audio, testing::testKernels(), terminal);
   return {out.str(), err.str(), status};
 }
 

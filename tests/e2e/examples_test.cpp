@@ -1,6 +1,5 @@
 // The shipped example recordings are what their generator writes, and each does what
 // the README says of it.
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,13 +9,13 @@
 namespace quillo {
 namespace {
 
+using testing::runBuiltProgram;
 using testing::runQuillo;
 using testing::TempFolder;
 
 TEST(Examples, ShippedRecordingsAreWhatTheGeneratorWrites) {
   TempFolder folder;
-  std::string command = "cd '" + folder.path().string() + "' && '" + MAKE_EXAMPLES_BINARY + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(runBuiltProgram(MAKE_EXAMPLES_BINARY, folder.path(), "").status, 0);
   TempFolder shipped;
   for (const char* name : {"keyed.WAV", "wide.WAV", "hiss.WAV"}) {
     auto made = folder.read(name);

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/instruction_set.h"
 #include "io/io_failure.h"
 #include "io/memory_file_system.h"
 #include "tests/pack/pack_models.h"
+#include "tests/support/kernel_params.h"
 #include "tests/support/short_source.h"
 
 namespace quillo {
@@ -29,14 +29,17 @@ struct NarrowRun {
   bool ok = false;
 };
 
+// With the plain packer, unless a kernel table is named.
 NarrowRun pack(const Bytes& source, std::int32_t sampleCount, std::int32_t centerBin,
-               std::int32_t k, std::int64_t writeLimit = -1) {
+               std::int32_t k, std::int64_t writeLimit = -1,
+               const Kernels& kernels = plainKernels()) {
   auto in = makeMemoryFile(source);
   auto out = makeMemoryFile({}, writeLimit);
   ByteStream wavUnit(makeMemoryDevice(in), "T.WAV");
   ByteStream packedUnit(makeMemoryDevice(out), "T.QLO");
   NarrowRun run;
-  run.ok = packNarrowBand(wavUnit, packedUnit, sampleCount, centerBin, k, testing::builtTwiddles());
+  run.ok = kernels.packNarrowBand(wavUnit, packedUnit, sampleCount, centerBin, k,
+                                  testing::builtTwiddles());
   for (std::uint8_t b = 0; wavUnit.readByte(b);) run.unread.push_back(b);
   packedUnit.close();
   run.out = out->bytes;
@@ -175,16 +178,13 @@ TEST(TriangleFilterByte, WeightsTruncationAndClamping) {
   }
 }
 
-// Every instruction-set variant against the model built from triangleFilterByte, one
-// window at a time. The batched path takes 16 pairs at once, so the lengths straddle
-// whole batches, single pairs and the end of the data; a byte beyond sampleCount must
-// stay unread.
-class PackNarrowBandVariant : public ::testing::TestWithParam<InstructionSet> {};
+// Every kernel table against the model built from triangleFilterByte, one window at a
+// time. The AVX2 packer takes 16 pairs at once, so the lengths straddle whole batches,
+// single pairs and the end of the data; a byte beyond sampleCount must stay unread.
+class PackNarrowBandVariant : public testing::KernelTest {};
 
 TEST_P(PackNarrowBandVariant, SameBytesAsTheModel) {
-  const ScopedInstructionSet variant(GetParam());
-  if (!variant.chosen())
-    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  const Kernels& kernels = *GetParam();
   // Loud noise reaches both clamps; a faint carrier keeps R near the truncation points.
   const Bytes noise = noiseBytes(70000, 31);
   const Bytes faint = testing::synthesize(
@@ -212,10 +212,10 @@ TEST_P(PackNarrowBandVariant, SameBytesAsTheModel) {
       for (const Bytes* recording : {&noise, &faint}) {
         Bytes source = prefix(*recording, static_cast<std::size_t>(n));
         source.push_back(0xA5);
-        const NarrowRun run = pack(source, n, centerBin, k);
+        const NarrowRun run = pack(source, n, centerBin, k, -1, kernels);
         ASSERT_TRUE(run.ok);
         ASSERT_EQ(run.out, narrowBodyModel(source, n, centerBin, k))
-            << instructionSetName(GetParam()) << ": K " << k << ", n " << n << ", bin " << centerBin
+            << kernels.name << ": K " << k << ", n " << n << ", bin " << centerBin
             << (recording == &noise ? ", noise" : ", faint");
         ASSERT_EQ(run.unread, Bytes{0xA5}) << "K " << k << ", n " << n;
       }
@@ -226,27 +226,23 @@ TEST_P(PackNarrowBandVariant, SameBytesAsTheModel) {
 // A full disk before, inside and after the first flush of the stream's buffer, and in
 // the tail: the bytes before the failure reach the file and the packer reports false.
 TEST_P(PackNarrowBandVariant, FailedWriteKeepsThePrefix) {
-  const ScopedInstructionSet variant(GetParam());
-  if (!variant.chosen())
-    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  const Kernels& kernels = *GetParam();
   const std::int32_t n = 300000;
   const Bytes source = noiseBytes(n, 5);
   const Bytes full = narrowBodyModel(source, n, 90, 4);  // 75001 pairs and the tail
   for (std::int64_t limit : {0, 33, 65535, 65536, 65537, 100001, 150002, 150005}) {
-    const NarrowRun run = pack(source, n, 90, 4, limit);
+    const NarrowRun run = pack(source, n, 90, 4, limit, kernels);
     EXPECT_FALSE(run.ok) << limit;
     EXPECT_EQ(run.out, prefix(full, static_cast<std::size_t>(limit))) << limit;
   }
-  EXPECT_TRUE(pack(source, n, 90, 4, 150006).ok);
+  EXPECT_TRUE(pack(source, n, 90, 4, 150006, kernels).ok);
 }
 
 // The source ends (or fails) before sampleCount, inside a batch or inside the last
 // steps: the pairs whose samples all came are written, and the unchecked read then
 // fails with the report of a byte-by-byte read.
 TEST_P(PackNarrowBandVariant, SourceEndingEarlyFailsAfterTheCompletePairs) {
-  const ScopedInstructionSet variant(GetParam());
-  if (!variant.chosen())
-    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  const Kernels& kernels = *GetParam();
   const std::int32_t n = 20000;
   const std::int32_t k = 16;
   const Bytes source = noiseBytes(n, 12);
@@ -265,7 +261,7 @@ TEST_P(PackNarrowBandVariant, SourceEndingEarlyFailsAfterTheCompletePairs) {
       ByteStream wavUnit(makeMemoryDevice(in), "T.WAV");
       ByteStream packedUnit(makeMemoryDevice(out), "T.QLO");
       try {
-        (void)packNarrowBand(wavUnit, packedUnit, n, 64, k, testing::builtTwiddles());
+        (void)kernels.packNarrowBand(wavUnit, packedUnit, n, 64, k, testing::builtTwiddles());
       } catch (const IoLayerFailure& failure) {
         report = failure.report;
       }
@@ -277,11 +273,8 @@ TEST_P(PackNarrowBandVariant, SourceEndingEarlyFailsAfterTheCompletePairs) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, PackNarrowBandVariant,
-                         ::testing::ValuesIn(allInstructionSets),
-                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
-                           return std::string(instructionSetName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryKernelTable, PackNarrowBandVariant, testing::everyKernelTable(),
+                         testing::kernelTableName);
 
 }  // namespace
 }  // namespace quillo

@@ -11,6 +11,7 @@
 #include "io/io_failure.h"
 #include "io/memory_file_system.h"
 #include "tests/pack/pack_models.h"
+#include "tests/support/kernel_params.h"
 
 namespace quillo {
 namespace {
@@ -28,7 +29,7 @@ struct PackRig {
   std::ostringstream screen;
   Console console{keys, screen};
   MemoryFileSystem files;
-  Run run{console, files};
+  Run run{console, files, testing::testKernels()};
   std::string stem;
 
   explicit PackRig(const Bytes& wav, const std::string& stemName = "REC") : stem(stemName) {

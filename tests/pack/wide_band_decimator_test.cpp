@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/instruction_set.h"
 #include "driver/console.h"
 #include "driver/dialogue_events.h"
 #include "io/io_failure.h"
 #include "io/memory_file_system.h"
 #include "tests/pack/pack_models.h"
+#include "tests/support/kernel_params.h"
 #include "tests/support/short_source.h"
 
 namespace quillo {
@@ -25,7 +25,7 @@ using testing::noiseBytes;
 using testing::prefix;
 using testing::wideBodyModel;
 
-using Decimator = bool (*)(PackEvents&, ByteStream&, ByteStream&, std::int32_t);
+using Decimator = bool (*)(PackEvents&, ByteStream&, ByteStream&, std::int32_t, const Kernels&);
 
 struct WideRun {
   std::string console;
@@ -35,7 +35,8 @@ struct WideRun {
 };
 
 WideRun decimate(const Bytes& source, std::int32_t sampleCount, std::int64_t writeLimit = -1,
-                 Decimator entry = decimateByTwo) {
+                 Decimator entry = decimateByTwo,
+                 const Kernels& kernels = testing::testKernels()) {
   auto in = makeMemoryFile(source);
   auto out = makeMemoryFile({}, writeLimit);
   std::istringstream keys;
@@ -46,7 +47,7 @@ WideRun decimate(const Bytes& source, std::int32_t sampleCount, std::int64_t wri
   ByteStream wavUnit(makeMemoryDevice(in), "T.WAV");
   ByteStream packedUnit(makeMemoryDevice(out), "T.QLO");
   WideRun run;
-  run.ok = entry(events, wavUnit, packedUnit, sampleCount);
+  run.ok = entry(events, wavUnit, packedUnit, sampleCount, kernels);
   console.endPendingLine();
   for (std::uint8_t b = 0; wavUnit.readByte(b);) run.unread.push_back(b);
   packedUnit.close();
@@ -149,55 +150,50 @@ TEST(DecimateEntries, FactorLinesAndFallback) {
   }
 }
 
-// Every instruction-set variant against the model. The bulk path smooths 4096 outputs
+// Every kernel table against the model. The bulk path smooths 4096 outputs
 // (8192 new bytes) at a time while that many remain, so the lengths straddle whole
 // chunks; a byte beyond sampleCount must stay unread.
-class DecimateByTwoVariant : public ::testing::TestWithParam<InstructionSet> {};
+class DecimateByTwoVariant : public testing::KernelTest {};
 
 TEST_P(DecimateByTwoVariant, SameBytesAsTheModel) {
-  const ScopedInstructionSet variant(GetParam());
-  if (!variant.chosen())
-    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  const Kernels& kernels = *GetParam();
   const Bytes noise = noiseBytes(60000, 77);
   for (std::int32_t n :
        {1, 2, 3, 8192, 8193, 8194, 8195, 16384, 16385, 16386, 24578, 40001, 59999}) {
     Bytes source = prefix(noise, static_cast<std::size_t>(n));
     source.push_back(0x5A);
-    const WideRun run = decimate(source, n);
+    const WideRun run = decimate(source, n, -1, decimateByTwo, kernels);
     ASSERT_TRUE(run.ok) << n;
-    EXPECT_EQ(run.out, withFactor(wideBodyModel(source, n)))
-        << instructionSetName(GetParam()) << ", n " << n;
+    EXPECT_EQ(run.out, withFactor(wideBodyModel(source, n))) << kernels.name << ", n " << n;
     EXPECT_EQ(run.unread, Bytes{0x5A}) << n;
   }
   // The extremes of every byte: all 255 and alternating 0 and 255.
   Bytes loud(20001);
   for (std::size_t j = 0; j < loud.size(); ++j) loud[j] = j % 2 == 0 ? 255 : 0;
-  EXPECT_EQ(decimate(loud, 20001).out, withFactor(wideBodyModel(loud, 20001)));
-  EXPECT_EQ(decimate(Bytes(20001, 255), 20001).out, withFactor(Bytes(10000, 255)));
+  EXPECT_EQ(decimate(loud, 20001, -1, decimateByTwo, kernels).out,
+            withFactor(wideBodyModel(loud, 20001)));
+  EXPECT_EQ(decimate(Bytes(20001, 255), 20001, -1, decimateByTwo, kernels).out,
+            withFactor(Bytes(10000, 255)));
 }
 
 // A full disk before, inside and after the first flush of the stream's buffer.
 TEST_P(DecimateByTwoVariant, FailedWriteKeepsThePrefix) {
-  const ScopedInstructionSet variant(GetParam());
-  if (!variant.chosen())
-    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  const Kernels& kernels = *GetParam();
   const std::int32_t n = 200000;
   const Bytes source = noiseBytes(n, 6);
   const Bytes full = withFactor(wideBodyModel(source, n));  // 100001 bytes
   for (std::int64_t limit : {0, 1, 65535, 65536, 65537, 90000, 100000}) {
-    const WideRun run = decimate(source, n, limit);
+    const WideRun run = decimate(source, n, limit, decimateByTwo, kernels);
     EXPECT_FALSE(run.ok) << limit;
     EXPECT_EQ(run.out, prefix(full, static_cast<std::size_t>(limit))) << limit;
   }
-  EXPECT_TRUE(decimate(source, n, 100001).ok);
+  EXPECT_TRUE(decimate(source, n, 100001, decimateByTwo, kernels).ok);
 }
 
 // The source ends (or fails) before sampleCount: the outputs whose bytes all came are
 // written, and the unchecked read then fails with the report of a byte-by-byte read.
 TEST_P(DecimateByTwoVariant, SourceEndingEarlyFailsAfterTheCompleteOutputs) {
-  const ScopedInstructionSet variant(GetParam());
-  if (!variant.chosen())
-    GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
+  const Kernels& kernels = *GetParam();
   const std::int32_t n = 30000;
   const Bytes source = noiseBytes(n, 13);
   const Bytes full = withFactor(wideBodyModel(source, n));
@@ -219,7 +215,7 @@ TEST_P(DecimateByTwoVariant, SourceEndingEarlyFailsAfterTheCompleteOutputs) {
       ByteStream wavUnit(makeMemoryDevice(in), "T.WAV");
       ByteStream packedUnit(makeMemoryDevice(out), "T.QLO");
       try {
-        (void)decimateByTwo(events, wavUnit, packedUnit, n);
+        (void)decimateByTwo(events, wavUnit, packedUnit, n, kernels);
       } catch (const IoLayerFailure& failure) {
         report = failure.report;
       }
@@ -233,11 +229,8 @@ TEST_P(DecimateByTwoVariant, SourceEndingEarlyFailsAfterTheCompleteOutputs) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, DecimateByTwoVariant,
-                         ::testing::ValuesIn(allInstructionSets),
-                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
-                           return std::string(instructionSetName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryKernelTable, DecimateByTwoVariant, testing::everyKernelTable(),
+                         testing::kernelTableName);
 
 }  // namespace
 }  // namespace quillo

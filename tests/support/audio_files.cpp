@@ -1,7 +1,9 @@
 #include "tests/support/audio_files.h"
 
 #include <sndfile.h>
+#include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -56,7 +58,7 @@ Bytes readFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-DecodedRecording readRecording(const Bytes& bytes) {
+DecodedRecording readRecording(const Bytes& bytes, int channel) {
   DecodedRecording result;
   auto input = SndfileInput::openMemory(std::make_shared<const Bytes>(bytes));
   SF_INFO info{};
@@ -68,9 +70,39 @@ DecodedRecording readRecording(const Bytes& bytes) {
   result.channels = info.channels;
   result.sampleRate = info.samplerate;
   std::vector<double> frame(static_cast<std::size_t>(info.channels));
-  while (sf_readf_double(sound, frame.data(), 1) == 1) result.samples.push_back(frame[0]);
+  while (sf_readf_double(sound, frame.data(), 1) == 1) {
+    if (channel > 0) {
+      result.samples.push_back(frame.at(static_cast<std::size_t>(channel - 1)));
+    } else {
+      double sum = 0.0;
+      for (double v : frame) sum += v;
+      result.samples.push_back(sum / info.channels);
+    }
+  }
   sf_close(sound);
   return result;
+}
+
+Bytes bestClassicConversion(const std::vector<double>& samples, int rate) {
+  std::vector<double> converted(samples);
+  if (rate != 8000) {
+    converted.assign(static_cast<std::size_t>(std::llround(static_cast<double>(samples.size()) * 8000.0 / rate)), 0.0);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    std::size_t made = 0;
+    soxr_error_t failure = soxr_oneshot(rate, 8000, 1, samples.data(), samples.size(), nullptr,
+                                        converted.data(), converted.size(), &made, &io, &quality, nullptr);
+    if (failure != nullptr) return {};
+    converted.resize(made);
+  }
+  double peak = 0.0;
+  for (double v : converted) peak = std::max(peak, std::abs(v));
+  const double scale = peak > 0.0 ? 127.0 / peak : 0.0;
+  Bytes bytes(converted.size());
+  for (std::size_t j = 0; j < converted.size(); ++j) {
+    bytes[j] = static_cast<std::uint8_t>(std::clamp(std::nearbyint(converted[j] * scale) + 128.0, 0.0, 255.0));
+  }
+  return makeRecording(bytes);
 }
 
 std::vector<double> signedSamples(const Bytes& stream, std::size_t headerSize) {

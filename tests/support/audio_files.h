@@ -31,7 +31,8 @@ Bytes writeRecording(const RecordingPlan& plan);
 bool writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 
-// A recording read back with libsndfile: its fields, and channel 1 as read in -1 ... 1.
+// A recording read back with libsndfile: its fields, and one channel as read in -1 ... 1
+// (`channel` counts from 1; 0 gives the mean of all channels, formed in double).
 struct DecodedRecording {
   bool opened = false;
   int format = 0;
@@ -39,7 +40,12 @@ struct DecodedRecording {
   int sampleRate = 0;
   std::vector<double> samples;
 };
-DecodedRecording readRecording(const Bytes& bytes);
+DecodedRecording readRecording(const Bytes& bytes, int channel = 1);
+
+// The best 8-bit conversion this test suite knows of a mono signal at `rate`: libsoxr at
+// its very-high quality in double precision to 8000 Hz, the peak scaled to 127, rounded
+// to nearest, behind the classic 58-byte header. What QUILLO's own conversion is held to.
+Bytes bestClassicConversion(const std::vector<double>& samples, int rate);
 
 // The bytes after the 58-byte header of a converted stream, as signed values (b - 128).
 std::vector<double> signedSamples(const Bytes& stream, std::size_t headerSize = 58);

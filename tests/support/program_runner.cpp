@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "tests/support/kernel_params.h"
 
 #ifndef QUILLO_BINARY
 #error "QUILLO_BINARY must name the program under test"
@@ -64,18 +65,23 @@ bool TempFolder::exists(const std::string& name) const {
 
 namespace {
 
-std::vector<std::string> wrapperWords() {
-  std::vector<std::string> words;
-  if (const char* wrapper = std::getenv("QUILLO_TEST_WRAPPER")) {
-    std::istringstream split(wrapper);
-    for (std::string word; split >> word;) words.push_back(word);
-  }
-  return words;
+void appendWords(const char* text, std::vector<std::string>& words) {
+  std::istringstream split(text);
+  for (std::string word; split >> word;) words.push_back(word);
 }
 
-}  // namespace
+void appendWrapperWords(std::vector<std::string>& words) {
+  if (const char* wrapper = std::getenv("QUILLO_TEST_WRAPPER")) appendWords(wrapper, words);
+}
 
-namespace {
+// The emulator that runs this build's programs on a machine of another kind.
+void appendEmulatorWords(std::vector<std::string>& words) {
+#ifdef QUILLO_TEST_EMULATOR
+  appendWords(QUILLO_TEST_EMULATOR, words);
+#else
+  (void)words;
+#endif
+}
 
 // Reads both pipes to their end, so that neither can fill up and stall the program.
 // With a signal to send, looks every millisecond whether it is time to send it.
@@ -109,9 +115,8 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t child
   }
 }
 
-}  // namespace
-
-RunResult runQuillo(const fs::path& folder, const std::string& input, const RunOptions& options) {
+RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
+                     const std::string& input, const RunOptions& options) {
   // Standard input comes from a file outside the folder the program works in; the
   // outputs go through pipes, which a file-size limit does not touch.
   TempFolder io;
@@ -121,11 +126,6 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
     in << input;
   }
 
-  // A file-size limit would bind the wrapper's own files too, so those runs go without it.
-  std::vector<std::string> words;
-  if (options.fileSizeLimit < 0 && options.signal == 0) words = wrapperWords();
-  words.push_back(fs::absolute(QUILLO_BINARY).string());
-  words.insert(words.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -184,13 +184,34 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
   return result;
 }
 
+}  // namespace
+
+RunResult runQuillo(const fs::path& folder, const std::string& input, const RunOptions& options) {
+  // A file-size limit would bind the wrapper's own files too, and a signal would reach
+  // the wrapper, so those runs go without it.
+  std::vector<std::string> words;
+  if (options.fileSizeLimit < 0 && options.signal == 0) appendWrapperWords(words);
+  appendEmulatorWords(words);
+  words.push_back(fs::absolute(QUILLO_BINARY).string());
+  words.insert(words.end(), options.args.begin(), options.args.end());
+  return runCommand(std::move(words), folder, input, options);
+}
+
+RunResult runBuiltProgram(const fs::path& binary, const fs::path& folder,
+                          const std::string& input) {
+  std::vector<std::string> words;
+  appendEmulatorWords(words);
+  words.push_back(fs::absolute(binary).string());
+  return runCommand(std::move(words), folder, input, RunOptions{});
+}
+
 RunResult runInMemory(MemoryFileSystem& files, const std::string& input) {
   std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
   RunResult result;
   const auto audio = memoryAudio(files);
-  result.status = runProgram(in, out, err, files, audio.get());
+  result.status = runProgram(in, out, err, files, testKernels(), audio.get());
   result.out = out.str();
   result.err = err.str();
   return result;

@@ -50,11 +50,16 @@ struct RunOptions {
 
 // Runs the real quillo binary in `folder` with `input` on its standard input.
 // QUILLO_TEST_WRAPPER in the environment (for instance a valgrind command) goes in front,
-// except for runs with a file-size limit or a signal.
+// except for runs with a file-size limit or a signal. In a cross build the emulator that
+// CMake was given goes in front of the binary in every run.
 RunResult runQuillo(const std::filesystem::path& folder, const std::string& input,
                     const RunOptions& options = {});
 
-// Runs the whole program in-process on a folder in memory.
+// The same for another program of this build (a generator), without the wrapper.
+RunResult runBuiltProgram(const std::filesystem::path& binary,
+                          const std::filesystem::path& folder, const std::string& input);
+
+// Runs the whole program in-process on a folder in memory, with testKernels().
 RunResult runInMemory(MemoryFileSystem& files, const std::string& input);
 
 // The console bytes of the banner and the prompt, and of the line that ends the reply.

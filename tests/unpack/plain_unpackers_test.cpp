@@ -1,5 +1,5 @@
 // The unpackers against plain step-by-step versions of their algorithms, byte for byte: the
-// narrow-band unpacker in every instruction-set variant and the wide-band expander, on
+// narrow-band unpacker of every kernel table and the wide-band expander, on
 // whole outputs, on what they leave unread, and on what a short file or a full disk
 // leaves behind.
 #include <algorithm>
@@ -16,11 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/instruction_set.h"
 #include "io/io_failure.h"
 #include "io/memory_file_system.h"
-#include "tests/support/twiddles.h"
+#include "tests/support/kernel_params.h"
 #include "tests/support/recording.h"
+#include "tests/support/twiddles.h"
 #include "unpack/narrow_band_unpacker.h"
 #include "unpack/wide_band_expander.h"
 
@@ -219,14 +219,15 @@ std::string describe(const NarrowCase& c) {
          std::to_string(c.faults.readErrorAt);
 }
 
-void expectSameAsPlain(const NarrowCase& c) {
+void expectSameAsPlain(const NarrowCase& c, const Kernels& kernels) {
   const Outcome expected = runOn(c.pairs, c.faults, [&](ByteStream& in, ByteStream& out) {
     return plainUnpackNarrow(in, out, c.sampleCount, c.centerBin, c.packFactor);
   });
   const Outcome got = runOn(c.pairs, c.faults, [&](ByteStream& in, ByteStream& out) {
-    return unpackNarrowBand(in, out, c.sampleCount, c.centerBin, c.packFactor, testing::builtTwiddles());
+    return kernels.unpackNarrowBand(in, out, c.sampleCount, c.centerBin, c.packFactor,
+                                    testing::builtTwiddles());
   });
-  ASSERT_EQ(got, expected) << describe(c);
+  ASSERT_EQ(got, expected) << kernels.name << ": " << describe(c);
 }
 
 std::int32_t pairsRead(std::int32_t sampleCount, std::int32_t packFactor) {
@@ -251,19 +252,13 @@ Bytes storedBytes(std::size_t count, std::mt19937& random, int kind) {
   return bytes;
 }
 
-class UnpackNarrowBandVariant : public ::testing::TestWithParam<InstructionSet> {
- protected:
-  void SetUp() override {
-    if (!canRun(GetParam()))
-      GTEST_SKIP() << "this machine cannot run " << instructionSetName(GetParam());
-  }
-};
+class UnpackNarrowBandVariant : public testing::KernelTest {};
 
 // Every factor from 2 to 128 and some up to 1365, carriers across the band, counts that
 // are and are not multiples of P, tiny and negative counts, and runs over many batches
 // of blocks; the pairs end with three more bytes than are read.
 TEST_P(UnpackNarrowBandVariant, SameBytesAsThePlainAlgorithm) {
-  const ScopedInstructionSet variant(GetParam());
+  const Kernels& kernels = *GetParam();
   std::mt19937 random(2024);
   std::vector<std::int32_t> factors;
   for (std::int32_t p = 2; p <= 128; ++p) factors.push_back(p);
@@ -292,19 +287,20 @@ TEST_P(UnpackNarrowBandVariant, SameBytesAsThePlainAlgorithm) {
                    storedBytes(2 * static_cast<std::size_t>(pairsRead(n, p)) + 3, random,
                                static_cast<int>(random() % 4)),
                    {}};
-      expectSameAsPlain(c);
+      expectSameAsPlain(c, kernels);
     }
   }
 }
 
 TEST_P(UnpackNarrowBandVariant, EveryCentreBin) {
-  const ScopedInstructionSet variant(GetParam());
+  const Kernels& kernels = *GetParam();
   std::mt19937 random(7);
   for (std::int32_t p : {7, 32}) {
     for (std::int32_t bin = 0; bin < 512; ++bin) {
       const std::int32_t n = 1500 + static_cast<std::int32_t>(random() % 100);
       expectSameAsPlain(
-          {p, bin, n, storedBytes(2 * static_cast<std::size_t>(pairsRead(n, p)), random, bin), {}});
+          {p, bin, n, storedBytes(2 * static_cast<std::size_t>(pairsRead(n, p)), random, bin), {}},
+          kernels);
     }
   }
 }
@@ -313,7 +309,7 @@ TEST_P(UnpackNarrowBandVariant, EveryCentreBin) {
 // fills up at every byte: the bytes written before, the outcome and its report are
 // those of the plain algorithm.
 TEST_P(UnpackNarrowBandVariant, ShortFilesAndFullDisksLeaveWhatThePlainAlgorithmLeaves) {
-  const ScopedInstructionSet variant(GetParam());
+  const Kernels& kernels = *GetParam();
   std::mt19937 random(31);
   struct Size {
     std::int32_t packFactor;
@@ -327,11 +323,11 @@ TEST_P(UnpackNarrowBandVariant, ShortFilesAndFullDisksLeaveWhatThePlainAlgorithm
     const Bytes pairs = storedBytes(2 * static_cast<std::size_t>(pairsRead(n, p)), random, 0);
     for (std::size_t length = 0; length <= pairs.size(); ++length) {
       const Bytes cut(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(length));
-      expectSameAsPlain({p, 100, n, cut, {}});
-      expectSameAsPlain({p, 100, n, pairs, {-1, static_cast<std::int64_t>(length)}});
+      expectSameAsPlain({p, 100, n, cut, {}}, kernels);
+      expectSameAsPlain({p, 100, n, pairs, {-1, static_cast<std::int64_t>(length)}}, kernels);
     }
     for (std::int32_t limit = 0; limit <= n; limit += 1 + limit / 16) {
-      expectSameAsPlain({p, 100, n, pairs, {limit, -1}});
+      expectSameAsPlain({p, 100, n, pairs, {limit, -1}}, kernels);
     }
   }
 }
@@ -340,7 +336,7 @@ TEST_P(UnpackNarrowBandVariant, ShortFilesAndFullDisksLeaveWhatThePlainAlgorithm
 // y is the cosine track's value itself. Values round y + 128 would carry across a whole
 // number, tiny values of both signs, zeros of both signs, and values far out of range.
 TEST_P(UnpackNarrowBandVariant, MixedBytesAtTheEdges) {
-  const ScopedInstructionSet variant(GetParam());
+  const Kernels& kernels = *GetParam();
   const float tiny = std::ldexp(1.0f, -47);
   const float below = std::nextafter(-tiny, -1.0f);
   struct Case {
@@ -361,8 +357,8 @@ TEST_P(UnpackNarrowBandVariant, MixedBytesAtTheEdges) {
   for (const Case& c : cases) {
     const float sine = 0.0f;
     std::uint8_t byte = 0;
-    mixTracks(&sine, &c.value, 1, 1, 1, testing::builtTwiddles(), &byte);
-    EXPECT_EQ(byte, c.expected) << c.value;
+    kernels.mixTracks(&sine, &c.value, 1, 1, 1, testing::builtTwiddles(), &byte);
+    EXPECT_EQ(byte, c.expected) << kernels.name << ": " << c.value;
   }
 }
 
@@ -370,7 +366,7 @@ TEST_P(UnpackNarrowBandVariant, MixedBytesAtTheEdges) {
 // in double rounded to float, then y + 128 truncated and clamped, at the phase of its
 // sample.
 TEST_P(UnpackNarrowBandVariant, MixedBytesOfAnyTrackValues) {
-  const ScopedInstructionSet variant(GetParam());
+  const Kernels& kernels = *GetParam();
   std::mt19937 random(11);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   const TwiddleTable& t = testing::builtTwiddles();
@@ -386,22 +382,19 @@ TEST_P(UnpackNarrowBandVariant, MixedBytesOfAnyTrackValues) {
       cosine[i] = unit(random) * (trial % 3 == 0 ? 300.0f : scale);
     }
     Bytes got(sine.size());
-    mixTracks(sine.data(), cosine.data(), count, firstSample, bin, t, got.data());
+    kernels.mixTracks(sine.data(), cosine.data(), count, firstSample, bin, t, got.data());
     for (std::int32_t i = 0; i < count; ++i) {
       const std::int64_t phase = ((firstSample + i) * bin + 1023) % 1024;
       const float y =
           static_cast<float>(double{cosine[i]} * t.cosine[phase] + double{sine[i]} * t.sine[phase]);
       const double level = std::min(std::max(double{y} + 128, 0.0), 255.0);
-      ASSERT_EQ(got[i], static_cast<std::uint8_t>(level)) << trial << ' ' << i;
+      ASSERT_EQ(got[i], static_cast<std::uint8_t>(level)) << kernels.name << ' ' << trial << ' ' << i;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, UnpackNarrowBandVariant,
-                         ::testing::ValuesIn(allInstructionSets),
-                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
-                           return std::string(instructionSetName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryKernelTable, UnpackNarrowBandVariant, testing::everyKernelTable(),
+                         testing::kernelTableName);
 
 // ---- The wide-band expanders.
 

@@ -1,0 +1,194 @@
+// The AVX2 variant of the transform and of the block powers: eight butterflies at a
+// time, the rotations in double lanes each rounded to float once, as the plain transform
+// in fft.cpp rounds them, so that every bit is the same.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "analysis/fft.h"
+#include "analysis/target_avx2.h"
+
+namespace quillo {
+
+namespace {
+
+constexpr std::int32_t silence = 128;
+
+// Stages 1 and 2 on eight groups of four at once, the groups i0 + 32 rev3(j) for lanes
+// j = 0 ... 7: their sources (i reversed) are then the eight consecutive positions
+// from i0 reversed, in each quarter of the block. `load(at, re, im)` gives the eight
+// values from position `at` on.
+template <class Load>
+QUILLO_INLINE_AVX2 void firstTwoStagesAvx2(Load load, float* __restrict workRe,
+                                           float* __restrict workIm, const TwiddleTable& table) {
+  // Where the group of lane j goes: 4 (i0 + 32 rev3(j)), lanes j and j + 4 paired.
+  constexpr std::int32_t laneGroup[8] = {0, 128, 64, 192, 32, 160, 96, 224};
+  for (std::int32_t i0 = 0; i0 < 32; ++i0) {
+    const std::int32_t s = table.quadSources[i0];
+    __m256 xr0, xr1, xr2, xr3, xi0, xi1, xi2, xi3;
+    load(s, xr0, xi0);
+    load(s + 512, xr1, xi1);
+    load(s + 256, xr2, xi2);
+    load(s + 768, xr3, xi3);
+    const __m256 r0 = _mm256_add_ps(xr0, xr1), i0v = _mm256_add_ps(xi0, xi1);
+    const __m256 r1 = _mm256_sub_ps(xr0, xr1), i1 = _mm256_sub_ps(xi0, xi1);
+    const __m256 r2 = _mm256_add_ps(xr2, xr3), i2 = _mm256_add_ps(xi2, xi3);
+    const __m256 r3 = _mm256_sub_ps(xr2, xr3), i3 = _mm256_sub_ps(xi2, xi3);
+    const __m256 outRe[4] = {_mm256_add_ps(r0, r2), _mm256_add_ps(r1, i3), _mm256_sub_ps(r0, r2),
+                             _mm256_sub_ps(r1, i3)};
+    const __m256 outIm[4] = {_mm256_add_ps(i0v, i2), _mm256_sub_ps(i1, r3), _mm256_sub_ps(i0v, i2),
+                             _mm256_add_ps(i1, r3)};
+    // Transpose: four vectors of eight lanes into eight groups of four.
+    for (int part = 0; part < 2; ++part) {
+      const __m256* out = part == 0 ? outRe : outIm;
+      float* work = part == 0 ? workRe : workIm;
+      const __m256 t0 = _mm256_unpacklo_ps(out[0], out[1]);
+      const __m256 t1 = _mm256_unpackhi_ps(out[0], out[1]);
+      const __m256 t2 = _mm256_unpacklo_ps(out[2], out[3]);
+      const __m256 t3 = _mm256_unpackhi_ps(out[2], out[3]);
+      const __m256 lanes[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                               _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+      for (int j = 0; j < 4; ++j) {
+        _mm_storeu_ps(work + 4 * (i0 + laneGroup[j]), _mm256_castps256_ps128(lanes[j]));
+        _mm_storeu_ps(work + 4 * (i0 + laneGroup[j + 4]), _mm256_extractf128_ps(lanes[j], 1));
+      }
+    }
+  }
+}
+
+// The loaders: a block's values, or sample bytes with imaginary parts 0 (whose sums of
+// zeros the compiler may then fold; they are exact either way).
+struct BlockLoadAvx2 {
+  const float* re;
+  const float* im;
+  QUILLO_INLINE_AVX2 void operator()(std::int32_t at, __m256& xr, __m256& xi) const {
+    xr = _mm256_loadu_ps(re + at);
+    xi = _mm256_loadu_ps(im + at);
+  }
+};
+
+struct ByteLoadAvx2 {
+  const std::uint8_t* bytes;
+  QUILLO_INLINE_AVX2 void operator()(std::int32_t at, __m256& xr, __m256& xi) const {
+    const __m256i wide =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at)));
+    xr = _mm256_cvtepi32_ps(_mm256_sub_epi32(wide, _mm256_set1_epi32(silence)));
+    xi = _mm256_setzero_ps();
+  }
+};
+
+// Four butterflies (b + id) (wr + i wi) side by side: the products and sums in double
+// lanes, each rounded to float once, as the scalar butterfly does.
+QUILLO_INLINE_AVX2 void rotateAvx2(__m128 b, __m128 d, __m256d wr, __m256d wi, __m128& tr,
+                                   __m128& ti) {
+  const __m256d bd = _mm256_cvtps_pd(b);
+  const __m256d dd = _mm256_cvtps_pd(d);
+  tr = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(wr, bd), _mm256_mul_pd(wi, dd)));
+  ti = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(wr, dd), _mm256_mul_pd(wi, bd)));
+}
+
+// Stage 3 (half-span 4) from the work arrays into the block: one group of eight per step.
+QUILLO_INLINE_AVX2 void stageFourAvx2(const float* __restrict fromRe,
+                                      const float* __restrict fromIm, float* __restrict re,
+                                      float* __restrict im, const double* wr, const double* wi) {
+  const __m256d cw = _mm256_loadu_pd(wr);
+  const __m256d sw = _mm256_loadu_pd(wi);
+  for (std::int32_t g = 0; g < fftLength; g += 8) {
+    const __m128 a = _mm_loadu_ps(fromRe + g), c = _mm_loadu_ps(fromIm + g);
+    __m128 tr, ti;
+    rotateAvx2(_mm_loadu_ps(fromRe + g + 4), _mm_loadu_ps(fromIm + g + 4), cw, sw, tr, ti);
+    _mm_storeu_ps(re + g + 4, _mm_sub_ps(a, tr));
+    _mm_storeu_ps(im + g + 4, _mm_sub_ps(c, ti));
+    _mm_storeu_ps(re + g, _mm_add_ps(a, tr));
+    _mm_storeu_ps(im + g, _mm_add_ps(c, ti));
+  }
+}
+
+// A stage of half-span h >= 8 in place, eight butterflies per step.
+template <std::int32_t h>
+QUILLO_INLINE_AVX2 void stageAvx2(float* __restrict re, float* __restrict im,
+                                  const double* __restrict wr, const double* __restrict wi) {
+  for (std::int32_t g = 0; g < fftLength; g += 2 * h) {
+    for (std::int32_t m = 0; m < h; m += 8) {
+      const std::int32_t p = g + m;
+      const std::int32_t q = p + h;
+      __m128 trLow, tiLow, trHigh, tiHigh;
+      rotateAvx2(_mm_loadu_ps(re + q), _mm_loadu_ps(im + q), _mm256_loadu_pd(wr + m),
+                 _mm256_loadu_pd(wi + m), trLow, tiLow);
+      rotateAvx2(_mm_loadu_ps(re + q + 4), _mm_loadu_ps(im + q + 4), _mm256_loadu_pd(wr + m + 4),
+                 _mm256_loadu_pd(wi + m + 4), trHigh, tiHigh);
+      const __m256 tr = _mm256_set_m128(trHigh, trLow);
+      const __m256 ti = _mm256_set_m128(tiHigh, tiLow);
+      const __m256 a = _mm256_loadu_ps(re + p);
+      const __m256 c = _mm256_loadu_ps(im + p);
+      _mm256_storeu_ps(re + q, _mm256_sub_ps(a, tr));
+      _mm256_storeu_ps(im + q, _mm256_sub_ps(c, ti));
+      _mm256_storeu_ps(re + p, _mm256_add_ps(a, tr));
+      _mm256_storeu_ps(im + p, _mm256_add_ps(c, ti));
+    }
+  }
+}
+
+// Stages 3 to 9 in place; stage 3 reads the work arrays.
+QUILLO_INLINE_AVX2 void middleStagesAvx2(const float* workRe, const float* workIm, float* re,
+                                         float* im, const TwiddleTable& table) {
+  const double* wr = table.stageCos.data();
+  const double* wi = table.stageMinusSin.data();
+  stageFourAvx2(workRe, workIm, re, im, wr, wi);
+  stageAvx2<8>(re, im, wr + 4, wi + 4);
+  stageAvx2<16>(re, im, wr + 12, wi + 12);
+  stageAvx2<32>(re, im, wr + 28, wi + 28);
+  stageAvx2<64>(re, im, wr + 60, wi + 60);
+  stageAvx2<128>(re, im, wr + 124, wi + 124);
+  stageAvx2<256>(re, im, wr + 252, wi + 252);
+}
+
+// The factors of stage 10 start at entry 508 of the stage tables.
+constexpr std::int32_t lastStageFactors = 508;
+
+}  // namespace
+
+QUILLO_TARGET_AVX2 void Fft1024Avx2(SampleBlock& block, const TwiddleTable& table) {
+  float* re = block.re.data();
+  float* im = block.im.data();
+  alignas(64) float workRe[fftLength];
+  alignas(64) float workIm[fftLength];
+  firstTwoStagesAvx2(BlockLoadAvx2{re, im}, workRe, workIm, table);
+  middleStagesAvx2(workRe, workIm, re, im, table);
+  stageAvx2<512>(re, im, table.stageCos.data() + lastStageFactors,
+                 table.stageMinusSin.data() + lastStageFactors);
+}
+
+// Stage 10 keeps only the terms 0 ... 511 (a + TR, c + TI) and reduces them to power:
+// re^2 + im^2 in double, rounded to float once.
+QUILLO_TARGET_AVX2 void blockPowersAvx2(const std::uint8_t* bytes, const TwiddleTable& table,
+                                        float* power) {
+  alignas(64) float re[fftLength];
+  alignas(64) float im[fftLength];
+  alignas(64) float workRe[fftLength];
+  alignas(64) float workIm[fftLength];
+  firstTwoStagesAvx2(ByteLoadAvx2{bytes}, workRe, workIm, table);
+  middleStagesAvx2(workRe, workIm, re, im, table);
+  const double* wr = table.stageCos.data() + lastStageFactors;
+  const double* wi = table.stageMinusSin.data() + lastStageFactors;
+  for (std::int32_t m = 0; m < fftLength / 2; m += 8) {
+    __m128 trLow, tiLow, trHigh, tiHigh;
+    rotateAvx2(_mm_loadu_ps(re + m + 512), _mm_loadu_ps(im + m + 512), _mm256_loadu_pd(wr + m),
+               _mm256_loadu_pd(wi + m), trLow, tiLow);
+    rotateAvx2(_mm_loadu_ps(re + m + 516), _mm_loadu_ps(im + m + 516), _mm256_loadu_pd(wr + m + 4),
+               _mm256_loadu_pd(wi + m + 4), trHigh, tiHigh);
+    const __m256 termRe = _mm256_add_ps(_mm256_loadu_ps(re + m), _mm256_set_m128(trHigh, trLow));
+    const __m256 termIm = _mm256_add_ps(_mm256_loadu_ps(im + m), _mm256_set_m128(tiHigh, tiLow));
+    const __m256d reLow = _mm256_cvtps_pd(_mm256_castps256_ps128(termRe));
+    const __m256d reHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(termRe, 1));
+    const __m256d imLow = _mm256_cvtps_pd(_mm256_castps256_ps128(termIm));
+    const __m256d imHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(termIm, 1));
+    const __m128 powerLow =
+        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(reLow, reLow), _mm256_mul_pd(imLow, imLow)));
+    const __m128 powerHigh = _mm256_cvtpd_ps(
+        _mm256_add_pd(_mm256_mul_pd(reHigh, reHigh), _mm256_mul_pd(imHigh, imHigh)));
+    _mm256_storeu_ps(power + m, _mm256_set_m128(powerHigh, powerLow));
+  }
+}
+
+}  // namespace quillo

@@ -1,0 +1,53 @@
+# Read by cpack in cross builds (CPACK_PROJECT_CONFIG_FILE), where dpkg-shlibdeps knows
+# only the build machine's libraries: the package's dependencies come from the libraries
+# the binary needs. The C library (libc, libm) is libc6 from the newest of the versions
+# its symbols require; every other library is looked up in the shlibs files of the
+# target's packages that cmake/aarch64-sysroot.sh collected.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  execute_process(COMMAND "${CPACK_QUILLO_OBJDUMP}" -p -T "${CPACK_QUILLO_BINARY}"
+                  OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "could not read ${CPACK_QUILLO_BINARY}")
+  endif()
+
+  string(REGEX MATCHALL "GLIBC_[0-9]+(\\.[0-9]+)+" versions "${dump}")
+  set(newest "")
+  foreach(version IN LISTS versions)
+    string(REPLACE "GLIBC_" "" version "${version}")
+    if(newest STREQUAL "" OR version VERSION_GREATER newest)
+      set(newest "${version}")
+    endif()
+  endforeach()
+  if(newest STREQUAL "")
+    message(FATAL_ERROR "${CPACK_QUILLO_BINARY} names no C library version")
+  endif()
+  set(depends "libc6 (>= ${newest})")
+
+  file(STRINGS "${CPACK_QUILLO_SHLIBS}" shlibs)
+  string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${dump}")
+  foreach(entry IN LISTS needed)
+    string(REGEX REPLACE "NEEDED +" "" soname "${entry}")
+    string(STRIP "${soname}" soname)
+    if(soname MATCHES "^lib(c|m)\\.so\\.6$")
+      continue()
+    endif()
+    # libNAME.so.N is "libNAME N dependency" in a shlibs file.
+    if(NOT soname MATCHES "^(.+)\\.so\\.([0-9]+)$")
+      message(FATAL_ERROR "${CPACK_QUILLO_BINARY} needs ${soname}, which has no soname version")
+    endif()
+    set(library "${CMAKE_MATCH_1}")
+    set(major "${CMAKE_MATCH_2}")
+    set(found "")
+    foreach(line IN LISTS shlibs)
+      if(line MATCHES "^${library} ${major} (.+)$")
+        set(found "${CMAKE_MATCH_1}")
+        break()
+      endif()
+    endforeach()
+    if(found STREQUAL "")
+      message(FATAL_ERROR "no package in ${CPACK_QUILLO_SHLIBS} provides ${soname}")
+    endif()
+    string(APPEND depends ", ${found}")
+  endforeach()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}")
+endif()
