@@ -42,6 +42,9 @@ struct Kernels {
   void (*mixTracks)(const float* sineTrack, const float* cosineTrack, std::int32_t count,
                     std::int64_t firstSample, std::int32_t centerBin, const TwiddleTable& twiddles,
                     std::uint8_t* out);
+
+  // The wide-band expander of factor '2' (expandWideBand).
+  bool (*expandWideBand)(ByteStream& packedUnit, ByteStream& wavUnit, std::int32_t sampleCount);
 };
 
 }  // namespace quillo

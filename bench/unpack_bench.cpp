@@ -62,19 +62,22 @@ BENCHMARK(BM_UnpackNarrowBand)
     ->Args({32, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
+// Argument: kernel table (0 plain, 1 AVX2).
 void BM_ExpandWideBand(benchmark::State& state) {
+  const Kernels* kernels = benchmarkKernels(state, state.range(0));
+  if (kernels == nullptr) return;
   auto packed = makeMemoryFile(storedBytes(kSampleCount / 2 + 8));
   for (auto _ : state) {
     auto result = makeMemoryFile();
     result->bytes.reserve(kSampleCount);
     ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
     ByteStream wavUnit(makeMemoryDevice(result), "BENCH.WAV");
-    bool ok = expandWideBand(packedUnit, wavUnit, kSampleCount);
+    bool ok = kernels->expandWideBand(packedUnit, wavUnit, kSampleCount);
     benchmark::DoNotOptimize(ok);
   }
   perSample(state);
 }
-BENCHMARK(BM_ExpandWideBand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandWideBand)->ArgName("kernels")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillo

@@ -5,6 +5,7 @@
 #include "pack/narrow_band_packer.h"
 #include "pack/wide_band_decimator.h"
 #include "unpack/narrow_band_unpacker.h"
+#include "unpack/wide_band_expander.h"
 
 namespace quillo {
 
@@ -25,6 +26,7 @@ constexpr Kernels plain = {
     smoothPairs,
     unpackNarrowBand,
     mixTracks,
+    expandWideBand,
 };
 
 std::vector<const Kernels*> findRunnable() {

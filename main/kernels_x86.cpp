@@ -5,6 +5,7 @@
 #include "pack/narrow_band_packer.h"
 #include "pack/wide_band_decimator.h"
 #include "unpack/narrow_band_unpacker.h"
+#include "unpack/wide_band_expander.h"
 
 namespace quillo {
 
@@ -20,6 +21,7 @@ constexpr Kernels avx2 = {
     smoothPairsAvx2,
     unpackNarrowBandAvx2,
     mixTracksAvx2,
+    expandWideBandAvx2,
 };
 
 }  // namespace

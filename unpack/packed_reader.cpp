@@ -69,7 +69,7 @@ bool unpackBody(ByteStream& packedUnit, ByteStream& wavUnit, const PackedHeader&
                                       header.packFactor, twiddles);
     }
     if (header.wideFactor == packed::wideFactorTwo) {
-      return expandWideBand(packedUnit, wavUnit, header.sampleCount);
+      return kernels.expandWideBand(packedUnit, wavUnit, header.sampleCount);
     }
     return expandWideBandLinear(packedUnit, wavUnit, header.sampleCount, header.wideFactor - '0');
   } catch (const IoLayerFailure&) {

@@ -13,6 +13,9 @@ namespace quillo {
 // the caller takes the disk-full stop.
 [[nodiscard]] bool expandWideBand(ByteStream& packedUnit, ByteStream& wavUnit,
                                   std::int32_t sampleCount);
+// The same bytes, reads and writes, faster (kernels.expandWideBand).
+[[nodiscard]] bool expandWideBandAvx2(ByteStream& packedUnit, ByteStream& wavUnit,
+                                      std::int32_t sampleCount);
 
 // Expansion of a body stored at 1/3 or 1/4 of the rate (factor '3' or '4'), by linear
 // interpolation: stored byte b(q) stands for output samples q * factor ... (q + 1) *

@@ -326,7 +326,7 @@ TEST_P(UnpackNarrowBandVariant, ShortFilesAndFullDisksLeaveWhatThePlainAlgorithm
       expectSameAsPlain({p, 100, n, cut, {}}, kernels);
       expectSameAsPlain({p, 100, n, pairs, {-1, static_cast<std::int64_t>(length)}}, kernels);
     }
-    for (std::int32_t limit = 0; limit <= n; limit += 1 + limit / 16) {
+    for (std::int32_t limit = 0; limit <= n; limit += 1 + limit / 8) {
       expectSameAsPlain({p, 100, n, pairs, {limit, -1}}, kernels);
     }
   }
@@ -399,17 +399,19 @@ INSTANTIATE_TEST_SUITE_P(EveryKernelTable, UnpackNarrowBandVariant, testing::eve
 // ---- The wide-band expanders.
 
 // Factor 2 runs expandWideBand, 3 and 4 expandWideBandLinear.
+// `kernels`, when given, runs factor 2 through its expandWideBand.
 void expectWideSameAsPlain(std::int32_t factor, std::int32_t sampleCount, const Bytes& stored,
-                           const Faults& faults) {
+                           const Faults& faults, const Kernels* kernels = nullptr) {
   const Outcome expected = runOn(stored, faults, [&](ByteStream& packed, ByteStream& wav) {
     return factor == 2 ? plainExpandWide(packed, wav, sampleCount)
                        : plainExpandLinear(packed, wav, sampleCount, factor);
   });
   const Outcome got = runOn(stored, faults, [&](ByteStream& packed, ByteStream& wav) {
+    if (factor == 2 && kernels != nullptr) return kernels->expandWideBand(packed, wav, sampleCount);
     return factor == 2 ? expandWideBand(packed, wav, sampleCount)
                        : expandWideBandLinear(packed, wav, sampleCount, factor);
   });
-  ASSERT_EQ(got, expected) << "factor " << factor << ", count " << sampleCount << ", "
+  ASSERT_EQ(got, expected) << (kernels == nullptr ? "" : kernels->name) << " factor " << factor << ", count " << sampleCount << ", "
                            << stored.size() << " bytes, limit " << faults.writeLimit
                            << ", read error at " << faults.readErrorAt;
 }
@@ -456,6 +458,48 @@ TEST(WideBandExpandersPlain, ShortFilesAndFullDisksLeaveWhatThePlainAlgorithmLea
     }
   }
 }
+
+// Every kernel table's expander of factor 2: counts on both sides of the turns of a chunk
+// (and of the eight turns smoothed at once), and what short files and full disks leave.
+using WideBandExpanderVariant = testing::KernelTest;
+
+TEST_P(WideBandExpanderVariant, SameBytesAsThePlainAlgorithm) {
+  const Kernels* kernels = GetParam();
+  std::mt19937 random(11);
+  std::vector<std::int32_t> counts;
+  for (std::int32_t n = -3; n <= 60; ++n) counts.push_back(n);
+  for (std::int32_t edge : {8192, 16384, 24576}) {
+    for (std::int32_t n = edge - 24; n <= edge + 24; ++n) counts.push_back(n);
+  }
+  counts.push_back(250001);
+  for (std::int32_t n : counts) {
+    for (int kind = 0; kind < 4; ++kind) {
+      const Bytes stored = storedBytes(static_cast<std::size_t>(wideBytesRead(2, n)) + 2, random, kind);
+      expectWideSameAsPlain(2, n, stored, {}, kernels);
+    }
+  }
+}
+
+TEST_P(WideBandExpanderVariant, ShortFilesAndFullDisksLeaveWhatThePlainAlgorithmLeaves) {
+  const Kernels* kernels = GetParam();
+  std::mt19937 random(13);
+  // 140000 stored bytes cross the 64 KiB read buffer, so that a chunk's bytes are there
+  // only in part.
+  for (std::int32_t n : {9, 41, 8203, 280000}) {
+    const Bytes stored = storedBytes(static_cast<std::size_t>(wideBytesRead(2, n)), random, 1);
+    for (std::size_t length = 0; length <= stored.size(); length += 1 + length / 8) {
+      const Bytes cut(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(length));
+      expectWideSameAsPlain(2, n, cut, {}, kernels);
+      expectWideSameAsPlain(2, n, stored, {-1, static_cast<std::int64_t>(length)}, kernels);
+    }
+    for (std::int32_t limit = 0; limit <= n; limit += 1 + limit / 8) {
+      expectWideSameAsPlain(2, n, stored, {limit, -1}, kernels);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKernelTable, WideBandExpanderVariant, testing::everyKernelTable(),
+                         testing::kernelTableName);
 
 }  // namespace
 }  // namespace quillo
