@@ -52,17 +52,6 @@ class Input {
   std::size_t pos_ = 0;
 };
 
-// Faults an input chooses: where the disk fills in every created file, and where reads
-// of one source fail (at a position, or after so many bytes in all passes together).
-struct Faults {
-  std::int64_t createLimit = createdFileLimit;
-  std::int64_t readErrorAt = -1;
-  std::int64_t readErrorAfterTotal = -1;
-  bool any() const {
-    return createLimit != createdFileLimit || readErrorAt >= 0 || readErrorAfterTotal >= 0;
-  }
-};
-
 // A recording of a keyed tone in noise, from eight bytes of the input: length
 // (10240 + n % 4096 samples, two bytes), frequency (20 + n % 3980 Hz, two bytes),
 // amplitude, noise, keying and the noise's seed. Its header is all zero bytes.
