@@ -199,6 +199,15 @@ std::int64_t SamplePipeline::produce(float* out, std::size_t capacity, AudioErro
       error = {AudioErrorKind::resamplerFailed, std::string("the resampler failed: ") + failure};
       return -1;
     }
+    // Finite samples that are large enough overflow inside the resampler.
+    for (std::size_t i = done; i < done + made; ++i) {
+      if (!std::isfinite(out[i])) {
+        error = {AudioErrorKind::notFinite,
+                 "the recording's values are too large to resample (the result is not a finite "
+                 "number)"};
+        return -1;
+      }
+    }
     monoPos_ += used;
     done += made;
     if (inputEnded_ && made == 0) finished_ = true;

@@ -117,6 +117,7 @@ struct Verdict {
 // A survey of the recording behind `source`, the header read first.
 struct Surveyed {
   bool headerRead = false;
+  bool readFailed = false;
   SurveyOutcome outcome = SurveyOutcome::tooSmall;
   SurveyReport report;
 };
@@ -126,8 +127,10 @@ Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles
   Surveyed s;
   WavHeader header;
   s.headerRead = readWavHeader(source, header);
-  if (!s.headerRead) return s;
-  s.outcome = surveySource(source, events, twiddles, kernels, s.report);
+  if (s.headerRead) s.outcome = surveySource(source, events, twiddles, kernels, s.report);
+  // The survey takes a read error for the end of the samples; here it is a failure, or
+  // the result would be that of a shorter recording.
+  s.readFailed = source.readFailed();
   return s;
 }
 
@@ -230,6 +233,8 @@ class PendingResult {
   ByteStream stream_;
 };
 
+std::string readErrorText(const std::string& name) { return "read error in " + name; }
+
 std::string cannotOpen(FileSystem& files) { return "cannot open: " + files.lastError(); }
 
 // A recording opened for the survey: as it is when it is 8-bit mono PCM at 8000 Hz (or
@@ -304,6 +309,7 @@ FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& f
   ProgressLine progress(err, name, terminal.progress, picture.get());
   const Surveyed s = survey(source, progress, twiddles, kernels);
   progress.clear();
+  if (s.readFailed) return failed(readErrorText(name));
   const Verdict verdict = judge(s);
   if (picture) {
     describe(*picture, name, s, verdict);
@@ -561,6 +567,7 @@ FileReport infoRecording(const std::string& name, OpenedSource& opened, Fields& 
   ProgressLine progress(err, name, terminal.progress, picture);
   const Surveyed s = survey(source, progress, twiddles, kernels);
   progress.clear();
+  if (s.readFailed) return failed(readErrorText(name));
   if (picture) describe(*picture, name, s, judge(s));
   const SurveyReport& r = s.report;
   fields.add("file", name);

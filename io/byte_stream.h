@@ -70,6 +70,10 @@ class ByteStream {
     readPos_ += size;
     return at;
   }
+  // True when the last time the stream asked the device for data, the device reported an
+  // error rather than the end of the data: a caller whose reads simply stop at either can
+  // tell them apart afterwards.
+  bool readFailed() const { return readFailed_; }
   // Raises the IoLayerFailure of an unchecked read that found no byte, for a caller whose
   // readUpTo came short, without asking the device again.
   [[noreturn]] void failUncheckedRead() const;

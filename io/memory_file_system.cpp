@@ -17,10 +17,15 @@ class MemoryDevice : public ByteDevice {
       if (position_ >= file_->readErrorAt) return -1;
       available = std::min(available, file_->readErrorAt - position_);
     }
+    if (file_->readErrorAfterTotal >= 0) {
+      if (delivered_ >= file_->readErrorAfterTotal) return -1;
+      available = std::min(available, file_->readErrorAfterTotal - delivered_);
+    }
     std::int64_t n = std::min<std::int64_t>(available, static_cast<std::int64_t>(size));
     if (n <= 0) return 0;
     std::memcpy(dst, file_->bytes.data() + position_, static_cast<std::size_t>(n));
     position_ += n;
+    delivered_ += n;
     return n;
   }
 
@@ -44,6 +49,7 @@ class MemoryDevice : public ByteDevice {
  private:
   std::shared_ptr<MemoryFile> file_;
   std::int64_t position_ = 0;
+  std::int64_t delivered_ = 0;  // bytes read through this opening, over every pass
 };
 
 }  // namespace

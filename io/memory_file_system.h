@@ -17,6 +17,10 @@ struct MemoryFile {
   std::int64_t writeLimit = -1;
   // Reads fail with an error once this many bytes have been read; -1 for never.
   std::int64_t readErrorAt = -1;
+  // Reads fail with an error once one opening of the file has delivered this many bytes
+  // in all, counted on across rewinds: a read error in a second pass over the file that
+  // the first pass never met; -1 for never.
+  std::int64_t readErrorAfterTotal = -1;
 };
 
 // A folder in memory, so that a whole run can be driven without touching the disk.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "analysis/wav_source.h"
+#include "io/io_failure.h"
 #include "pack/narrow_band_packer.h"
 #include "pack/packed_format.h"
 #include "pack/wide_band_decimator.h"
@@ -95,24 +96,32 @@ PackStatus writePackedFile(ByteStream& wavUnit, ByteStream& packedUnit, const Pa
   }
 
   bool written = false;
-  if (plan.narrowBand) {
-    if (!writeField(packedUnit, packed::narrowMode)) return PackStatus::headerWriteFailed;
-    events.narrowBandChosen();
-    if (!writeField(packedUnit, plan.centerBin) || !writeField(packedUnit, plan.packFactor)) {
-      return PackStatus::headerWriteFailed;
-    }
-    events.narrowFactorChosen(plan.packFactor);
-    written = kernels.packNarrowBand(wavUnit, packedUnit, sampleCount, plan.centerBin,
-                                     plan.packFactor, twiddles);
-  } else {
-    if (!writeField(packedUnit, packed::wideMode)) return PackStatus::headerWriteFailed;
-    if (plan.wideFactor == 2) {
-      written = decimateByTwo(events, wavUnit, packedUnit, sampleCount, kernels);
-    } else if (plan.wideFactor == 3) {
-      written = decimateByThree(events, wavUnit, packedUnit, sampleCount, kernels);
+  try {
+    if (plan.narrowBand) {
+      if (!writeField(packedUnit, packed::narrowMode)) return PackStatus::headerWriteFailed;
+      events.narrowBandChosen();
+      if (!writeField(packedUnit, plan.centerBin) || !writeField(packedUnit, plan.packFactor)) {
+        return PackStatus::headerWriteFailed;
+      }
+      events.narrowFactorChosen(plan.packFactor);
+      written = kernels.packNarrowBand(wavUnit, packedUnit, sampleCount, plan.centerBin,
+                                       plan.packFactor, twiddles);
     } else {
-      written = decimateByFour(events, wavUnit, packedUnit, sampleCount, kernels);
+      if (!writeField(packedUnit, packed::wideMode)) return PackStatus::headerWriteFailed;
+      if (plan.wideFactor == 2) {
+        written = decimateByTwo(events, wavUnit, packedUnit, sampleCount, kernels);
+      } else if (plan.wideFactor == 3) {
+        written = decimateByThree(events, wavUnit, packedUnit, sampleCount, kernels);
+      } else {
+        written = decimateByFour(events, wavUnit, packedUnit, sampleCount, kernels);
+      }
     }
+  } catch (const IoLayerFailure&) {
+    // The source ended early or failed. The bytes made from the samples before it were
+    // written before that read in the file's own order: when they cannot all be
+    // written, that write failed first, and the disk is full.
+    if (!packedUnit.flush()) return PackStatus::bodyWriteFailed;
+    throw;
   }
   if (!written) return PackStatus::bodyWriteFailed;
 

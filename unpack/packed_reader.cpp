@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "io/io_failure.h"
 #include "pack/packed_format.h"
 #include "unpack/narrow_band_unpacker.h"
 #include "unpack/wide_band_expander.h"
@@ -62,14 +63,22 @@ std::int64_t shiftedCenterBin(std::int32_t centerBin, std::int32_t shiftHz) {
 
 bool unpackBody(ByteStream& packedUnit, ByteStream& wavUnit, const PackedHeader& header,
                 std::int32_t centerBin, const TwiddleTable& twiddles, const Kernels& kernels) {
-  if (header.packMode == packed::narrowMode) {
-    return kernels.unpackNarrowBand(packedUnit, wavUnit, header.sampleCount, centerBin,
-                                    header.packFactor, twiddles);
+  try {
+    if (header.packMode == packed::narrowMode) {
+      return kernels.unpackNarrowBand(packedUnit, wavUnit, header.sampleCount, centerBin,
+                                      header.packFactor, twiddles);
+    }
+    if (header.wideFactor == packed::wideFactorTwo) {
+      return kernels.expandWideBand(packedUnit, wavUnit, header.sampleCount);
+    }
+    return expandWideBandLinear(packedUnit, wavUnit, header.sampleCount, header.wideFactor - '0');
+  } catch (const IoLayerFailure&) {
+    // The packed file ended early or failed. The samples made before it were written
+    // before that read in the file's own order: when they cannot all be written, that
+    // write failed first, and the disk is full.
+    if (!wavUnit.flush()) return false;
+    throw;
   }
-  if (header.wideFactor == packed::wideFactorTwo) {
-    return kernels.expandWideBand(packedUnit, wavUnit, header.sampleCount);
-  }
-  return expandWideBandLinear(packedUnit, wavUnit, header.sampleCount, header.wideFactor - '0');
 }
 
 }  // namespace quillo

@@ -296,6 +296,12 @@ TEST(ConvertingSource, EachBadInputHasItsOwnError) {
        testing::writeRecording({SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 12000, 12000,
                                 [&](std::int64_t j, int c) { return j == 6000 && c == 1 ? -inf : 0.25; }, ""}),
        0, AudioErrorKind::notFinite, "the sample at 0.500 s (frame 6000) is not a finite number"},
+      // Found by fuzz_audio: every converted byte was 0 and the peak 0.
+      {"values that overflow in the resampler",
+       testing::writeRecording({SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 22050, 2000,
+                                [](std::int64_t j, int) { return j % 2 ? 3e38 : -3e38; }, ""}),
+       0, AudioErrorKind::notFinite,
+       "the recording's values are too large to resample (the result is not a finite number)"},
       {"an empty data chunk",
        testing::writeRecording({SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0, testing::toneSignal(300, 0.5, 44100), ""}),
        0, AudioErrorKind::noSamples, "the recording holds no samples"},

@@ -102,6 +102,37 @@ TEST(CommandLine, FullDiskAtAnyByteLeavesNothingBehind) {
   }
 }
 
+// A read error in the survey is a failure of that file, not the end of a shorter
+// recording (whose packed file was once published); one in the packing pass, after the
+// survey read it all, too. Neither leaves a result or a temporary file.
+TEST(CommandLine, ReadErrorsFailTheFileAndLeaveNothingBehind) {
+  const Bytes wav = toneRecording();
+  const auto size = static_cast<std::int64_t>(wav.size());
+  struct Case {
+    const char* command;
+    std::int64_t errorAt;
+    std::int64_t errorAfterTotal;
+  };
+  const Case cases[] = {
+      {"pack", 58 + 15000, -1},  // in the survey, with ten blocks already read
+      {"pack", 58 + 10240, -1},  // right behind the tenth block
+      {"pack", -1, size + 58 + 700},  // in the packing pass
+      {"pack", -1, size},             // at the first byte of the packing pass
+      {"info", 58 + 15000, -1},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem files;
+    MemoryFile& source = files.add("a.WAV", wav);
+    source.readErrorAt = c.errorAt;
+    source.readErrorAfterTotal = c.errorAfterTotal;
+    Ran r = run(files, {c.command, "a.WAV"});
+    EXPECT_EQ(r.status, exitFailed) << c.command << " " << c.errorAt << " " << c.errorAfterTotal;
+    EXPECT_EQ(r.err, "quillo: a.WAV: read error in a.WAV\n") << c.errorAt << " " << c.errorAfterTotal;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(files.names(), std::vector<std::string>{"a.WAV"});
+  }
+}
+
 TEST(CommandLine, ProgressLineOnlyOnATerminalAndWipedAfterwards) {
   MemoryFileSystem files;
   files.add("a.WAV", toneRecording());

@@ -1,0 +1,142 @@
+#include "fuzz/fuzz_support.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+#include "audio/audio_access.h"
+#include "driver/program.h"
+#include "pack/packed_format.h"
+#include "pack/packed_writer.h"
+
+// A smaller quarantine than the default 256 MiB: the runs free their 64 KiB stream
+// buffers by the thousand, and fresh pages for each took a quarter of the time. Freed
+// memory still waits a while before it is handed out again.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
+namespace quillo::fuzzing {
+
+std::string Input::text(std::size_t length) {
+  const std::size_t n = std::min(length, size_ - pos_);
+  std::string part(reinterpret_cast<const char*>(data_ + pos_), n);
+  pos_ += n;
+  return part;
+}
+
+Bytes Input::bytes(std::size_t length) {
+  const std::size_t n = std::min(length, size_ - pos_);
+  Bytes part(data_ + pos_, data_ + pos_ + n);
+  pos_ += n;
+  return part;
+}
+
+Bytes syntheticRecording(Input& in) {
+  const std::int32_t samples = 10240 + static_cast<std::int32_t>(in.u16() % 4096);
+  const double frequency = 20.0 + in.u16() % 3980;
+  const double amplitude = 1.0 + in.byte() % 127;
+  const double noise = in.byte() % 64;
+  const std::int32_t keying = 1 + static_cast<std::int32_t>(in.byte()) * 16;
+  std::uint32_t state = 0x9e3779b9u ^ in.byte();
+
+  Bytes file(wavHeaderSize + static_cast<std::size_t>(samples), 0);
+  // The tone by rotation, which is far cheaper than a cosine per sample.
+  const double step = 2.0 * std::numbers::pi * frequency / 8000.0;
+  const double stepRe = std::cos(step);
+  const double stepIm = std::sin(step);
+  double re = 1.0;
+  double im = 0.0;
+  for (std::int32_t j = 0; j < samples; ++j) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    const bool on = (j / keying) % 2 == 0;
+    const double v = (on ? amplitude : 0.0) * re + noise * (state / 4294967296.0 - 0.5);
+    const double b = std::clamp(std::nearbyint(v) + 128.0, 0.0, 255.0);
+    file[wavHeaderSize + static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(b);
+    const double nextRe = re * stepRe - im * stepIm;
+    im = re * stepIm + im * stepRe;
+    re = nextRe;
+  }
+  return file;
+}
+
+Ran runDialogue(MemoryFileSystem& files, const std::string& typed, const Kernels& kernels,
+                bool withAudio) {
+  std::istringstream in(typed);
+  std::ostringstream out;
+  std::ostringstream err;
+  Ran ran;
+  const std::unique_ptr<AudioAccess> audio = withAudio ? memoryAudio(files) : nullptr;
+  ran.status = runProgram(in, out, err, files, kernels, audio.get());
+  ran.out = out.str();
+  ran.err = err.str();
+  require(ran.status == 0 || ran.status == 1);
+  require(ran.status == 0 || !ran.err.empty());  // a failure must be reported
+  return ran;
+}
+
+const Bytes* bytesOf(MemoryFileSystem& files, const std::string& name) {
+  const MemoryFile* file = files.find(name);
+  return file ? &file->bytes : nullptr;
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    const bool starts = at == 0 || text[at - 1] == '\n';
+    const std::size_t end = at + line.size();
+    const bool ends = end == text.size() || text[end] == '\n' ||
+                      (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n');
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+bool isPrefix(const Bytes& part, const Bytes& whole) {
+  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+std::int32_t int32At(const Bytes& bytes, std::size_t offset) {
+  std::array<std::uint8_t, 4> field{};
+  for (std::size_t i = 0; i < 4; ++i) field[i] = bytes.at(offset + i);
+  return decodeInt32(field);
+}
+
+std::int64_t rebuiltSizeAllowed(const Bytes& packed) {
+  if (packed.size() < 4) return 0;
+  return wavHeaderSize + std::max<std::int64_t>(int32At(packed, packed::sampleCountOffset), 0);
+}
+
+std::int64_t packedSizeAllowed(const Bytes& packed) {
+  if (packed.size() <= static_cast<std::size_t>(packed::packModeOffset)) return -1;
+  PackPlan plan;
+  plan.narrowBand = packed[packed::packModeOffset] == packed::narrowMode;
+  if (plan.narrowBand) {
+    if (packed.size() < static_cast<std::size_t>(packed::narrowBodyOffset)) return -1;
+    plan.packFactor = int32At(packed, packed::narrowPackFactorOffset);
+    // The writer's factors: 4 ... 128, a power of two.
+    require(plan.packFactor >= 4 && plan.packFactor <= packed::maxNarrowPackFactor &&
+            (plan.packFactor & (plan.packFactor - 1)) == 0);
+  } else {
+    require(packed[packed::packModeOffset] == packed::wideMode);
+    if (packed.size() <= static_cast<std::size_t>(packed::wideFactorOffset)) return -1;
+    require(packed[packed::wideFactorOffset] == packed::wideFactorTwo);
+  }
+  return packedFileSize(plan, int32At(packed, packed::sampleCountOffset));
+}
+
+void requireUnpacksWhole(const Bytes& packed, const Bytes& sourceHeader, const Kernels& kernels) {
+  MemoryFileSystem files;
+  files.add("R.QLO", packed);
+  files.setCreateLimit(createdFileLimit);
+  const Ran ran = runDialogue(files, "R\n\n", kernels);
+  require(ran.status == 0 && hasLine(ran.out, "Unpacking complete"));
+  const Bytes* rebuilt = bytesOf(files, "R.WAV");
+  require(rebuilt != nullptr);
+  require(static_cast<std::int64_t>(rebuilt->size()) == rebuiltSizeAllowed(packed));
+  require(sourceHeader.size() == static_cast<std::size_t>(wavHeaderSize) &&
+          std::equal(sourceHeader.begin(), sourceHeader.end(), rebuilt->begin()));
+}
+
+}  // namespace quillo::fuzzing
