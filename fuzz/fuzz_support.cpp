@@ -11,10 +11,12 @@
 #include "pack/packed_format.h"
 #include "pack/packed_writer.h"
 
-// A smaller quarantine than the default 256 MiB: the runs free their 64 KiB stream
+// A smaller quarantine than the default 256 MiB: the runs free their stream
 // buffers by the thousand, and fresh pages for each took a quarter of the time. Freed
-// memory still waits a while before it is handed out again.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+// memory still waits a while before it is handed out again. Eight frames of the stack
+// where a block was allocated are kept rather than thirty: recording them was a part of
+// every allocation, and eight still name the caller in a report.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:malloc_context_size=8"; }
 
 namespace quillo::fuzzing {
 
