@@ -9,7 +9,14 @@
 namespace quillo {
 
 namespace {
+// The fuzz build makes the buffers smaller (QUILLO_STREAM_BUFFER_BYTES): a run then stops
+// soon after the disk is full, rather than after filling a whole buffer past it, and short
+// inputs cross buffer boundaries too. The bytes a stream reads and writes are the same.
+#ifdef QUILLO_STREAM_BUFFER_BYTES
+constexpr std::size_t kBufferSize = QUILLO_STREAM_BUFFER_BYTES;
+#else
 constexpr std::size_t kBufferSize = 64 * 1024;
+#endif
 }
 
 ByteStream::ByteStream(std::unique_ptr<ByteDevice> device, std::string name)
