@@ -34,6 +34,18 @@ Bytes Input::bytes(std::size_t length) {
   return part;
 }
 
+namespace {
+
+// std::nearbyint for |v| < 2^51 in the default rounding mode (to nearest, ties to even),
+// without the library call: adding 1.5 * 2^52 leaves no fraction bits, and the sum is
+// rounded as nearbyint rounds.
+double nearest(double v) {
+  constexpr double shift = 6755399441055744.0;  // 1.5 * 2^52
+  return (v + shift) - shift;
+}
+
+}  // namespace
+
 Bytes syntheticRecording(Input& in) {
   const std::int32_t samples = 10240 + static_cast<std::int32_t>(in.u16() % 4096);
   const double frequency = 20.0 + in.u16() % 3980;
@@ -49,17 +61,25 @@ Bytes syntheticRecording(Input& in) {
   const double stepIm = std::sin(step);
   double re = 1.0;
   double im = 0.0;
+  // The tone is on for the first `keying` samples, off for the next, and so on: sample j
+  // is on when (j / keying) is even.
+  bool on = true;
+  std::int32_t sinceSwitch = 0;
+  std::uint8_t* out = file.data() + wavHeaderSize;
   for (std::int32_t j = 0; j < samples; ++j) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
-    const bool on = (j / keying) % 2 == 0;
     const double v = (on ? amplitude : 0.0) * re + noise * (state / 4294967296.0 - 0.5);
-    const double b = std::clamp(std::nearbyint(v) + 128.0, 0.0, 255.0);
-    file[wavHeaderSize + static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(b);
+    const double b = std::clamp(nearest(v) + 128.0, 0.0, 255.0);
+    out[j] = static_cast<std::uint8_t>(b);
     const double nextRe = re * stepRe - im * stepIm;
     im = re * stepIm + im * stepRe;
     re = nextRe;
+    if (++sinceSwitch == keying) {
+      sinceSwitch = 0;
+      on = !on;
+    }
   }
   return file;
 }
