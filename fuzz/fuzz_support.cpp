@@ -44,15 +44,14 @@ double nearest(double v) {
   return (v + shift) - shift;
 }
 
-}  // namespace
-
-Bytes syntheticRecording(Input& in) {
-  const std::int32_t samples = 10240 + static_cast<std::int32_t>(in.u16() % 4096);
-  const double frequency = 20.0 + in.u16() % 3980;
-  const double amplitude = 1.0 + in.byte() % 127;
-  const double noise = in.byte() % 64;
-  const std::int32_t keying = 1 + static_cast<std::int32_t>(in.byte()) * 16;
-  std::uint32_t state = 0x9e3779b9u ^ in.byte();
+// The recording of eight parameter bytes, made afresh.
+Bytes makeRecording(const std::array<std::uint8_t, 8>& key) {
+  const std::int32_t samples = 10240 + static_cast<std::int32_t>((key[0] | key[1] << 8) % 4096);
+  const double frequency = 20.0 + (key[2] | key[3] << 8) % 3980;
+  const double amplitude = 1.0 + key[4] % 127;
+  const double noise = key[5] % 64;
+  const std::int32_t keying = 1 + static_cast<std::int32_t>(key[6]) * 16;
+  std::uint32_t state = 0x9e3779b9u ^ key[7];
 
   Bytes file(wavHeaderSize + static_cast<std::size_t>(samples), 0);
   // The tone by rotation, which is far cheaper than a cosine per sample.
@@ -82,6 +81,29 @@ Bytes syntheticRecording(Input& in) {
     }
   }
   return file;
+}
+
+}  // namespace
+
+Bytes syntheticRecording(Input& in) {
+  std::array<std::uint8_t, 8> key{};
+  for (std::uint8_t& b : key) b = in.byte();
+  // Most inputs the fuzzer makes keep the parameters of the one they came from, and the
+  // tone's recurrence cost as much as a run: the last few recordings are kept.
+  struct Kept {
+    std::array<std::uint8_t, 8> key;
+    Bytes file;
+  };
+  static std::array<Kept, 8> kept;
+  static std::size_t next = 0;
+  for (const Kept& k : kept) {
+    if (!k.file.empty() && k.key == key) return k.file;
+  }
+  Kept& slot = kept[next];
+  next = (next + 1) % kept.size();
+  slot.key = key;
+  slot.file = makeRecording(key);
+  return slot.file;
 }
 
 Ran runDialogue(MemoryFileSystem& files, const std::string& typed, const Kernels& kernels,
