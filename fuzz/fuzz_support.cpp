@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <sstream>
 
@@ -104,6 +105,69 @@ Bytes syntheticRecording(Input& in) {
   slot.key = key;
   slot.file = makeRecording(key);
   return slot.file;
+}
+
+namespace {
+
+// The last blocks a table transformed, and their powers.
+struct KeptPowers {
+  static constexpr std::size_t blocks = 1024;
+  struct Entry {
+    std::uint64_t hash = 0;
+    bool used = false;
+    std::array<std::uint8_t, fftLength> bytes{};
+    std::array<float, fftLength / 2> power{};
+  };
+  std::array<Entry, blocks> entries;
+  std::size_t next = 0;
+};
+
+std::uint64_t hashBlock(const std::uint8_t* bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::size_t i = 0; i < fftLength; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    h = (h ^ word) * 1099511628211ull;
+  }
+  return h;
+}
+
+// Table 0 is the plain one, table 1 the fastest.
+template <int table>
+void keptBlockPowers(const std::uint8_t* bytes, const TwiddleTable& twiddles, float* power) {
+  static KeptPowers kept;
+  const Kernels& real = table == 0 ? plainKernels() : bestKernels();
+  const std::uint64_t hash = hashBlock(bytes);
+  for (const KeptPowers::Entry& e : kept.entries) {
+    if (e.used && e.hash == hash && std::memcmp(e.bytes.data(), bytes, fftLength) == 0) {
+      std::memcpy(power, e.power.data(), sizeof e.power);
+      return;
+    }
+  }
+  real.blockPowers(bytes, twiddles, power);
+  KeptPowers::Entry& e = kept.entries[kept.next];
+  kept.next = (kept.next + 1) % KeptPowers::blocks;
+  e.used = true;
+  e.hash = hash;
+  std::memcpy(e.bytes.data(), bytes, fftLength);
+  std::memcpy(e.power.data(), power, sizeof e.power);
+}
+
+template <int table>
+const Kernels& keptKernels() {
+  static const Kernels kernels = [] {
+    Kernels k = table == 0 ? plainKernels() : bestKernels();
+    k.blockPowers = &keptBlockPowers<table>;
+    return k;
+  }();
+  return kernels;
+}
+
+}  // namespace
+
+KernelChoice chooseKernels(bool fast) {
+  return fast ? KernelChoice{&keptKernels<1>(), &keptKernels<0>()}
+              : KernelChoice{&keptKernels<0>(), &keptKernels<1>()};
 }
 
 Ran runDialogue(MemoryFileSystem& files, const std::string& typed, const Kernels& kernels,
