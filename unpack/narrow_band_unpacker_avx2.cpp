@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "analysis/target_avx2.h"
 #include "unpack/narrow_band_unpacker.h"
@@ -35,38 +34,80 @@ inline void storeLanes(TrackPair& pair, __m128d value) {
 inline __m128d roundToFloat(__m128d value) { return _mm_cvtps_pd(_mm_cvtpd_ps(value)); }
 
 // Blocks are worked on in batches, so that the chains of repeated subtractions and of
-// sliding sums of several blocks run side by side instead of one after another.
+// sliding sums of several blocks run side by side instead of one after another. Factors
+// above 128, which the packer never writes, go one block at a time, with the ramps
+// placed as they are formed.
 constexpr std::int32_t maxBatch = 16;
-constexpr std::int32_t batchPositions = 2048;
+constexpr std::int32_t batchPositions = 1024;
+constexpr std::int32_t maxBatchedFactor = 128;
 constexpr std::int32_t chainsAtOnce = 4;
 
-std::int32_t batchFor(std::int32_t p) { return std::clamp(batchPositions / p, 2, maxBatch); }
+constexpr std::int32_t batchFor(std::int32_t p) {
+  return p > maxBatchedFactor ? 1 : std::clamp(batchPositions / p, 2, maxBatch);
+}
 
 // Positions a window reads: the first window, then one more per slide.
-std::int32_t windowSpan(const SmoothingWindow& window) {
+constexpr std::int32_t windowSpan(const SmoothingWindow& window) {
   return window.length + window.lastTarget - window.firstTarget;
 }
 
-// A batch of b blocks writes into the frames of b + 2 blocks; the mixer reads up to 15
-// positions past the last sample, and the window copies one position past the span.
-constexpr std::int32_t batchCapacity = std::max(batchPositions, 2 * maxUnpackFactor);
-constexpr std::int32_t pairCapacity = batchCapacity + 2 * maxUnpackFactor + 16;
-constexpr std::int32_t windowCapacity = batchCapacity + maxBatch * 8;
-constexpr std::int32_t outputCapacity = 16384;
+constexpr SmoothingWindow windowOf(std::int32_t p) {
+  const std::int32_t half = p / 2;
+  const std::int32_t first = half + p / 8;
+  const std::int32_t last = first + p / 4;
+  return {first, last, last - first + 1, (first + last) / 2, p + half};
+}
 
-// The work areas of one call, made once whatever the length of the file.
+// What the work areas must hold, the largest over every factor: a batch of b blocks
+// writes into the frames of b + 2 blocks, and the mixer reads up to 15 positions past the
+// last sample; the windows of a batch (one window below 8, where they go in order) take
+// span + 1 positions each, the one past an odd span included.
+struct Capacities {
+  std::int32_t pairs = 0;
+  std::int32_t chains = 0;
+  std::int32_t windows = 0;
+  std::int32_t samples = 0;
+};
+
+constexpr Capacities capacities() {
+  Capacities c;
+  for (std::int32_t p = minUnpackFactor; p <= maxUnpackFactor; ++p) {
+    const std::int32_t batch = batchFor(p);
+    const std::int32_t stride = windowSpan(windowOf(p)) + 1;
+    c.pairs = std::max(c.pairs, (batch + 2) * p + 16);
+    if (p <= maxBatchedFactor) c.chains = std::max(c.chains, batch * p);
+    c.windows = std::max(c.windows, (p >= 8 ? batch : 1) * stride);
+    c.samples = std::max(c.samples, batch * p);
+  }
+  return c;
+}
+
+constexpr Capacities capacity = capacities();
+constexpr std::int32_t outputCapacity = 2048;
+static_assert(outputCapacity >= capacity.samples);
+
+// The work areas of one call, on the stack, the same whatever the length of the file.
+// The chains are only used by batched factors, whose frames take little room, so they
+// share their storage with the frames' far end.
 struct Workspace {
   // Position 1 of the frame of the first block of the batch is pairs[0].
-  alignas(32) TrackPair pairs[pairCapacity];
-  // Entry k of a chain is the ramp after k subtractions, P entries per pair of the batch.
-  alignas(32) LanePair chains[batchCapacity];
-  // What the windows read, as doubles, span + 1 entries per block.
-  alignas(32) LanePair windows[windowCapacity];
+  alignas(32) TrackPair pairs[capacity.pairs];
+  // What the windows read, span + 1 entries per block.
+  alignas(32) TrackPair windows[capacity.windows];
   // The carrier of output samples 0 ... 1023 as (sine, cosine): the phase repeats every
   // 1024 samples. Sixteen entries more, so that the mixer may read past the table's end.
   alignas(32) LanePair carrier[fftLength + 16];
   alignas(32) std::uint8_t output[outputCapacity + 16];
+
+  // Entry k of a chain is the ramp after k subtractions, P entries per pair of the batch;
+  // past the frames of every batched factor.
+  static constexpr std::int32_t chainOffset = batchPositions + 2 * maxBatchedFactor + 16;
+  LanePair* chains() { return reinterpret_cast<LanePair*>(pairs + chainOffset); }
 };
+
+static_assert(Workspace::chainOffset % 4 == 0);
+static_assert(Workspace::chainOffset + 2 * capacity.chains <= capacity.pairs);
+static_assert(sizeof(Workspace) <= 64 * 1024);
 
 // The carrier starts at entry 1024, one table step below angle 0, as the packer's did,
 // and steps by centerBin entries per sample.
@@ -102,7 +143,7 @@ template <int count>
 
 void rampChainsOf(const __m128d* values, std::int32_t pairs, std::int32_t p, Workspace& ws) {
   for (std::int32_t i = 0; i < pairs; i += chainsAtOnce) {
-    LanePair* chains = ws.chains + i * p;
+    LanePair* chains = ws.chains() + i * p;
     switch (std::min(pairs - i, chainsAtOnce)) {
       case 1: rampChains<1>(values + i, p, chains); break;
       case 2: rampChains<2>(values + i, p, chains); break;
@@ -116,33 +157,33 @@ void rampChainsOf(const __m128d* values, std::int32_t pairs, std::int32_t p, Wor
 // the first window's sum rounded to float after every term, then the sliding sum in
 // double, each mean rounded to float as it is stored.
 template <int count>
-[[gnu::always_inline]] inline void smoothFrames(TrackPair* x, std::int32_t p, const LanePair* w,
+[[gnu::always_inline]] inline void smoothFrames(TrackPair* x, std::int32_t p, const TrackPair* w,
                                                 std::int32_t stride,
                                                 const SmoothingWindow& window) {
   const std::int32_t m = window.length;
   const __m128d length = _mm_set1_pd(m);
   __m128d sums[count];
-  for (int c = 0; c < count; ++c) sums[c] = _mm_load_pd(w[c * stride]);
+  for (int c = 0; c < count; ++c) sums[c] = loadLanes(w[c * stride]);
   for (std::int32_t i = 1; i < m; ++i) {
     for (int c = 0; c < count; ++c) {
-      sums[c] = roundToFloat(_mm_add_pd(sums[c], _mm_load_pd(w[c * stride + i])));
+      sums[c] = roundToFloat(_mm_add_pd(sums[c], loadLanes(w[c * stride + i])));
     }
   }
   for (std::int32_t j = window.firstTarget, i = 0;; ++j, ++i) {
     for (int c = 0; c < count; ++c) storeLanes(x[c * p + j - 1], _mm_div_pd(sums[c], length));
     if (j == window.lastTarget) break;
     for (int c = 0; c < count; ++c) {
-      const LanePair* wc = w + c * stride;
-      sums[c] = _mm_add_pd(_mm_sub_pd(sums[c], _mm_load_pd(wc[i])), _mm_load_pd(wc[i + m]));
+      const TrackPair* wc = w + c * stride;
+      sums[c] = _mm_add_pd(_mm_sub_pd(sums[c], loadLanes(wc[i])), loadLanes(wc[i + m]));
     }
   }
 }
 
-void smoothFramesOf(TrackPair* x, std::int32_t frames, std::int32_t p, const LanePair* w,
+void smoothFramesOf(TrackPair* x, std::int32_t frames, std::int32_t p, const TrackPair* w,
                     std::int32_t stride, const SmoothingWindow& window) {
   for (std::int32_t i = 0; i < frames; i += chainsAtOnce) {
     TrackPair* xi = x + i * p;
-    const LanePair* wi = w + i * stride;
+    const TrackPair* wi = w + i * stride;
     switch (std::min(frames - i, chainsAtOnce)) {
       case 1: smoothFrames<1>(xi, p, wi, stride, window); break;
       case 2: smoothFrames<2>(xi, p, wi, stride, window); break;
@@ -178,15 +219,23 @@ struct Avx2Kernel {
     storeLanes(x[3 * p - 1], _mm_setzero_pd());
   }
 
-  // Copies what a window reads, before the smoothing overwrites it, two positions at a
-  // time; the window has room for the one past an odd span.
-  QUILLO_TARGET_AVX2 static void copyWindow(const TrackPair* x, LanePair* w,
-                                            const SmoothingWindow& window) {
-    const TrackPair* from = x + window.first - 1;
-    const std::int32_t span = windowSpan(window);
-    for (std::int32_t i = 0; i < span; i += 2) {
-      _mm256_storeu_pd(w[i], _mm256_cvtps_pd(_mm_loadu_ps(from[i])));
+  // Copies what a window reads, before the smoothing overwrites it.
+  static void copyWindow(const TrackPair* x, TrackPair* w, const SmoothingWindow& window) {
+    std::memcpy(w, x + window.first - 1, sizeof(TrackPair) * static_cast<std::size_t>(windowSpan(window)));
+  }
+
+  // The ramps of one pair as they are formed, for the factors that go one block at a
+  // time: the same positions and roundings as placeRamps.
+  QUILLO_TARGET_AVX2 static void placeRampsAsFormed(TrackPair* x, __m128d value, std::int32_t p) {
+    const __m128d step = roundToFloat(_mm_div_pd(value, _mm_set1_pd(p)));
+    __m128d ramp = value;
+    for (std::int32_t k = 1; k < p; ++k) {
+      ramp = _mm_sub_pd(ramp, step);
+      storeLanes(x[2 * p - k - 1], _mm_add_pd(loadLanes(x[2 * p - k - 1]), ramp));
+      storeLanes(x[2 * p + k - 1], ramp);
     }
+    storeLanes(x[2 * p - 1], value);
+    storeLanes(x[3 * p - 1], _mm_setzero_pd());
   }
 
   // Mixes track positions with the carrier into bytes, sixteen at a time, as the plain
@@ -250,6 +299,7 @@ template <typename Kernel>
   const std::int32_t batch = batchFor(p);
   const std::int32_t stride = windowSpan(window) + 1;
   const bool independentWindows = p >= 8;
+  const bool batched = p <= maxBatchedFactor;
 
   fillCarrier(ws.carrier, centerBin, twiddles);
   std::memset(ws.pairs, 0, sizeof ws.pairs);
@@ -265,9 +315,15 @@ template <typename Kernel>
   // The tracks and then the first `count` bytes of `blocks` blocks, from their pairs.
   __m128d values[maxBatch];
   auto makeBlocks = [&](std::int32_t blocks, std::int32_t count) {
-    rampChainsOf(values, blocks, p, ws);
-    for (std::int32_t i = 0; i < blocks; ++i) {
-      Kernel::placeRamps(ws.pairs + i * p, values[i], ws.chains + i * p, p);
+    if (batched) {
+      rampChainsOf(values, blocks, p, ws);
+      for (std::int32_t i = 0; i < blocks; ++i) {
+        Kernel::placeRamps(ws.pairs + i * p, values[i], ws.chains() + i * p, p);
+      }
+    } else {
+      for (std::int32_t i = 0; i < blocks; ++i) {
+        Kernel::placeRampsAsFormed(ws.pairs + i * p, values[i], p);
+      }
     }
     if (independentWindows) {
       for (std::int32_t i = 0; i < blocks; ++i) {
@@ -336,25 +392,25 @@ QUILLO_TARGET_AVX2 bool unpackAvx2(ByteStream& packedUnit, ByteStream& wavUnit,
 bool unpackNarrowBandAvx2(ByteStream& packedUnit, ByteStream& wavUnit, std::int32_t sampleCount,
                           std::int32_t centerBin, std::int32_t packFactor,
                           const TwiddleTable& twiddles) {
-  const auto ws = std::make_unique<Workspace>();
-  return unpackAvx2(packedUnit, wavUnit, sampleCount, centerBin, packFactor, twiddles, *ws);
+  Workspace ws;
+  return unpackAvx2(packedUnit, wavUnit, sampleCount, centerBin, packFactor, twiddles, ws);
 }
 
 void mixTracksAvx2(const float* sineTrack, const float* cosineTrack, std::int32_t count,
                    std::int64_t firstSample, std::int32_t centerBin, const TwiddleTable& twiddles,
                    std::uint8_t* out) {
-  const auto ws = std::make_unique<Workspace>();
-  fillCarrier(ws->carrier, centerBin, twiddles);
+  Workspace ws;
+  fillCarrier(ws.carrier, centerBin, twiddles);
   auto carrierIndex = static_cast<std::int32_t>((firstSample % fftLength + fftLength) % fftLength);
   for (std::int32_t done = 0; done < count;) {
-    // As many as the tracks, the carrier and the output of a batch hold at once.
-    const std::int32_t part = std::min({count - done, fftLength - carrierIndex, batchCapacity});
+    // As many as the output area holds at once.
+    const std::int32_t part = std::min({count - done, fftLength - carrierIndex, outputCapacity});
     for (std::int32_t i = 0; i < part; ++i) {
-      ws->pairs[i][0] = sineTrack[done + i];
-      ws->pairs[i][1] = cosineTrack[done + i];
+      ws.pairs[i][0] = sineTrack[done + i];
+      ws.pairs[i][1] = cosineTrack[done + i];
     }
-    Avx2Kernel::mix(ws->pairs, ws->carrier + carrierIndex, part, ws->output);
-    std::memcpy(out + done, ws->output, static_cast<std::size_t>(part));
+    Avx2Kernel::mix(ws.pairs, ws.carrier + carrierIndex, part, ws.output);
+    std::memcpy(out + done, ws.output, static_cast<std::size_t>(part));
     done += part;
     carrierIndex = (carrierIndex + part) & (fftLength - 1);
   }
