@@ -193,6 +193,18 @@ void smoothFramesOf(TrackPair* x, std::int32_t frames, std::int32_t p, const Tra
   }
 }
 
+// The levels of eight mixed values y, before the saturating packs clamp them to bytes:
+// 128 + floor(y), taken in float. That equals the truncation of the double y + 128 for
+// every float y except those in [-2^-47, 0), for which y + 128 rounds to 128: floor(y) is
+// raised to 0 there.
+QUILLO_INLINE_AVX2 __m256i levelsOf(__m256 y) {
+  const __m256 bound = _mm256_andnot_ps(_mm256_cmp_ps(y, _mm256_set1_ps(-0x1p-47f), _CMP_GE_OQ),
+                                        _mm256_set1_ps(-1024.0f));
+  const __m256 whole =
+      _mm256_min_ps(_mm256_max_ps(_mm256_floor_ps(y), bound), _mm256_set1_ps(1024.0f));
+  return _mm256_add_epi32(_mm256_cvttps_epi32(whole), _mm256_set1_epi32(zeroLevel));
+}
+
 // The per-position parts of the work.
 struct Avx2Kernel {
   // Frame positions P + m rise by the ramp of the pair (added, over the previous pair's
@@ -239,15 +251,10 @@ struct Avx2Kernel {
   }
 
   // Mixes track positions with the carrier into bytes, sixteen at a time, as the plain
-  // mixTracks does: y = c cos + s sin formed in double and rounded to float; the byte
-  // is then taken in float as 128 + floor(y), clamped by the saturating packs. That equals the truncation of the double y + 128 for every float y except
-  // those in [-2^-47, 0), for which y + 128 rounds to 128: floor(y) is raised to 0 there.
+  // mixTracks does: y = c cos + s sin formed in double and rounded to float, then the
+  // levels of levelsOf.
   QUILLO_TARGET_AVX2 static void mix(const TrackPair* track, const LanePair* carrier,
                                      std::int32_t count, std::uint8_t* out) {
-    const __m256 tinyNegative = _mm256_set1_ps(-0x1p-47f);
-    const __m256 below = _mm256_set1_ps(-1024.0f);
-    const __m256 above = _mm256_set1_ps(1024.0f);
-    const __m256i level = _mm256_set1_epi32(zeroLevel);
     // The products give the samples of each group of four in the order 0 2 1 3.
     const __m128i order = _mm_setr_epi8(0, 2, 1, 3, 8, 10, 9, 11, 4, 6, 5, 7, 12, 14, 13, 15);
     for (std::int32_t i = 0; i < count; i += 16) {
@@ -264,10 +271,7 @@ struct Avx2Kernel {
           quads[half] = _mm256_cvtpd_ps(
               _mm256_add_pd(_mm256_unpackhi_pd(pa, pb), _mm256_unpacklo_pd(pa, pb)));
         }
-        const __m256 y = _mm256_set_m128(quads[1], quads[0]);
-        const __m256 bound = _mm256_andnot_ps(_mm256_cmp_ps(y, tinyNegative, _CMP_GE_OQ), below);
-        const __m256 whole = _mm256_min_ps(_mm256_max_ps(_mm256_floor_ps(y), bound), above);
-        levels[eight] = _mm256_add_epi32(_mm256_cvttps_epi32(whole), level);
+        levels[eight] = levelsOf(_mm256_set_m128(quads[1], quads[0]));
       }
       // Samples 0 2 1 3 8 10 9 11 | 4 6 5 7 12 14 13 15 after the packs.
       const __m256i words = _mm256_packs_epi32(levels[0], levels[1]);
@@ -379,6 +383,183 @@ template <typename Kernel>
   }
 }
 
+// ---- Factor 4, four blocks at a time in the four lanes of a double register.
+//
+// At factor 4 every value on a track is exact in float and every sum and quotient of the
+// ramps and of the smoothing is exact in double: the stored values are whole numbers of
+// at most 128 in size, the ramps step by a quarter of them, each rising position is a
+// falling one plus a ramp, each mean is half the sum of two positions, and so every
+// position is a multiple of 1/16 of at most 128 in size, every window sum one of 1/8 of
+// at most 256 (a dozen significant bits). So the last mean of a block, which the next
+// block's window starts from, is the sum of its window's last two positions, halved: a
+// block need not wait for the sliding sum of the block before it. Everything else is the
+// plain unpacker's arithmetic in its order: the roundings to float where it stores, the
+// sliding sums term by term. Its divisions by 4 and by 2 are multiplications by 0.25 and
+// 0.5, which round the same quotient and so give the same bits for every double.
+constexpr std::int32_t quadBlocks = 256;  // blocks per batch: 1024 samples, one turn of the carrier
+constexpr std::int32_t quadValuesBefore = 4;  // entries before block 0: blocks -2 and -1 at 2 and 3
+
+struct QuadWorkspace {
+  // The stored values of the batch's blocks, sine then cosine, from entry 4; the two
+  // blocks before the batch at entries 2 and 3.
+  alignas(32) double values[2][quadValuesBefore + quadBlocks + 4];
+  // The carrier of the samples of each group of four blocks, in the blocks' lanes: group
+  // g, position i (0 ... 3), sine then cosine, lane k for sample 16 g + 4 k + i.
+  alignas(32) double carrier[fftLength / 16][4][2][4];
+  alignas(32) std::uint8_t output[4 * quadBlocks];
+};
+
+// What one lane hands to the next: the newest lane of the last group of four, moved to
+// lane 0 of a register whose lanes 1 ... 3 are the lanes 0 ... 2 of the group.
+struct LaneCarry {
+  __m256d rotated;  // zero before the first block: the tracks start silent
+
+  QUILLO_INLINE_AVX2 __m256d fromBlockBefore(__m256d lanes) {
+    const __m256d turned = _mm256_permute4x64_pd(lanes, _MM_SHUFFLE(2, 1, 0, 3));
+    const __m256d before = _mm256_blend_pd(turned, rotated, 0b0001);
+    rotated = turned;
+    return before;
+  }
+};
+
+QUILLO_INLINE_AVX2 __m256d roundToFloat4(__m256d value) {
+  return _mm256_cvtps_pd(_mm256_cvtpd_ps(value));
+}
+
+// The four track positions that four blocks of one track give out (the mean left at
+// position 5 by the block before, then the new means of positions 2, 3, 4), from the
+// values of blocks n - 2, n - 1 and n in each lane.
+struct QuadTrack {
+  LaneCarry lastMean;
+  LaneCarry fifthMean;
+
+  QUILLO_INLINE_AVX2 void positions(const double* values, __m256d* out) {
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d a = _mm256_loadu_pd(values - 2);
+    const __m256d b = _mm256_loadu_pd(values - 1);
+    const __m256d c = _mm256_load_pd(values);
+    const __m256d stepA = roundToFloat4(_mm256_mul_pd(a, quarter));
+    const __m256d stepB = roundToFloat4(_mm256_mul_pd(b, quarter));
+    const __m256d stepC = roundToFloat4(_mm256_mul_pd(c, quarter));
+    const __m256d a3 = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(a, stepA), stepA), stepA);
+    const __m256d b1 = _mm256_sub_pd(b, stepB);
+    const __m256d b2 = _mm256_sub_pd(b1, stepB);
+    const __m256d b3 = _mm256_sub_pd(b2, stepB);
+    const __m256d c1 = _mm256_sub_pd(c, stepC);
+    const __m256d c2 = _mm256_sub_pd(c1, stepC);
+    const __m256d c3 = _mm256_sub_pd(c2, stepC);
+    // Positions 3 ... 7 before the smoothing: 3 rose in the block before, 4 is its value,
+    // 5, 6, 7 are its falling half with this block's rise added.
+    const __m256d o3 = roundToFloat4(_mm256_add_pd(roundToFloat4(a3), b1));
+    const __m256d o4 = b;
+    const __m256d o5 = roundToFloat4(_mm256_add_pd(roundToFloat4(b1), c3));
+    const __m256d o6 = roundToFloat4(_mm256_add_pd(roundToFloat4(b2), c2));
+    const __m256d o7 = roundToFloat4(_mm256_add_pd(roundToFloat4(b3), c1));
+    // Position 2: the last mean of the block before.
+    const __m256d o2 = lastMean.fromBlockBefore(_mm256_mul_pd(_mm256_add_pd(o6, o7), half));
+    __m256d sum = roundToFloat4(_mm256_add_pd(o2, o3));
+    out[1] = roundToFloat4(_mm256_mul_pd(sum, half));
+    sum = _mm256_add_pd(_mm256_sub_pd(sum, o2), o4);
+    out[2] = roundToFloat4(_mm256_mul_pd(sum, half));
+    sum = _mm256_add_pd(_mm256_sub_pd(sum, o3), o5);
+    out[3] = roundToFloat4(_mm256_mul_pd(sum, half));
+    sum = _mm256_add_pd(_mm256_sub_pd(sum, o4), o6);
+    out[0] = fifthMean.fromBlockBefore(roundToFloat4(_mm256_mul_pd(sum, half)));
+  }
+};
+
+void fillQuadCarrier(QuadWorkspace& ws, std::int32_t centerBin, const TwiddleTable& twiddles) {
+  const std::int32_t phaseStep = (centerBin % fftLength + fftLength) % fftLength;
+  for (std::int32_t n = 0, phase = fftLength - 1; n < fftLength; ++n) {
+    auto* entry = ws.carrier[n / 16][n % 4];
+    entry[0][n / 4 % 4] = twiddles.sine[phase];
+    entry[1][n / 4 % 4] = twiddles.cosine[phase];
+    phase += phaseStep;
+    if (phase >= fftLength) phase -= fftLength;
+  }
+}
+
+// The bytes of the first `blocks` blocks of the batch, 16 more at most, into ws.output.
+QUILLO_TARGET_AVX2 void makeQuadBlocks(QuadWorkspace& ws, QuadTrack* tracks, std::int32_t blocks) {
+  // Lanes hold position i of blocks k = 0 ... 3: bytes i0 k0..3, i2, i1, i3 after the packs.
+  const __m128i order = _mm_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
+  for (std::int32_t group = 0; 4 * group < blocks; ++group) {
+    __m256d sine[4];
+    __m256d cosine[4];
+    tracks[0].positions(ws.values[0] + quadValuesBefore + 4 * group, sine);
+    tracks[1].positions(ws.values[1] + quadValuesBefore + 4 * group, cosine);
+    const auto& carrier = ws.carrier[group % (fftLength / 16)];
+    __m128 y[4];
+    for (int i = 0; i < 4; ++i) {
+      y[i] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(cosine[i], _mm256_load_pd(carrier[i][1])),
+                                           _mm256_mul_pd(sine[i], _mm256_load_pd(carrier[i][0]))));
+    }
+    const __m256i words = _mm256_packs_epi32(levelsOf(_mm256_set_m128(y[1], y[0])),
+                                             levelsOf(_mm256_set_m128(y[3], y[2])));
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const __m128i grouped =
+        _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ws.output + 16 * group),
+                     _mm_shuffle_epi8(grouped, order));
+  }
+}
+
+// unpackBlocks at factor 4, with the same reads, bytes and outcomes.
+QUILLO_TARGET_AVX2 bool unpackFactor4(ByteStream& packedUnit, ByteStream& wavUnit,
+                                      std::int32_t sampleCount, std::int32_t centerBin,
+                                      const TwiddleTable& twiddles) {
+  constexpr std::int32_t p = 4;
+  QuadWorkspace ws;
+  std::memset(ws.values, 0, sizeof ws.values);
+  fillQuadCarrier(ws, centerBin, twiddles);
+  QuadTrack tracks[2];
+  for (QuadTrack& track : tracks) {
+    track.lastMean.rotated = _mm256_setzero_pd();
+    track.fifthMean.rotated = _mm256_setzero_pd();
+  }
+
+  // The bytes of the first `blocks` blocks, `count` of them handed on.
+  auto makeBlocks = [&](std::int32_t blocks, std::int32_t count) {
+    makeQuadBlocks(ws, tracks, blocks);
+    return count == 0 || wavUnit.write(ws.output, static_cast<std::size_t>(count));
+  };
+  auto store = [&](std::int32_t block, std::int32_t sine, std::int32_t cosine) {
+    ws.values[0][quadValuesBefore + block] = sine - zeroLevel;
+    ws.values[1][quadValuesBefore + block] = cosine - zeroLevel;
+  };
+
+  std::int64_t remaining = sampleCount;
+  for (;;) {
+    // Pair i of the batch is read when `remaining` covers the i blocks before it.
+    const auto pairs = static_cast<std::int32_t>(
+        remaining <= 0 ? 1 : std::min<std::int64_t>(quadBlocks, remaining / p + 1));
+    if (const std::uint8_t* bytes = packedUnit.borrow(2 * static_cast<std::size_t>(pairs))) {
+      for (std::int32_t i = 0; i < pairs; ++i) store(i, bytes[2 * i], bytes[2 * i + 1]);
+    } else {
+      for (std::int32_t i = 0; i < pairs; ++i) {
+        try {
+          const std::int32_t sine = packedUnit.takeByte();
+          store(i, sine, packedUnit.takeByte());
+        } catch (...) {
+          if (!makeBlocks(i, i * p)) return false;
+          throw;
+        }
+      }
+    }
+    const std::int64_t due = std::max<std::int64_t>(remaining, 0);
+    const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(due, quadBlocks * p));
+    if (!makeBlocks((count + p - 1) / p, count)) return false;
+    if (count < quadBlocks * p) return wavUnit.flush();
+
+    remaining -= count;
+    for (auto& track : ws.values) {
+      track[quadValuesBefore - 2] = track[quadValuesBefore + quadBlocks - 2];
+      track[quadValuesBefore - 1] = track[quadValuesBefore + quadBlocks - 1];
+    }
+  }
+}
+
 QUILLO_TARGET_AVX2 bool unpackAvx2(ByteStream& packedUnit, ByteStream& wavUnit,
                                    std::int32_t sampleCount, std::int32_t centerBin,
                                    std::int32_t packFactor, const TwiddleTable& twiddles,
@@ -392,6 +573,7 @@ QUILLO_TARGET_AVX2 bool unpackAvx2(ByteStream& packedUnit, ByteStream& wavUnit,
 bool unpackNarrowBandAvx2(ByteStream& packedUnit, ByteStream& wavUnit, std::int32_t sampleCount,
                           std::int32_t centerBin, std::int32_t packFactor,
                           const TwiddleTable& twiddles) {
+  if (packFactor == 4) return unpackFactor4(packedUnit, wavUnit, sampleCount, centerBin, twiddles);
   Workspace ws;
   return unpackAvx2(packedUnit, wavUnit, sampleCount, centerBin, packFactor, twiddles, ws);
 }
