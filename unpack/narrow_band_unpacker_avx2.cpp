@@ -386,16 +386,19 @@ template <typename Kernel>
 // ---- Factor 4, four blocks at a time in the four lanes of a double register.
 //
 // At factor 4 every value on a track is exact in float and every sum and quotient of the
-// ramps and of the smoothing is exact in double: the stored values are whole numbers of
-// at most 128 in size, the ramps step by a quarter of them, each rising position is a
-// falling one plus a ramp, each mean is half the sum of two positions, and so every
-// position is a multiple of 1/16 of at most 128 in size, every window sum one of 1/8 of
-// at most 256 (a dozen significant bits). So the last mean of a block, which the next
+// ramps and of the smoothing is exact in double. By induction from the silent tracks: the
+// stored values are whole numbers of at most 128 in size, the ramps step by a quarter of
+// them, each rising position is a falling one plus a ramp, a window of two positions
+// holds multiples of 1/8 (position 2, the last mean of the block before) and of 1/4 (the
+// rest), so its running sums are multiples of 1/8 of at most 256 in size and its means
+// multiples of 1/16 of at most 128, all within a dozen significant bits, and each
+// position stays a weighted mean of stored values. So the last mean of a block, which the next
 // block's window starts from, is the sum of its window's last two positions, halved: a
-// block need not wait for the sliding sum of the block before it. Everything else is the
-// plain unpacker's arithmetic in its order: the roundings to float where it stores, the
-// sliding sums term by term. Its divisions by 4 and by 2 are multiplications by 0.25 and
-// 0.5, which round the same quotient and so give the same bits for every double.
+// block need not wait for the sliding sum of the block before it, and every rounding to
+// float where the plain unpacker stores leaves its value as it is, so none is made.
+// Everything else is the plain unpacker's arithmetic in its order, the sliding sums term
+// by term; its divisions by 4 and by 2 are multiplications by 0.25 and 0.5, which round
+// the same quotient and so give the same bits for every double.
 constexpr std::int32_t quadBlocks = 256;  // blocks per batch: 1024 samples, one turn of the carrier
 constexpr std::int32_t quadValuesBefore = 4;  // entries before block 0: blocks -2 and -1 at 2 and 3
 
@@ -422,10 +425,6 @@ struct LaneCarry {
   }
 };
 
-QUILLO_INLINE_AVX2 __m256d roundToFloat4(__m256d value) {
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(value));
-}
-
 // The four track positions that four blocks of one track give out (the mean left at
 // position 5 by the block before, then the new means of positions 2, 3, 4), from the
 // values of blocks n - 2, n - 1 and n in each lane.
@@ -439,9 +438,9 @@ struct QuadTrack {
     const __m256d a = _mm256_loadu_pd(values - 2);
     const __m256d b = _mm256_loadu_pd(values - 1);
     const __m256d c = _mm256_load_pd(values);
-    const __m256d stepA = roundToFloat4(_mm256_mul_pd(a, quarter));
-    const __m256d stepB = roundToFloat4(_mm256_mul_pd(b, quarter));
-    const __m256d stepC = roundToFloat4(_mm256_mul_pd(c, quarter));
+    const __m256d stepA = _mm256_mul_pd(a, quarter);
+    const __m256d stepB = _mm256_mul_pd(b, quarter);
+    const __m256d stepC = _mm256_mul_pd(c, quarter);
     const __m256d a3 = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(a, stepA), stepA), stepA);
     const __m256d b1 = _mm256_sub_pd(b, stepB);
     const __m256d b2 = _mm256_sub_pd(b1, stepB);
@@ -451,21 +450,21 @@ struct QuadTrack {
     const __m256d c3 = _mm256_sub_pd(c2, stepC);
     // Positions 3 ... 7 before the smoothing: 3 rose in the block before, 4 is its value,
     // 5, 6, 7 are its falling half with this block's rise added.
-    const __m256d o3 = roundToFloat4(_mm256_add_pd(roundToFloat4(a3), b1));
+    const __m256d o3 = _mm256_add_pd(a3, b1);
     const __m256d o4 = b;
-    const __m256d o5 = roundToFloat4(_mm256_add_pd(roundToFloat4(b1), c3));
-    const __m256d o6 = roundToFloat4(_mm256_add_pd(roundToFloat4(b2), c2));
-    const __m256d o7 = roundToFloat4(_mm256_add_pd(roundToFloat4(b3), c1));
+    const __m256d o5 = _mm256_add_pd(b1, c3);
+    const __m256d o6 = _mm256_add_pd(b2, c2);
+    const __m256d o7 = _mm256_add_pd(b3, c1);
     // Position 2: the last mean of the block before.
     const __m256d o2 = lastMean.fromBlockBefore(_mm256_mul_pd(_mm256_add_pd(o6, o7), half));
-    __m256d sum = roundToFloat4(_mm256_add_pd(o2, o3));
-    out[1] = roundToFloat4(_mm256_mul_pd(sum, half));
+    __m256d sum = _mm256_add_pd(o2, o3);
+    out[1] = _mm256_mul_pd(sum, half);
     sum = _mm256_add_pd(_mm256_sub_pd(sum, o2), o4);
-    out[2] = roundToFloat4(_mm256_mul_pd(sum, half));
+    out[2] = _mm256_mul_pd(sum, half);
     sum = _mm256_add_pd(_mm256_sub_pd(sum, o3), o5);
-    out[3] = roundToFloat4(_mm256_mul_pd(sum, half));
+    out[3] = _mm256_mul_pd(sum, half);
     sum = _mm256_add_pd(_mm256_sub_pd(sum, o4), o6);
-    out[0] = fifthMean.fromBlockBefore(roundToFloat4(_mm256_mul_pd(sum, half)));
+    out[0] = fifthMean.fromBlockBefore(_mm256_mul_pd(sum, half));
   }
 };
 
