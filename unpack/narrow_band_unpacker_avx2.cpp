@@ -61,7 +61,7 @@ constexpr SmoothingWindow windowOf(std::int32_t p) {
 // What the work areas must hold, the largest over every factor: a batch of b blocks
 // writes into the frames of b + 2 blocks, and the mixer reads up to 15 positions past the
 // last sample; the windows of a batch (one window below 8, where they go in order) take
-// span + 1 positions each, the one past an odd span included.
+// span + 1 positions each, and three more past the last for the copying.
 struct Capacities {
   std::int32_t pairs = 0;
   std::int32_t chains = 0;
@@ -93,7 +93,7 @@ struct Workspace {
   // Position 1 of the frame of the first block of the batch is pairs[0].
   alignas(32) TrackPair pairs[capacity.pairs];
   // What the windows read, span + 1 entries per block.
-  alignas(32) TrackPair windows[capacity.windows];
+  alignas(32) TrackPair windows[capacity.windows + 3];
   // The carrier of output samples 0 ... 1023 as (sine, cosine): the phase repeats every
   // 1024 samples. Sixteen entries more, so that the mixer may read past the table's end.
   alignas(32) LanePair carrier[fftLength + 16];
@@ -231,9 +231,17 @@ struct Avx2Kernel {
     storeLanes(x[3 * p - 1], _mm_setzero_pd());
   }
 
-  // Copies what a window reads, before the smoothing overwrites it.
-  static void copyWindow(const TrackPair* x, TrackPair* w, const SmoothingWindow& window) {
-    std::memcpy(w, x + window.first - 1, sizeof(TrackPair) * static_cast<std::size_t>(windowSpan(window)));
+  // Copies what a window reads, before the smoothing overwrites it, four positions at a
+  // time: up to three more, which the next block's window or the room left past the
+  // windows takes.
+  QUILLO_TARGET_AVX2 static void copyWindow(const TrackPair* x, TrackPair* w,
+                                            const SmoothingWindow& window) {
+    const TrackPair* from = x + window.first - 1;
+    const std::int32_t span = windowSpan(window);
+    for (std::int32_t i = 0; i < span; i += 4) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(w[i]),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[i])));
+    }
   }
 
   // The ramps of one pair as they are formed, for the factors that go one block at a
