@@ -40,7 +40,13 @@ struct SmoothingWindow {
   std::int32_t lastTarget;
 };
 
-SmoothingWindow smoothingWindow(std::int32_t packFactor);
+constexpr SmoothingWindow smoothingWindow(std::int32_t packFactor) {
+  const std::int32_t p = packFactor;
+  const std::int32_t half = p / 2;
+  const std::int32_t first = half + p / 8;
+  const std::int32_t last = first + p / 4;
+  return {first, last, last - first + 1, (first + last) / 2, p + half};
+}
 
 // Adds one stored value to a track (positions 1 ... 3P at indices 0 ... 3P - 1) and
 // smooths around position P; `scratch` holds at least 2P values. What unpackNarrowBand

@@ -51,18 +51,12 @@ constexpr std::int32_t windowSpan(const SmoothingWindow& window) {
   return window.length + window.lastTarget - window.firstTarget;
 }
 
-constexpr SmoothingWindow windowOf(std::int32_t p) {
-  const std::int32_t half = p / 2;
-  const std::int32_t first = half + p / 8;
-  const std::int32_t last = first + p / 4;
-  return {first, last, last - first + 1, (first + last) / 2, p + half};
-}
-
 // What the work areas must hold, the largest over every factor: a batch of b blocks
 // writes into the frames of b + 2 blocks, and the mixer reads up to 15 positions past the
 // last sample; the windows of a batch (one window below 8, where they go in order) take
 // span + 1 positions each, and three more past the last for the copying.
 struct Capacities {
+  std::int32_t batchedPairs = 0;  // the frames of the factors up to 128
   std::int32_t pairs = 0;
   std::int32_t chains = 0;
   std::int32_t windows = 0;
@@ -73,9 +67,12 @@ constexpr Capacities capacities() {
   Capacities c;
   for (std::int32_t p = minUnpackFactor; p <= maxUnpackFactor; ++p) {
     const std::int32_t batch = batchFor(p);
-    const std::int32_t stride = windowSpan(windowOf(p)) + 1;
+    const std::int32_t stride = windowSpan(smoothingWindow(p)) + 1;
     c.pairs = std::max(c.pairs, (batch + 2) * p + 16);
-    if (p <= maxBatchedFactor) c.chains = std::max(c.chains, batch * p);
+    if (p <= maxBatchedFactor) {
+      c.batchedPairs = std::max(c.batchedPairs, (batch + 2) * p + 16);
+      c.chains = std::max(c.chains, batch * p);
+    }
     c.windows = std::max(c.windows, (p >= 8 ? batch : 1) * stride);
     c.samples = std::max(c.samples, batch * p);
   }
@@ -106,6 +103,7 @@ struct Workspace {
 };
 
 static_assert(Workspace::chainOffset % 4 == 0);
+static_assert(Workspace::chainOffset >= capacity.batchedPairs);
 static_assert(Workspace::chainOffset + 2 * capacity.chains <= capacity.pairs);
 static_assert(sizeof(Workspace) <= 64 * 1024);
 
