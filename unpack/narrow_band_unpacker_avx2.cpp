@@ -35,8 +35,7 @@ inline __m128d roundToFloat(__m128d value) { return _mm_cvtps_pd(_mm_cvtpd_ps(va
 
 // Blocks are worked on in batches, so that the chains of repeated subtractions and of
 // sliding sums of several blocks run side by side instead of one after another. Factors
-// above 128, which the packer never writes, go one block at a time, with the ramps
-// placed as they are formed.
+// above 128, which the packer never writes, go one block at a time.
 constexpr std::int32_t maxBatch = 16;
 constexpr std::int32_t batchPositions = 1024;
 constexpr std::int32_t maxBatchedFactor = 128;
@@ -242,13 +241,30 @@ struct Avx2Kernel {
     }
   }
 
-  // The ramps of one pair as they are formed, for the factors that go one block at a
-  // time: the same positions and roundings as placeRamps.
-  QUILLO_TARGET_AVX2 static void placeRampsAsFormed(TrackPair* x, __m128d value, std::int32_t p) {
+  // The ramps of one pair, for the factors that go one block at a time, to the same
+  // positions and with the same roundings as placeRamps, two positions at a time. The
+  // ramp after k subtractions is formed at once as v - k D: the stored value v is a whole
+  // number of at most 128 in size and D = v / P rounded to float, so every v - j D with
+  // j < P is a multiple of D's last place of at most 128 in size (42 significant bits at
+  // most, for D of at least 1/1365), and k D fits 35: each subtraction of the chain and
+  // both of these operations are exact, and give the same double.
+  QUILLO_TARGET_AVX2 static void placeRampsAtOnce(TrackPair* x, __m128d value, std::int32_t p) {
     const __m128d step = roundToFloat(_mm_div_pd(value, _mm_set1_pd(p)));
-    __m128d ramp = value;
-    for (std::int32_t k = 1; k < p; ++k) {
-      ramp = _mm_sub_pd(ramp, step);
+    const __m256d steps = _mm256_broadcast_pd(&step);
+    const __m256d values = _mm256_broadcast_pd(&value);
+    std::int32_t k = 1;
+    for (; k + 1 < p; k += 2) {
+      // Lanes s, c of ramps k and k + 1.
+      const __m256d counts = _mm256_setr_pd(k, k, k + 1, k + 1);
+      const __m256d ramps = _mm256_sub_pd(values, _mm256_mul_pd(counts, steps));
+      _mm_storeu_ps(x[2 * p + k - 1], _mm256_cvtpd_ps(ramps));
+      // Rising positions 2P - k - 1 and 2P - k take ramps k + 1 and k.
+      const __m256d backward = _mm256_permute2f128_pd(ramps, ramps, 0x01);
+      const __m256d previous = _mm256_cvtps_pd(_mm_loadu_ps(x[2 * p - k - 2]));
+      _mm_storeu_ps(x[2 * p - k - 2], _mm256_cvtpd_ps(_mm256_add_pd(previous, backward)));
+    }
+    for (; k < p; ++k) {
+      const __m128d ramp = _mm_sub_pd(value, _mm_mul_pd(_mm_set1_pd(k), step));
       storeLanes(x[2 * p - k - 1], _mm_add_pd(loadLanes(x[2 * p - k - 1]), ramp));
       storeLanes(x[2 * p + k - 1], ramp);
     }
@@ -332,7 +348,7 @@ template <typename Kernel>
       }
     } else {
       for (std::int32_t i = 0; i < blocks; ++i) {
-        Kernel::placeRampsAsFormed(ws.pairs + i * p, values[i], p);
+        Kernel::placeRampsAtOnce(ws.pairs + i * p, values[i], p);
       }
     }
     if (independentWindows) {
