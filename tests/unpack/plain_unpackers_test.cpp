@@ -316,8 +316,8 @@ TEST_P(UnpackNarrowBandVariant, ShortFilesAndFullDisksLeaveWhatThePlainAlgorithm
     std::int32_t sampleCount;
   };
   // Past several batches of blocks for the small factors, several blocks for the large.
-  for (const Size s : {Size{2, 150}, Size{4, 300}, Size{7, 400}, Size{8, 800}, Size{32, 2000},
-                       Size{33, 2000}, Size{128, 4500}, Size{1365, 4100}}) {
+  for (const Size s : {Size{2, 150}, Size{4, 300}, Size{4, 2100}, Size{7, 400}, Size{8, 800},
+                       Size{32, 2000}, Size{33, 2000}, Size{128, 4500}, Size{1365, 4100}}) {
     const std::int32_t p = s.packFactor;
     const std::int32_t n = s.sampleCount;
     const Bytes pairs = storedBytes(2 * static_cast<std::size_t>(pairsRead(n, p)), random, 0);
@@ -328,6 +328,29 @@ TEST_P(UnpackNarrowBandVariant, ShortFilesAndFullDisksLeaveWhatThePlainAlgorithm
     }
     for (std::int32_t limit = 0; limit <= n; limit += 1 + limit / 8) {
       expectSameAsPlain({p, 100, n, pairs, {limit, -1}}, kernels);
+    }
+  }
+}
+
+// Runs of 300000 samples, whose pairs fill the 64 KiB read buffer several times over (at
+// factor 4 a batch of pairs may then lie only in part in the buffer), complete, cut short
+// by a read error, and against a full disk, on both sides of the buffer's turns.
+TEST_P(UnpackNarrowBandVariant, LongRunsAcrossReadBuffers) {
+  const Kernels& kernels = *GetParam();
+  std::mt19937 random(43);
+  constexpr std::int32_t n = 300000;
+  for (std::int32_t p : {3, 4, 5, 8, 32}) {
+    const Bytes pairs =
+        storedBytes(2 * static_cast<std::size_t>(pairsRead(n, p)) + 1, random, p % 4);
+    const std::int32_t bin = static_cast<std::int32_t>(random() % 512);
+    expectSameAsPlain({p, bin, n, pairs, {}}, kernels);
+    for (std::int64_t at : {65535, 65536, 65537, 131071, 131072, 131500}) {
+      if (at < static_cast<std::int64_t>(pairs.size())) {
+        expectSameAsPlain({p, bin, n, pairs, {-1, at}}, kernels);
+      }
+    }
+    for (std::int64_t limit : {4095, 4096, 65536, 65537, 200001}) {
+      expectSameAsPlain({p, bin, n, pairs, {limit, -1}}, kernels);
     }
   }
 }
