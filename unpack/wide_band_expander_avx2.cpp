@@ -188,6 +188,7 @@ struct ExpandChunk {
   std::array<std::int32_t, chunkTurns + 8> stored;
   std::array<std::int32_t, chunkTurns + 1> corrected;
   std::array<std::uint8_t, 2 * chunkTurns> bytes;
+  std::array<std::uint8_t, chunkTurns> raw;  // stored bytes not all in the read buffer
   wide_band::ChainScratch chain;
 };
 
@@ -269,21 +270,22 @@ QUILLO_TARGET_AVX2 bool expandWideBandAvx2(ByteStream& packedUnit, ByteStream& w
   while (done < turns) {
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(chunkTurns, turns - done));
     // The chunk's stored bytes straight from the read buffer where all of them are there;
-    // else one at a time, so that a read that fails ends the run where the plain
-    // expander's would, after the bytes of the turns before it.
-    if (const std::uint8_t* in = packedUnit.borrow(static_cast<std::size_t>(n))) {
-      widenStored(in, n, chunk);
-    } else {
-      for (std::int32_t i = 0; i < n; ++i) {
-        try {
-          chunk.stored[i + 3] = packedUnit.takeByte();
-        } catch (...) {
-          state = wide_band::correctTurns(chunk.stored.data(), 0, i, state,
-                                          chunk.corrected.data());
-          if (!handOn(i)) return false;
-          throw;
-        }
+    // else copied out as the buffer is refilled. Where they stop short, the run ends as
+    // the plain expander's would at its first missing byte, after the bytes of the turns
+    // before it.
+    const std::uint8_t* in = packedUnit.borrow(static_cast<std::size_t>(n));
+    if (in == nullptr) {
+      const auto got = static_cast<std::int32_t>(
+          packedUnit.readUpTo(chunk.raw.data(), static_cast<std::size_t>(n)));
+      widenStored(chunk.raw.data(), got, chunk);
+      if (got < n) {
+        state = wide_band::correctTurns(chunk.stored.data(), 0, got, state,
+                                        chunk.corrected.data());
+        if (!handOn(got)) return false;
+        packedUnit.failUncheckedRead();
       }
+    } else {
+      widenStored(in, n, chunk);
     }
     // The corrections of the chunk's n turns, whose stored bytes are all in place.
     (void)wide_band::correctChainAvx2(chunk.stored.data(), n, wide_band::chainWarmUp, state,
