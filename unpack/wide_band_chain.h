@@ -63,7 +63,8 @@ struct alignas(32) ChainScratch {
 // are Z(2), Z(4), Z(6) and Z(8) of turn i, and stored must be readable up to index n + 7
 // (what lies past n + 2 is read but unused). Writes corrected[i + 1], Z(3) of turn i after
 // its correction, for every turn, and moves `state` past the n turns, exactly as the
-// turns one after another would. warmUp is a multiple of 8 up to chainMaxWarmUp. Returns
+// turns one after another would. `state` is one a run of the chain can reach: each part
+// within +-868 (see the ranges in wide_band_expander_avx2.cpp). warmUp is a multiple of 8 up to chainMaxWarmUp. Returns
 // the number of segments that had to be worked again.
 std::int32_t correctChainAvx2(const std::int32_t* stored, std::int32_t n, std::int32_t warmUp,
                               ChainState& state, std::int32_t* corrected, ChainScratch& scratch);

@@ -520,10 +520,11 @@ TEST_P(WideBandExpanderVariant, BytesTheChainsLanesCannotGuess) {
   const std::int32_t n = 2 * (2 * 4096 + 700) + 5;
   ASSERT_EQ(static_cast<std::size_t>(wideBytesRead(2, n)), stored.size());
   expectWideSameAsPlain(2, n, stored, {}, kernels);
-  for (std::int64_t length : {0, 3, 2000, 4098, 4099, 4100, 8194, 8195, 9000}) {
-    const Bytes cut(stored.begin(), stored.begin() + length);
+  for (std::size_t length : std::vector<std::size_t>{0, 3, 2000, 4098, 4099, 4100, 8194, 8195,
+                                                     stored.size() - 1}) {
+    const Bytes cut(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(length));
     expectWideSameAsPlain(2, n, cut, {}, kernels);
-    expectWideSameAsPlain(2, n, stored, {-1, length}, kernels);
+    expectWideSameAsPlain(2, n, stored, {-1, static_cast<std::int64_t>(length)}, kernels);
   }
   for (std::int32_t limit : {0, 1, 3000, 8191, 8192, 8193, 9000, n - 1}) {
     expectWideSameAsPlain(2, n, stored, {limit, -1}, kernels);
