@@ -11,6 +11,7 @@
 #include "audio/sndfile_input.h"
 #include "audio/temporary_file.h"
 #include "audio/wav_classifier.h"
+#include "io/block_buffer.h"
 #include "io/classic_wav_header.h"
 
 namespace quillo {
@@ -85,7 +86,7 @@ struct ConvertingSource::State {
   std::uint64_t spooled = 0;   // samples held by the spool, from the first on
   std::uint64_t produced = 0;  // samples the pipeline has made since it last started
   std::uint64_t position = 0;  // bytes of the stream read in this pass
-  std::vector<float> floats;   // one block of converted samples
+  BlockBuffer<float> floats;   // one block of converted samples
   AudioError lastError;
   bool closed = false;
 
@@ -154,7 +155,7 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
 
   // The first pass: every error, the peak and the count, before a byte is read.
   if (!s.pipeline.start(s.file, s.input.get(), s.info, s.channel, error)) return {nullptr, error};
-  s.floats.assign(convertBlock, 0.0f);
+  s.floats.allocate(convertBlock);
   for (;;) {
     const std::int64_t got = s.pipeline.produce(s.floats.data(), s.floats.size(), error);
     if (got < 0) return {nullptr, error};

@@ -38,11 +38,11 @@ bool SamplePipeline::start(SNDFILE* file, SndfileInput* input, const SF_INFO& in
   readShorts_ = format.bitsPerSample > 0 && format.bitsPerSample <= 16 &&
                 format.encoding != SampleEncoding::floating && format.encoding != SampleEncoding::other;
   if (readShorts_) {
-    shorts_.assign(blockFrames_ * static_cast<std::size_t>(channels_), 0);
+    shorts_.allocate(blockFrames_ * static_cast<std::size_t>(channels_));
   } else {
-    frames_.assign(blockFrames_ * static_cast<std::size_t>(channels_), 0.0f);
+    frames_.allocate(blockFrames_ * static_cast<std::size_t>(channels_));
   }
-  mono_.assign(blockFrames_, 0.0f);
+  mono_.allocate(blockFrames_);
   return restart(error);
 }
 

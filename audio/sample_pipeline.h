@@ -8,6 +8,7 @@
 
 #include "audio/audio_error.h"
 #include "audio/sndfile_input.h"
+#include "io/block_buffer.h"
 
 namespace quillo {
 
@@ -44,9 +45,9 @@ class SamplePipeline {
   std::int32_t channel_ = 0;
   soxr_t resampler_ = nullptr;
   bool readShorts_ = false;    // samples of 16 bits or fewer: read as integers, exactly
-  std::vector<short> shorts_;  // one block as read, all channels interleaved
-  std::vector<float> frames_;
-  std::vector<float> mono_;    // the same block in one channel
+  BlockBuffer<short> shorts_;  // one block as read, all channels interleaved
+  BlockBuffer<float> frames_;
+  BlockBuffer<float> mono_;    // the same block in one channel
   std::size_t blockFrames_ = 0;
   std::size_t monoPos_ = 0;
   std::size_t monoLength_ = 0;

@@ -34,7 +34,8 @@ void require(bool holds) {
 
 std::vector<std::uint8_t> readPass(quillo::ByteDevice& device) {
   std::vector<std::uint8_t> all;
-  std::vector<std::uint8_t> buffer(65536);
+  // One buffer for every pass: zero-filling a fresh one twice an input was a part of it.
+  static std::vector<std::uint8_t> buffer(65536);
   while (all.size() < passLimit) {
     const std::int64_t got = device.readSome(buffer.data(), buffer.size());
     require(got >= 0);  // nothing fails after a successful opening

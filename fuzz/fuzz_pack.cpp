@@ -13,7 +13,8 @@
 //
 // Random bytes alone are nearly always refused as too wide, hence the synthetic tone.
 // Every input runs with both kernel tables: without a fault the second run must give the
-// same bytes and console output, with one the faulty run is held to the first.
+// same bytes and console output, with one the faulty run is held to the first. For a read
+// error in the survey the first run is of the recording cut where the error strikes.
 #include <algorithm>
 
 #include "fuzz/fuzz_support.h"
@@ -91,14 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Kernels& first = *kernels.chosen;
   const Kernels& second = *kernels.other;
 
+  // The run without a fault: of the recording, or for a read error in the survey of the
+  // recording cut where the error strikes, which is what the faulty run must give.
+  const auto readErrorPosition = static_cast<std::int64_t>(where % (wav.size() + 1));
+  const Bytes cut = fault == readErrorAt ? Bytes(wav.begin(), wav.begin() + readErrorPosition) : Bytes();
+  const Bytes& source = fault == readErrorAt ? cut : wav;
+
   // Without a fault every run that starts packing completes, and its file is whole.
-  const Packing clean = pack(wav, first, createdFileLimit, -1, -1);
+  const Packing clean = pack(source, first, createdFileLimit, -1, -1);
   require(clean.ran.status == 0);
   requireWithinHeader(clean);
   require(clean.complete() == clean.created);
   if (clean.complete()) {
-    require(int32At(clean.packed, 0) == wavSize - wavHeaderSize);
-    const Bytes header(wav.begin(), wav.begin() + wavHeaderSize);
+    require(int32At(clean.packed, 0) == static_cast<std::int64_t>(source.size()) - wavHeaderSize);
+    const Bytes header(source.begin(), source.begin() + wavHeaderSize);
     require(std::equal(header.begin(), header.end(), clean.packed.begin() + 4));
     if (fault < diskFull) requireUnpacksWhole(clean.packed, header, first);
   }
@@ -127,13 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case readErrorAt: {
-      // A read error in the survey ends the samples there, as the end of the file would.
-      const auto at = static_cast<std::int64_t>(where % (wav.size() + 1));
-      const Packing failing = pack(wav, second, createdFileLimit, at, -1);
-      const Packing cut = pack(Bytes(wav.begin(), wav.begin() + at), first, createdFileLimit, -1, -1);
+      // A read error in the survey ends the samples there, as the end of the file would:
+      // the faulty run gives what the clean run of the cut recording gave.
+      const Packing failing = pack(wav, second, createdFileLimit, readErrorPosition, -1);
       requireWithinHeader(failing);
-      require(failing.ran.status == cut.ran.status && failing.ran.out == cut.ran.out);
-      require(failing.created == cut.created && failing.packed == cut.packed);
+      require(failing.ran.status == clean.ran.status && failing.ran.out == clean.ran.out);
+      require(failing.created == clean.created && failing.packed == clean.packed);
       break;
     }
     case readErrorLater:

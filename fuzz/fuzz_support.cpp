@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <sstream>
 
@@ -11,10 +12,12 @@
 #include "pack/packed_format.h"
 #include "pack/packed_writer.h"
 
-// A smaller quarantine than the default 256 MiB: the runs free their 64 KiB stream
+// A smaller quarantine than the default 256 MiB: the runs free their stream
 // buffers by the thousand, and fresh pages for each took a quarter of the time. Freed
-// memory still waits a while before it is handed out again.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+// memory still waits a while before it is handed out again. Eight frames of the stack
+// where a block was allocated are kept rather than thirty: recording them was a part of
+// every allocation, and eight still name the caller in a report.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:malloc_context_size=8"; }
 
 namespace quillo::fuzzing {
 
@@ -32,13 +35,24 @@ Bytes Input::bytes(std::size_t length) {
   return part;
 }
 
-Bytes syntheticRecording(Input& in) {
-  const std::int32_t samples = 10240 + static_cast<std::int32_t>(in.u16() % 4096);
-  const double frequency = 20.0 + in.u16() % 3980;
-  const double amplitude = 1.0 + in.byte() % 127;
-  const double noise = in.byte() % 64;
-  const std::int32_t keying = 1 + static_cast<std::int32_t>(in.byte()) * 16;
-  std::uint32_t state = 0x9e3779b9u ^ in.byte();
+namespace {
+
+// std::nearbyint for |v| < 2^51 in the default rounding mode (to nearest, ties to even),
+// without the library call: adding 1.5 * 2^52 leaves no fraction bits, and the sum is
+// rounded as nearbyint rounds.
+double nearest(double v) {
+  constexpr double shift = 6755399441055744.0;  // 1.5 * 2^52
+  return (v + shift) - shift;
+}
+
+// The recording of eight parameter bytes, made afresh.
+Bytes makeRecording(const std::array<std::uint8_t, 8>& key) {
+  const std::int32_t samples = 10240 + static_cast<std::int32_t>((key[0] | key[1] << 8) % 4096);
+  const double frequency = 20.0 + (key[2] | key[3] << 8) % 3980;
+  const double amplitude = 1.0 + key[4] % 127;
+  const double noise = key[5] % 64;
+  const std::int32_t keying = 1 + static_cast<std::int32_t>(key[6]) * 16;
+  std::uint32_t state = 0x9e3779b9u ^ key[7];
 
   Bytes file(wavHeaderSize + static_cast<std::size_t>(samples), 0);
   // The tone by rotation, which is far cheaper than a cosine per sample.
@@ -47,19 +61,113 @@ Bytes syntheticRecording(Input& in) {
   const double stepIm = std::sin(step);
   double re = 1.0;
   double im = 0.0;
+  // The tone is on for the first `keying` samples, off for the next, and so on: sample j
+  // is on when (j / keying) is even.
+  bool on = true;
+  std::int32_t sinceSwitch = 0;
+  std::uint8_t* out = file.data() + wavHeaderSize;
   for (std::int32_t j = 0; j < samples; ++j) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
-    const bool on = (j / keying) % 2 == 0;
     const double v = (on ? amplitude : 0.0) * re + noise * (state / 4294967296.0 - 0.5);
-    const double b = std::clamp(std::nearbyint(v) + 128.0, 0.0, 255.0);
-    file[wavHeaderSize + static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(b);
+    const double b = std::clamp(nearest(v) + 128.0, 0.0, 255.0);
+    out[j] = static_cast<std::uint8_t>(b);
     const double nextRe = re * stepRe - im * stepIm;
     im = re * stepIm + im * stepRe;
     re = nextRe;
+    if (++sinceSwitch == keying) {
+      sinceSwitch = 0;
+      on = !on;
+    }
   }
   return file;
+}
+
+}  // namespace
+
+Bytes syntheticRecording(Input& in) {
+  std::array<std::uint8_t, 8> key{};
+  for (std::uint8_t& b : key) b = in.byte();
+  // Most inputs the fuzzer makes keep the parameters of the one they came from, and the
+  // tone's recurrence cost as much as a run: the last few recordings are kept.
+  struct Kept {
+    std::array<std::uint8_t, 8> key;
+    Bytes file;
+  };
+  static std::array<Kept, 8> kept;
+  static std::size_t next = 0;
+  for (const Kept& k : kept) {
+    if (!k.file.empty() && k.key == key) return k.file;
+  }
+  Kept& slot = kept[next];
+  next = (next + 1) % kept.size();
+  slot.key = key;
+  slot.file = makeRecording(key);
+  return slot.file;
+}
+
+namespace {
+
+// The last blocks a table transformed, and their powers.
+struct KeptPowers {
+  static constexpr std::size_t blocks = 1024;
+  struct Entry {
+    std::uint64_t hash = 0;
+    bool used = false;
+    std::array<std::uint8_t, fftLength> bytes{};
+    std::array<float, fftLength / 2> power{};
+  };
+  std::array<Entry, blocks> entries;
+  std::size_t next = 0;
+};
+
+std::uint64_t hashBlock(const std::uint8_t* bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::size_t i = 0; i < fftLength; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    h = (h ^ word) * 1099511628211ull;
+  }
+  return h;
+}
+
+// Table 0 is the plain one, table 1 the fastest.
+template <int table>
+void keptBlockPowers(const std::uint8_t* bytes, const TwiddleTable& twiddles, float* power) {
+  static KeptPowers kept;
+  const Kernels& real = table == 0 ? plainKernels() : bestKernels();
+  const std::uint64_t hash = hashBlock(bytes);
+  for (const KeptPowers::Entry& e : kept.entries) {
+    if (e.used && e.hash == hash && std::memcmp(e.bytes.data(), bytes, fftLength) == 0) {
+      std::memcpy(power, e.power.data(), sizeof e.power);
+      return;
+    }
+  }
+  real.blockPowers(bytes, twiddles, power);
+  KeptPowers::Entry& e = kept.entries[kept.next];
+  kept.next = (kept.next + 1) % KeptPowers::blocks;
+  e.used = true;
+  e.hash = hash;
+  std::memcpy(e.bytes.data(), bytes, fftLength);
+  std::memcpy(e.power.data(), power, sizeof e.power);
+}
+
+template <int table>
+const Kernels& keptKernels() {
+  static const Kernels kernels = [] {
+    Kernels k = table == 0 ? plainKernels() : bestKernels();
+    k.blockPowers = &keptBlockPowers<table>;
+    return k;
+  }();
+  return kernels;
+}
+
+}  // namespace
+
+KernelChoice chooseKernels(bool fast) {
+  return fast ? KernelChoice{&keptKernels<1>(), &keptKernels<0>()}
+              : KernelChoice{&keptKernels<0>(), &keptKernels<1>()};
 }
 
 Ran runDialogue(MemoryFileSystem& files, const std::string& typed, const Kernels& kernels,

@@ -70,10 +70,13 @@ struct KernelChoice {
   const Kernels* chosen;
   const Kernels* other;
 };
-inline KernelChoice chooseKernels(bool fast) {
-  return fast ? KernelChoice{&bestKernels(), &plainKernels()}
-              : KernelChoice{&plainKernels(), &bestKernels()};
-}
+// The tables are plainKernels() and bestKernels() but for one thing: the powers of a block
+// of 1024 bytes that the same table has already transformed (in this input or one before)
+// are those it gave then. The transform is a pure function of the bytes, checked by ASan
+// and UBSan the first time, and the fuzzer's inputs mostly keep the recording of the one
+// they came from: transforming it again found nothing and took most of every run. Each
+// table still transforms every block it has not seen, so the tables are still compared.
+KernelChoice chooseKernels(bool fast);
 
 // The classic dialogue on `files` with `typed` as its console input, and with the audio
 // front end for recordings it would misread when `withAudio`. Checks what every run must

@@ -9,14 +9,22 @@
 namespace quillo {
 
 namespace {
+// The fuzz build makes the buffers smaller (QUILLO_STREAM_BUFFER_BYTES): a run then stops
+// soon after the disk is full, rather than after filling a whole buffer past it, and short
+// inputs cross buffer boundaries too. The bytes a stream reads and writes are the same.
+#ifdef QUILLO_STREAM_BUFFER_BYTES
+constexpr std::size_t kBufferSize = QUILLO_STREAM_BUFFER_BYTES;
+#else
 constexpr std::size_t kBufferSize = 64 * 1024;
+#endif
 }
 
 ByteStream::ByteStream(std::unique_ptr<ByteDevice> device, std::string name)
     : device_(std::move(device)),
       name_(std::move(name)),
-      readBuffer_(kBufferSize),
-      writeBuffer_(kBufferSize) {}
+      readBuffer_(new std::uint8_t[kBufferSize]),
+      writeBuffer_(new std::uint8_t[kBufferSize]),
+      writeCapacity_(kBufferSize) {}
 
 ByteStream::ByteStream(ByteStream&& other) noexcept { *this = std::move(other); }
 
@@ -30,6 +38,7 @@ ByteStream& ByteStream::operator=(ByteStream&& other) noexcept {
     readEnd_ = std::exchange(other.readEnd_, 0);
     readFailed_ = std::exchange(other.readFailed_, false);
     writeBuffer_ = std::move(other.writeBuffer_);
+    writeCapacity_ = std::exchange(other.writeCapacity_, 0);
     writeLen_ = std::exchange(other.writeLen_, 0);
     writeOk_ = std::exchange(other.writeOk_, true);
   }
@@ -42,7 +51,7 @@ bool ByteStream::refill() {
   readPos_ = 0;
   readEnd_ = 0;
   if (!device_) return false;
-  std::int64_t got = device_->readSome(readBuffer_.data(), readBuffer_.size());
+  std::int64_t got = device_->readSome(readBuffer_.get(), kBufferSize);
   readFailed_ = got < 0;
   if (got <= 0) return false;
   readEnd_ = static_cast<std::size_t>(got);
@@ -53,7 +62,7 @@ bool ByteStream::read(std::uint8_t* dst, std::size_t size) {
   while (size > 0) {
     if (readPos_ == readEnd_ && !refill()) return false;
     std::size_t n = std::min(size, readEnd_ - readPos_);
-    std::memcpy(dst, readBuffer_.data() + readPos_, n);
+    std::memcpy(dst, readBuffer_.get() + readPos_, n);
     readPos_ += n;
     dst += n;
     size -= n;
@@ -66,7 +75,7 @@ std::size_t ByteStream::readUpTo(std::uint8_t* dst, std::size_t size) {
   while (done < size) {
     if (readPos_ == readEnd_ && !refill()) break;
     std::size_t n = std::min(size - done, readEnd_ - readPos_);
-    std::memcpy(dst + done, readBuffer_.data() + readPos_, n);
+    std::memcpy(dst + done, readBuffer_.get() + readPos_, n);
     readPos_ += n;
     done += n;
   }
@@ -98,9 +107,9 @@ bool ByteStream::write(const std::uint8_t* src, std::size_t size) {
   if (!device_) return false;
   while (size > 0) {
     // After a failed flush the buffered bytes are dropped; what reached the device stays.
-    if (writeLen_ == writeBuffer_.size()) flush();
-    std::size_t n = std::min(size, writeBuffer_.size() - writeLen_);
-    std::memcpy(writeBuffer_.data() + writeLen_, src, n);
+    if (writeLen_ == kBufferSize) flush();
+    std::size_t n = std::min(size, kBufferSize - writeLen_);
+    std::memcpy(writeBuffer_.get() + writeLen_, src, n);
     writeLen_ += n;
     src += n;
     size -= n;
@@ -114,7 +123,7 @@ bool ByteStream::flush() {
   if (!device_) return false;
   std::size_t done = 0;
   while (done < writeLen_ && writeOk_) {
-    std::int64_t n = device_->writeSome(writeBuffer_.data() + done, writeLen_ - done);
+    std::int64_t n = device_->writeSome(writeBuffer_.get() + done, writeLen_ - done);
     if (n <= 0) {
       writeOk_ = false;
     } else {

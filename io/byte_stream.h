@@ -66,7 +66,7 @@ class ByteStream {
   // nothing is taken; the device is never asked here.
   const std::uint8_t* borrow(std::size_t size) {
     if (readEnd_ - readPos_ < size) return nullptr;
-    const std::uint8_t* at = readBuffer_.data() + readPos_;
+    const std::uint8_t* at = readBuffer_.get() + readPos_;
     readPos_ += size;
     return at;
   }
@@ -80,7 +80,7 @@ class ByteStream {
 
   // Buffered writes. False once any write to the device has failed.
   bool put(std::uint8_t byte) {
-    if (writeLen_ < writeBuffer_.size()) {
+    if (writeLen_ < writeCapacity_) {
       writeBuffer_[writeLen_++] = byte;
       return writeOk_;
     }
@@ -105,11 +105,13 @@ class ByteStream {
 
   std::unique_ptr<ByteDevice> device_;
   std::string name_;
-  std::vector<std::uint8_t> readBuffer_;
+  // The buffers are not zero-filled when made: only bytes put there are ever read back.
+  std::unique_ptr<std::uint8_t[]> readBuffer_;
   std::size_t readPos_ = 0;
   std::size_t readEnd_ = 0;
   bool readFailed_ = false;  // the last refill met an error, not the end of the data
-  std::vector<std::uint8_t> writeBuffer_;
+  std::unique_ptr<std::uint8_t[]> writeBuffer_;
+  std::size_t writeCapacity_ = 0;  // the write buffer's size; 0 without one
   std::size_t writeLen_ = 0;
   bool writeOk_ = true;
 };
