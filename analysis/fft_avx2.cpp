@@ -79,16 +79,16 @@ struct ByteLoadAvx2 {
 
 // Four butterflies (b + id) (wr + i wi) side by side: the products and sums in double
 // lanes, each rounded to float once, as the scalar butterfly does.
-QUILLO_INLINE_AVX2 void rotateAvx2(__m128 b, __m128 d, __m256d wr, __m256d wi, __m128& tr,
+QUILLO_INLINE_AVX2_FMA void rotateAvx2(__m128 b, __m128 d, __m256d wr, __m256d wi, __m128& tr,
                                    __m128& ti) {
   const __m256d bd = _mm256_cvtps_pd(b);
   const __m256d dd = _mm256_cvtps_pd(d);
-  tr = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(wr, bd), _mm256_mul_pd(wi, dd)));
-  ti = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(wr, dd), _mm256_mul_pd(wi, bd)));
+  tr = _mm256_cvtpd_ps(_mm256_fmsub_pd(wr, bd, _mm256_mul_pd(wi, dd)));
+  ti = _mm256_cvtpd_ps(_mm256_fmadd_pd(wr, dd, _mm256_mul_pd(wi, bd)));
 }
 
 // Stage 3 (half-span 4) from the work arrays into the block: one group of eight per step.
-QUILLO_INLINE_AVX2 void stageFourAvx2(const float* __restrict fromRe,
+QUILLO_INLINE_AVX2_FMA void stageFourAvx2(const float* __restrict fromRe,
                                       const float* __restrict fromIm, float* __restrict re,
                                       float* __restrict im, const double* wr, const double* wi) {
   const __m256d cw = _mm256_loadu_pd(wr);
@@ -106,7 +106,7 @@ QUILLO_INLINE_AVX2 void stageFourAvx2(const float* __restrict fromRe,
 
 // A stage of half-span h >= 8 in place, eight butterflies per step.
 template <std::int32_t h>
-QUILLO_INLINE_AVX2 void stageAvx2(float* __restrict re, float* __restrict im,
+QUILLO_INLINE_AVX2_FMA void stageAvx2(float* __restrict re, float* __restrict im,
                                   const double* __restrict wr, const double* __restrict wi) {
   for (std::int32_t g = 0; g < fftLength; g += 2 * h) {
     for (std::int32_t m = 0; m < h; m += 8) {
@@ -130,7 +130,7 @@ QUILLO_INLINE_AVX2 void stageAvx2(float* __restrict re, float* __restrict im,
 }
 
 // Stages 3 to 9 in place; stage 3 reads the work arrays.
-QUILLO_INLINE_AVX2 void middleStagesAvx2(const float* workRe, const float* workIm, float* re,
+QUILLO_INLINE_AVX2_FMA void middleStagesAvx2(const float* workRe, const float* workIm, float* re,
                                          float* im, const TwiddleTable& table) {
   const double* wr = table.stageCos.data();
   const double* wi = table.stageMinusSin.data();
@@ -148,7 +148,7 @@ constexpr std::int32_t lastStageFactors = 508;
 
 }  // namespace
 
-QUILLO_TARGET_AVX2 void Fft1024Avx2(SampleBlock& block, const TwiddleTable& table) {
+QUILLO_TARGET_AVX2_FMA void Fft1024Avx2(SampleBlock& block, const TwiddleTable& table) {
   float* re = block.re.data();
   float* im = block.im.data();
   alignas(64) float workRe[fftLength];
@@ -161,7 +161,7 @@ QUILLO_TARGET_AVX2 void Fft1024Avx2(SampleBlock& block, const TwiddleTable& tabl
 
 // Stage 10 keeps only the terms 0 ... 511 (a + TR, c + TI) and reduces them to power:
 // re^2 + im^2 in double, rounded to float once.
-QUILLO_TARGET_AVX2 void blockPowersAvx2(const std::uint8_t* bytes, const TwiddleTable& table,
+QUILLO_TARGET_AVX2_FMA void blockPowersAvx2(const std::uint8_t* bytes, const TwiddleTable& table,
                                         float* power) {
   alignas(64) float re[fftLength];
   alignas(64) float im[fftLength];
