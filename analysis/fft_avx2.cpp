@@ -129,18 +129,120 @@ QUILLO_INLINE_AVX2_FMA void stageAvx2(float* __restrict re, float* __restrict im
   }
 }
 
-// Stages 3 to 9 in place; stage 3 reads the work arrays.
-QUILLO_INLINE_AVX2_FMA void middleStagesAvx2(const float* workRe, const float* workIm, float* re,
-                                         float* im, const TwiddleTable& table) {
+// Stages 4 to 9 in place.
+QUILLO_INLINE_AVX2_FMA void stagesFourToNineAvx2(float* re, float* im, const TwiddleTable& table) {
   const double* wr = table.stageCos.data();
   const double* wi = table.stageMinusSin.data();
-  stageFourAvx2(workRe, workIm, re, im, wr, wi);
   stageAvx2<8>(re, im, wr + 4, wi + 4);
   stageAvx2<16>(re, im, wr + 12, wi + 12);
   stageAvx2<32>(re, im, wr + 28, wi + 28);
   stageAvx2<64>(re, im, wr + 60, wi + 60);
   stageAvx2<128>(re, im, wr + 124, wi + 124);
   stageAvx2<256>(re, im, wr + 252, wi + 252);
+}
+
+// Two sets of four doubles rounded to float, the first set in the low half.
+QUILLO_INLINE_AVX2 __m256 roundedPair(__m256d low, __m256d high) {
+  return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+}
+
+// Stores eight vectors v[0 ... 7] crosswise: lane j of them, in that order, as the eight
+// floats from out + 4 laneGroup[j] on.
+QUILLO_INLINE_AVX2 void storeCrosswise(const __m256 v[8], float* out) {
+  constexpr std::int32_t laneGroup[8] = {0, 128, 64, 192, 32, 160, 96, 224};
+  __m256 u[8];
+  for (int half = 0; half < 2; ++half) {
+    const __m256* w = v + 4 * half;
+    const __m256 t0 = _mm256_unpacklo_ps(w[0], w[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(w[0], w[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(w[2], w[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(w[2], w[3]);
+    u[4 * half + 0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    u[4 * half + 1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    u[4 * half + 2] = _mm256_shuffle_ps(t1, t3, 0x44);
+    u[4 * half + 3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+  }
+  // u[k] holds lanes k and k + 4 of v[0 ... 3], u[k + 4] those of v[4 ... 7].
+  for (int k = 0; k < 4; ++k) {
+    float* low = out + 4 * laneGroup[k];
+    float* high = out + 4 * laneGroup[k + 4];
+    _mm_storeu_ps(low, _mm256_castps256_ps128(u[k]));
+    _mm_storeu_ps(low + 4, _mm256_castps256_ps128(u[k + 4]));
+    _mm_storeu_ps(high, _mm256_extractf128_ps(u[k], 1));
+    _mm_storeu_ps(high + 4, _mm256_extractf128_ps(u[k + 4], 1));
+  }
+}
+
+// Stages 1 to 3 of sample bytes, whose imaginary parts are 0, from the bytes into the
+// block, sixteen steps of eight groups of eight positions. Lane j of step e holds the
+// group from position 8e + 4 laneGroup[j]: its quads 2e + laneGroup[j] and the one after,
+// each from eight consecutive sources, as in firstTwoStagesAvx2.
+//
+// Real input keeps many parts exactly 0, and a rotation of a real value needs no double:
+// its two products are exact there, and rounding one of them to float is a float
+// product. So after stages 1 and 2 each quad is (A0, 0), (r1, -r3), (A2, 0), (r1, r3);
+// stage 3 rotates position 0 by 1 (TR = b, TI = 0) and position 2 by float products, and
+// only positions 1 and 3 in double, both from the same two converted values. The signs
+// of the zeros may differ from those of the step-by-step transform; no power does, since
+// a zero's sign changes only the sign of a zero.
+QUILLO_INLINE_AVX2_FMA void firstThreeStagesOfBytesAvx2(const std::uint8_t* bytes, float* re,
+                                                       float* im, const TwiddleTable& table) {
+  const ByteLoadAvx2 load{bytes};
+  const double* wr = table.stageCos.data();
+  const double* wi = table.stageMinusSin.data();
+  const __m256d c1 = _mm256_set1_pd(wr[1]), s1 = _mm256_set1_pd(wi[1]);
+  const __m256d c3 = _mm256_set1_pd(wr[3]), s3 = _mm256_set1_pd(wi[3]);
+  const __m256 c2 = _mm256_set1_ps(static_cast<float>(wr[2]));
+  const __m256 s2 = _mm256_set1_ps(static_cast<float>(wi[2]));
+  const __m256 zero = _mm256_setzero_ps();
+  for (std::int32_t e = 0; e < 16; ++e) {
+    // Stages 1 and 2 of the even quad (E) and the odd one (O): A0, r1, A2, r3.
+    __m256 quad[2][4];
+    for (int odd = 0; odd < 2; ++odd) {
+      const std::int32_t s = table.quadSources[2 * e + odd];
+      __m256 x0, x1, x2, x3, unused;
+      load(s, x0, unused);
+      load(s + 512, x1, unused);
+      load(s + 256, x2, unused);
+      load(s + 768, x3, unused);
+      const __m256 r0 = _mm256_add_ps(x0, x1), r1 = _mm256_sub_ps(x0, x1);
+      const __m256 r2 = _mm256_add_ps(x2, x3), r3 = _mm256_sub_ps(x2, x3);
+      quad[odd][0] = _mm256_add_ps(r0, r2);
+      quad[odd][1] = r1;
+      quad[odd][2] = _mm256_sub_ps(r0, r2);
+      quad[odd][3] = r3;
+    }
+    const __m256 eA0 = quad[0][0], eR1 = quad[0][1], eA2 = quad[0][2], eR3 = quad[0][3];
+    const __m256 oA0 = quad[1][0], oR1 = quad[1][1], oA2 = quad[1][2], oR3 = quad[1][3];
+
+    // Position 1 of O is (r1, -r3), position 3 is (r1, r3): with d = -r3 at position 1,
+    // c b - s d = c r1 + s r3 and c d + s b = s r1 - c r3.
+    const __m256d r1Low = _mm256_cvtps_pd(_mm256_castps256_ps128(oR1));
+    const __m256d r1High = _mm256_cvtps_pd(_mm256_extractf128_ps(oR1, 1));
+    const __m256d r3Low = _mm256_cvtps_pd(_mm256_castps256_ps128(oR3));
+    const __m256d r3High = _mm256_cvtps_pd(_mm256_extractf128_ps(oR3, 1));
+    const __m256 tr1 = roundedPair(_mm256_fmadd_pd(c1, r1Low, _mm256_mul_pd(s1, r3Low)),
+                            _mm256_fmadd_pd(c1, r1High, _mm256_mul_pd(s1, r3High)));
+    const __m256 ti1 = roundedPair(_mm256_fmsub_pd(s1, r1Low, _mm256_mul_pd(c1, r3Low)),
+                            _mm256_fmsub_pd(s1, r1High, _mm256_mul_pd(c1, r3High)));
+    const __m256 tr3 = roundedPair(_mm256_fmsub_pd(c3, r1Low, _mm256_mul_pd(s3, r3Low)),
+                            _mm256_fmsub_pd(c3, r1High, _mm256_mul_pd(s3, r3High)));
+    const __m256 ti3 = roundedPair(_mm256_fmadd_pd(c3, r3Low, _mm256_mul_pd(s3, r1Low)),
+                            _mm256_fmadd_pd(c3, r3High, _mm256_mul_pd(s3, r1High)));
+    const __m256 tr2 = _mm256_mul_ps(c2, oA2);
+    const __m256 ti2 = _mm256_mul_ps(s2, oA2);
+    const __m256 eIm1 = _mm256_sub_ps(zero, eR3);
+
+    const __m256 outRe[8] = {_mm256_add_ps(eA0, oA0), _mm256_add_ps(eR1, tr1),
+                             _mm256_add_ps(eA2, tr2), _mm256_add_ps(eR1, tr3),
+                             _mm256_sub_ps(eA0, oA0), _mm256_sub_ps(eR1, tr1),
+                             _mm256_sub_ps(eA2, tr2), _mm256_sub_ps(eR1, tr3)};
+    const __m256 outIm[8] = {zero, _mm256_add_ps(eIm1, ti1), ti2, _mm256_add_ps(eR3, ti3),
+                             zero, _mm256_sub_ps(eIm1, ti1), _mm256_sub_ps(zero, ti2),
+                             _mm256_sub_ps(eR3, ti3)};
+    storeCrosswise(outRe, re + 8 * e);
+    storeCrosswise(outIm, im + 8 * e);
+  }
 }
 
 // The factors of stage 10 start at entry 508 of the stage tables.
@@ -154,7 +256,8 @@ QUILLO_TARGET_AVX2_FMA void Fft1024Avx2(SampleBlock& block, const TwiddleTable& 
   alignas(64) float workRe[fftLength];
   alignas(64) float workIm[fftLength];
   firstTwoStagesAvx2(BlockLoadAvx2{re, im}, workRe, workIm, table);
-  middleStagesAvx2(workRe, workIm, re, im, table);
+  stageFourAvx2(workRe, workIm, re, im, table.stageCos.data(), table.stageMinusSin.data());
+  stagesFourToNineAvx2(re, im, table);
   stageAvx2<512>(re, im, table.stageCos.data() + lastStageFactors,
                  table.stageMinusSin.data() + lastStageFactors);
 }
@@ -165,10 +268,8 @@ QUILLO_TARGET_AVX2_FMA void blockPowersAvx2(const std::uint8_t* bytes, const Twi
                                         float* power) {
   alignas(64) float re[fftLength];
   alignas(64) float im[fftLength];
-  alignas(64) float workRe[fftLength];
-  alignas(64) float workIm[fftLength];
-  firstTwoStagesAvx2(ByteLoadAvx2{bytes}, workRe, workIm, table);
-  middleStagesAvx2(workRe, workIm, re, im, table);
+  firstThreeStagesOfBytesAvx2(bytes, re, im, table);
+  stagesFourToNineAvx2(re, im, table);
   const double* wr = table.stageCos.data() + lastStageFactors;
   const double* wi = table.stageMinusSin.data() + lastStageFactors;
   for (std::int32_t m = 0; m < fftLength / 2; m += 8) {
