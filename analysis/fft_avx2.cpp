@@ -272,23 +272,15 @@ QUILLO_TARGET_AVX2_FMA void blockPowersAvx2(const std::uint8_t* bytes, const Twi
   stagesFourToNineAvx2(re, im, table);
   const double* wr = table.stageCos.data() + lastStageFactors;
   const double* wi = table.stageMinusSin.data() + lastStageFactors;
-  for (std::int32_t m = 0; m < fftLength / 2; m += 8) {
-    __m128 trLow, tiLow, trHigh, tiHigh;
+  // Four terms per step, in 128-bit halves throughout: no vector is split or joined.
+  for (std::int32_t m = 0; m < fftLength / 2; m += 4) {
+    __m128 tr, ti;
     rotateAvx2(_mm_loadu_ps(re + m + 512), _mm_loadu_ps(im + m + 512), _mm256_loadu_pd(wr + m),
-               _mm256_loadu_pd(wi + m), trLow, tiLow);
-    rotateAvx2(_mm_loadu_ps(re + m + 516), _mm_loadu_ps(im + m + 516), _mm256_loadu_pd(wr + m + 4),
-               _mm256_loadu_pd(wi + m + 4), trHigh, tiHigh);
-    const __m256 termRe = _mm256_add_ps(_mm256_loadu_ps(re + m), _mm256_set_m128(trHigh, trLow));
-    const __m256 termIm = _mm256_add_ps(_mm256_loadu_ps(im + m), _mm256_set_m128(tiHigh, tiLow));
-    const __m256d reLow = _mm256_cvtps_pd(_mm256_castps256_ps128(termRe));
-    const __m256d reHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(termRe, 1));
-    const __m256d imLow = _mm256_cvtps_pd(_mm256_castps256_ps128(termIm));
-    const __m256d imHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(termIm, 1));
-    const __m128 powerLow =
-        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(reLow, reLow), _mm256_mul_pd(imLow, imLow)));
-    const __m128 powerHigh = _mm256_cvtpd_ps(
-        _mm256_add_pd(_mm256_mul_pd(reHigh, reHigh), _mm256_mul_pd(imHigh, imHigh)));
-    _mm256_storeu_ps(power + m, _mm256_set_m128(powerHigh, powerLow));
+               _mm256_loadu_pd(wi + m), tr, ti);
+    const __m256d termRe = _mm256_cvtps_pd(_mm_add_ps(_mm_loadu_ps(re + m), tr));
+    const __m256d termIm = _mm256_cvtps_pd(_mm_add_ps(_mm_loadu_ps(im + m), ti));
+    _mm_storeu_ps(power + m, _mm256_cvtpd_ps(_mm256_fmadd_pd(termRe, termRe,
+                                                             _mm256_mul_pd(termIm, termIm))));
   }
 }
 
