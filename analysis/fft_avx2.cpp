@@ -162,14 +162,11 @@ QUILLO_INLINE_AVX2 void storeCrosswise(const __m256 v[8], float* out) {
     u[4 * half + 2] = _mm256_shuffle_ps(t1, t3, 0x44);
     u[4 * half + 3] = _mm256_shuffle_ps(t1, t3, 0xEE);
   }
-  // u[k] holds lanes k and k + 4 of v[0 ... 3], u[k + 4] those of v[4 ... 7].
+  // u[k] holds lanes k and k + 4 of v[0 ... 3], u[k + 4] those of v[4 ... 7]: their low
+  // halves make lane k, their high halves lane k + 4, each stored whole.
   for (int k = 0; k < 4; ++k) {
-    float* low = out + 4 * laneGroup[k];
-    float* high = out + 4 * laneGroup[k + 4];
-    _mm_storeu_ps(low, _mm256_castps256_ps128(u[k]));
-    _mm_storeu_ps(low + 4, _mm256_castps256_ps128(u[k + 4]));
-    _mm_storeu_ps(high, _mm256_extractf128_ps(u[k], 1));
-    _mm_storeu_ps(high + 4, _mm256_extractf128_ps(u[k + 4], 1));
+    _mm256_storeu_ps(out + 4 * laneGroup[k], _mm256_permute2f128_ps(u[k], u[k + 4], 0x20));
+    _mm256_storeu_ps(out + 4 * laneGroup[k + 4], _mm256_permute2f128_ps(u[k], u[k + 4], 0x31));
   }
 }
 
@@ -266,8 +263,9 @@ QUILLO_TARGET_AVX2_FMA void Fft1024Avx2(SampleBlock& block, const TwiddleTable& 
 // re^2 + im^2 in double, rounded to float once.
 QUILLO_TARGET_AVX2_FMA void blockPowersAvx2(const std::uint8_t* bytes, const TwiddleTable& table,
                                         float* power) {
-  alignas(64) float re[fftLength];
-  alignas(64) float im[fftLength];
+  alignas(64) float area[2 * fftLength + 16];
+  float* re = area;
+  float* im = area + fftLength + 16;
   firstThreeStagesOfBytesAvx2(bytes, re, im, table);
   stagesFourToNineAvx2(re, im, table);
   const double* wr = table.stageCos.data() + lastStageFactors;
