@@ -78,9 +78,11 @@ struct ByteLoadAvx2 {
 };
 
 // Four butterflies (b + id) (wr + i wi) side by side: the products and sums in double
-// lanes, each rounded to float once, as the scalar butterfly does.
+// lanes, each rounded to float once, as the scalar butterfly does. The factors are
+// floats, so every product is exact in double and a fused multiply-add rounds the very
+// sum that a product and an add would: the same bits, one multiply fewer.
 QUILLO_INLINE_AVX2_FMA void rotateAvx2(__m128 b, __m128 d, __m256d wr, __m256d wi, __m128& tr,
-                                   __m128& ti) {
+                                       __m128& ti) {
   const __m256d bd = _mm256_cvtps_pd(b);
   const __m256d dd = _mm256_cvtps_pd(d);
   tr = _mm256_cvtpd_ps(_mm256_fmsub_pd(wr, bd, _mm256_mul_pd(wi, dd)));
@@ -89,8 +91,9 @@ QUILLO_INLINE_AVX2_FMA void rotateAvx2(__m128 b, __m128 d, __m256d wr, __m256d w
 
 // Stage 3 (half-span 4) from the work arrays into the block: one group of eight per step.
 QUILLO_INLINE_AVX2_FMA void stageFourAvx2(const float* __restrict fromRe,
-                                      const float* __restrict fromIm, float* __restrict re,
-                                      float* __restrict im, const double* wr, const double* wi) {
+                                          const float* __restrict fromIm, float* __restrict re,
+                                          float* __restrict im, const double* wr,
+                                          const double* wi) {
   const __m256d cw = _mm256_loadu_pd(wr);
   const __m256d sw = _mm256_loadu_pd(wi);
   for (std::int32_t g = 0; g < fftLength; g += 8) {
@@ -107,7 +110,7 @@ QUILLO_INLINE_AVX2_FMA void stageFourAvx2(const float* __restrict fromRe,
 // A stage of half-span h >= 8 in place, eight butterflies per step.
 template <std::int32_t h>
 QUILLO_INLINE_AVX2_FMA void stageAvx2(float* __restrict re, float* __restrict im,
-                                  const double* __restrict wr, const double* __restrict wi) {
+                                      const double* __restrict wr, const double* __restrict wi) {
   for (std::int32_t g = 0; g < fftLength; g += 2 * h) {
     for (std::int32_t m = 0; m < h; m += 8) {
       const std::int32_t p = g + m;
@@ -129,7 +132,7 @@ QUILLO_INLINE_AVX2_FMA void stageAvx2(float* __restrict re, float* __restrict im
   }
 }
 
-// Stages 4 to 9 in place.
+// Stages 4 to 9 (half-spans 8 to 256) in place.
 QUILLO_INLINE_AVX2_FMA void stagesFourToNineAvx2(float* re, float* im, const TwiddleTable& table) {
   const double* wr = table.stageCos.data();
   const double* wi = table.stageMinusSin.data();
@@ -219,13 +222,13 @@ QUILLO_INLINE_AVX2_FMA void firstThreeStagesOfBytesAvx2(const std::uint8_t* byte
     const __m256d r3Low = _mm256_cvtps_pd(_mm256_castps256_ps128(oR3));
     const __m256d r3High = _mm256_cvtps_pd(_mm256_extractf128_ps(oR3, 1));
     const __m256 tr1 = roundedPair(_mm256_fmadd_pd(c1, r1Low, _mm256_mul_pd(s1, r3Low)),
-                            _mm256_fmadd_pd(c1, r1High, _mm256_mul_pd(s1, r3High)));
+                                   _mm256_fmadd_pd(c1, r1High, _mm256_mul_pd(s1, r3High)));
     const __m256 ti1 = roundedPair(_mm256_fmsub_pd(s1, r1Low, _mm256_mul_pd(c1, r3Low)),
-                            _mm256_fmsub_pd(s1, r1High, _mm256_mul_pd(c1, r3High)));
+                                   _mm256_fmsub_pd(s1, r1High, _mm256_mul_pd(c1, r3High)));
     const __m256 tr3 = roundedPair(_mm256_fmsub_pd(c3, r1Low, _mm256_mul_pd(s3, r3Low)),
-                            _mm256_fmsub_pd(c3, r1High, _mm256_mul_pd(s3, r3High)));
+                                   _mm256_fmsub_pd(c3, r1High, _mm256_mul_pd(s3, r3High)));
     const __m256 ti3 = roundedPair(_mm256_fmadd_pd(c3, r3Low, _mm256_mul_pd(s3, r1Low)),
-                            _mm256_fmadd_pd(c3, r3High, _mm256_mul_pd(s3, r1High)));
+                                   _mm256_fmadd_pd(c3, r3High, _mm256_mul_pd(s3, r1High)));
     const __m256 tr2 = _mm256_mul_ps(c2, oA2);
     const __m256 ti2 = _mm256_mul_ps(s2, oA2);
     const __m256 eIm1 = _mm256_sub_ps(zero, eR3);
@@ -262,10 +265,13 @@ QUILLO_TARGET_AVX2_FMA void Fft1024Avx2(SampleBlock& block, const TwiddleTable& 
 // Stage 10 keeps only the terms 0 ... 511 (a + TR, c + TI) and reduces them to power:
 // re^2 + im^2 in double, rounded to float once.
 QUILLO_TARGET_AVX2_FMA void blockPowersAvx2(const std::uint8_t* bytes, const TwiddleTable& table,
-                                        float* power) {
-  alignas(64) float area[2 * fftLength + 16];
+                                            float* power) {
+  // The imaginary parts a little way past the real ones, not exactly 4096 bytes on: a
+  // load from one array then never looks to the processor like a store to the other.
+  constexpr std::int32_t spacing = fftLength + 16;
+  alignas(64) float area[2 * spacing];
   float* re = area;
-  float* im = area + fftLength + 16;
+  float* im = area + spacing;
   firstThreeStagesOfBytesAvx2(bytes, re, im, table);
   stagesFourToNineAvx2(re, im, table);
   const double* wr = table.stageCos.data() + lastStageFactors;
