@@ -3,8 +3,9 @@
 #
 #   bench/compare.sh [SECONDS] [RUNS]
 #
-# Builds the optimised binary, writes a narrow-band (keyed carrier) and a wide-band
-# (650 to 1500 Hz) recording of SECONDS (default 3600) seconds, and runs each command
+# Builds the optimised binary, writes a narrow-band (keyed carrier, packed at factor 32),
+# a wider narrow-band (1000 to 1600 Hz, packed at factor 4) and a wide-band (650 to
+# 1500 Hz) recording of SECONDS (default 3600) seconds, and runs each command
 # RUNS times (default 5), round after round, printing the median wall time, its ratio to
 # sox resampling the same file to 4000 Hz, and the peak resident memory of every QUILLO
 # run. Then the same for a recording as people make them, 48 kHz 16-bit stereo of SECONDS
@@ -86,7 +87,8 @@ def fresh(folder, files):
     return setup
 
 rows = []
-for kind, band in (("keyed", "650-750"), ("wide", "650-1500")):
+for kind, band, label in (("keyed", "650-750", "keyed"), ("band", "1000-1600", "factor 4"),
+                          ("wide", "650-1500", "wide")):
     src = os.path.join(work, f"{kind}-long.WAV")
     pack_dir = os.path.join(work, "pack")
     unpack_dir = os.path.join(work, "unpack")
@@ -99,8 +101,8 @@ for kind, band in (("keyed", "650-750"), ("wide", "650-1500")):
     os.makedirs(tools, exist_ok=True)
     nothing = lambda: None
     group = measure_group([
-        (f"quillo pack ({kind})", fresh(pack_dir, [(src, "REC.WAV")]), [binary], pack_dir, b"REC\n"),
-        (f"quillo unpack ({kind})", fresh(unpack_dir, [(packed, "REC.QLO")]), [binary], unpack_dir, b"REC\n\n"),
+        (f"quillo pack ({label})", fresh(pack_dir, [(src, "REC.WAV")]), [binary], pack_dir, b"REC\n"),
+        (f"quillo unpack ({label})", fresh(unpack_dir, [(packed, "REC.QLO")]), [binary], unpack_dir, b"REC\n\n"),
         ("sox resample to 4000 Hz", nothing, ["sox", src, "-r", "4000", "out.wav"], tools, b""),
         (f"sox band-pass {band} Hz + resample", nothing,
          ["sox", src, "-r", "4000", "out.wav", "sinc", band], tools, b""),
@@ -179,6 +181,7 @@ for label, secs in (("10 minutes", 600), ("10 hours", 36000)):
     subprocess.run([generator, "--long", str(secs)], cwd=folder, check=True)
     os.rename(os.path.join(folder, "keyed-long.WAV"), os.path.join(folder, "REC.WAV"))
     os.remove(os.path.join(folder, "wide-long.WAV"))
+    os.remove(os.path.join(folder, "band-long.WAV"))
     t, rss = run([binary], folder, b"REC\n")
     print(f"peak RSS packing {label}: {rss / 1024:.1f} MiB ({t:.2f} s)")
     shutil.rmtree(folder)

@@ -7,7 +7,8 @@
 //
 // With `--long SECONDS` it writes keyed-long.WAV and wide-long.WAV instead: the first two
 // recordings repeated to that length (each is a whole number of periods of its signal,
-// so the joins are seamless), for the benchmarks.
+// so the joins are seamless), for the benchmarks; and band-long.WAV, a band of noise from
+// 1000 to 1600 Hz, narrow but wide enough to pack at factor 4.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -146,8 +147,19 @@ int main(int argc, char** argv) {
 
   bool ok = true;
   if (longSeconds > 0) {
+    std::vector<double> bandPhases;
+    for (double f = 1000.0; f <= 1600.0; f += 5.0) bandPhases.push_back(std::numbers::pi * phaseNoise.next());
+    auto band = samplesOf(seconds5, [&](std::int32_t j) {
+      double v = 0.0;
+      std::size_t k = 0;
+      for (double f = 1000.0; f <= 1600.0; f += 5.0, ++k) {
+        v += std::cos(2.0 * std::numbers::pi * f * j / kRate + bandPhases[k]);
+      }
+      return 3.0 * v;
+    });
     std::uint32_t repeats = (longSeconds + 4) / 5;
-    ok = writeRecording("keyed-long.WAV", keyed, repeats) && writeRecording("wide-long.WAV", wide, repeats);
+    ok = writeRecording("keyed-long.WAV", keyed, repeats) && writeRecording("wide-long.WAV", wide, repeats) &&
+         writeRecording("band-long.WAV", band, repeats);
   } else {
     Noise hissNoise(4242);
     auto hiss = samplesOf(seconds5, [&](std::int32_t) { return 60.0 * hissNoise.next(); });

@@ -26,14 +26,6 @@ std::uint8_t mixedByte(float sineValue, float cosineValue, float sine, float cos
 
 }  // namespace
 
-SmoothingWindow smoothingWindow(std::int32_t packFactor) {
-  const std::int32_t p = packFactor;
-  const std::int32_t half = p / 2;
-  const std::int32_t first = half + p / 8;
-  const std::int32_t last = first + p / 4;
-  return {first, last, last - first + 1, (first + last) / 2, p + half};
-}
-
 void interpolateSample(std::int32_t value, float* track, float* scratch, std::int32_t packFactor) {
   const std::int32_t p = packFactor;
   auto at = [track](std::int32_t position) -> float& { return track[position - 1]; };

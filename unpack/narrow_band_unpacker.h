@@ -22,8 +22,9 @@ inline constexpr std::int32_t trackLength = 4096;
                                     std::int32_t packFactor, const TwiddleTable& twiddles);
 
 // The AVX2 variant (narrow_band_unpacker_avx2.cpp, x86-64 builds only): blocks in
-// batches and the bytes handed on in bulk, writing the same bytes, and leaving the same
-// file on a failure, as unpackNarrowBand.
+// batches (at factor 4 four blocks side by side, none waiting for the one before) and the
+// bytes handed on in bulk, writing the same bytes, and leaving the same file on a
+// failure, as unpackNarrowBand. Its work areas live on the stack, about 62 kB.
 [[nodiscard]] bool unpackNarrowBandAvx2(ByteStream& packedUnit, ByteStream& wavUnit,
                                         std::int32_t sampleCount, std::int32_t centerBin,
                                         std::int32_t packFactor, const TwiddleTable& twiddles);
@@ -39,7 +40,13 @@ struct SmoothingWindow {
   std::int32_t lastTarget;
 };
 
-SmoothingWindow smoothingWindow(std::int32_t packFactor);
+constexpr SmoothingWindow smoothingWindow(std::int32_t packFactor) {
+  const std::int32_t p = packFactor;
+  const std::int32_t half = p / 2;
+  const std::int32_t first = half + p / 8;
+  const std::int32_t last = first + p / 4;
+  return {first, last, last - first + 1, (first + last) / 2, p + half};
+}
 
 // Adds one stored value to a track (positions 1 ... 3P at indices 0 ... 3P - 1) and
 // smooths around position P; `scratch` holds at least 2P values. What unpackNarrowBand

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "analysis/target_avx2.h"
 #include "unpack/narrow_band_unpacker.h"
@@ -35,38 +34,77 @@ inline void storeLanes(TrackPair& pair, __m128d value) {
 inline __m128d roundToFloat(__m128d value) { return _mm_cvtps_pd(_mm_cvtpd_ps(value)); }
 
 // Blocks are worked on in batches, so that the chains of repeated subtractions and of
-// sliding sums of several blocks run side by side instead of one after another.
+// sliding sums of several blocks run side by side instead of one after another. Factors
+// above 128, which the packer never writes, go one block at a time.
 constexpr std::int32_t maxBatch = 16;
-constexpr std::int32_t batchPositions = 2048;
+constexpr std::int32_t batchPositions = 1024;
+constexpr std::int32_t maxBatchedFactor = 128;
 constexpr std::int32_t chainsAtOnce = 4;
 
-std::int32_t batchFor(std::int32_t p) { return std::clamp(batchPositions / p, 2, maxBatch); }
+constexpr std::int32_t batchFor(std::int32_t p) {
+  return p > maxBatchedFactor ? 1 : std::clamp(batchPositions / p, 2, maxBatch);
+}
 
 // Positions a window reads: the first window, then one more per slide.
-std::int32_t windowSpan(const SmoothingWindow& window) {
+constexpr std::int32_t windowSpan(const SmoothingWindow& window) {
   return window.length + window.lastTarget - window.firstTarget;
 }
 
-// A batch of b blocks writes into the frames of b + 2 blocks; the mixer reads up to 15
-// positions past the last sample, and the window copies one position past the span.
-constexpr std::int32_t batchCapacity = std::max(batchPositions, 2 * maxUnpackFactor);
-constexpr std::int32_t pairCapacity = batchCapacity + 2 * maxUnpackFactor + 16;
-constexpr std::int32_t windowCapacity = batchCapacity + maxBatch * 8;
-constexpr std::int32_t outputCapacity = 16384;
+// What the work areas must hold, the largest over every factor: a batch of b blocks
+// writes into the frames of b + 2 blocks, and the mixer reads up to 15 positions past the
+// last sample; the windows of a batch (one window below 8, where they go in order) take
+// span + 1 positions each, and three more past the last for the copying.
+struct Capacities {
+  std::int32_t batchedPairs = 0;  // the frames of the factors up to 128
+  std::int32_t pairs = 0;
+  std::int32_t chains = 0;
+  std::int32_t windows = 0;
+  std::int32_t samples = 0;
+};
 
-// The work areas of one call, made once whatever the length of the file.
+constexpr Capacities capacities() {
+  Capacities c;
+  for (std::int32_t p = minUnpackFactor; p <= maxUnpackFactor; ++p) {
+    const std::int32_t batch = batchFor(p);
+    const std::int32_t stride = windowSpan(smoothingWindow(p)) + 1;
+    c.pairs = std::max(c.pairs, (batch + 2) * p + 16);
+    if (p <= maxBatchedFactor) {
+      c.batchedPairs = std::max(c.batchedPairs, (batch + 2) * p + 16);
+      c.chains = std::max(c.chains, batch * p);
+    }
+    c.windows = std::max(c.windows, (p >= 8 ? batch : 1) * stride);
+    c.samples = std::max(c.samples, batch * p);
+  }
+  return c;
+}
+
+constexpr Capacities capacity = capacities();
+constexpr std::int32_t outputCapacity = 2048;
+static_assert(outputCapacity >= capacity.samples);
+
+// The work areas of one call, on the stack, the same whatever the length of the file.
+// The chains are only used by batched factors, whose frames take little room, so they
+// share their storage with the frames' far end.
 struct Workspace {
   // Position 1 of the frame of the first block of the batch is pairs[0].
-  alignas(32) TrackPair pairs[pairCapacity];
-  // Entry k of a chain is the ramp after k subtractions, P entries per pair of the batch.
-  alignas(32) LanePair chains[batchCapacity];
-  // What the windows read, as doubles, span + 1 entries per block.
-  alignas(32) LanePair windows[windowCapacity];
+  alignas(32) TrackPair pairs[capacity.pairs];
+  // What the windows read, span + 1 entries per block.
+  alignas(32) TrackPair windows[capacity.windows + 3];
   // The carrier of output samples 0 ... 1023 as (sine, cosine): the phase repeats every
   // 1024 samples. Sixteen entries more, so that the mixer may read past the table's end.
   alignas(32) LanePair carrier[fftLength + 16];
   alignas(32) std::uint8_t output[outputCapacity + 16];
+
+  // Entry k of a chain is the ramp after k subtractions, P entries per pair of the batch;
+  // past the frames of every batched factor.
+  static constexpr std::int32_t chainOffset = batchPositions + 2 * maxBatchedFactor + 16;
+  LanePair* chains() { return reinterpret_cast<LanePair*>(pairs + chainOffset); }
 };
+
+static_assert(Workspace::chainOffset % 4 == 0);
+static_assert(Workspace::chainOffset >= capacity.batchedPairs);
+static_assert(Workspace::chainOffset + 2 * capacity.chains <= capacity.pairs);
+static_assert(sizeof(Workspace) <= 64 * 1024);
 
 // The carrier starts at entry 1024, one table step below angle 0, as the packer's did,
 // and steps by centerBin entries per sample.
@@ -102,7 +140,7 @@ template <int count>
 
 void rampChainsOf(const __m128d* values, std::int32_t pairs, std::int32_t p, Workspace& ws) {
   for (std::int32_t i = 0; i < pairs; i += chainsAtOnce) {
-    LanePair* chains = ws.chains + i * p;
+    LanePair* chains = ws.chains() + i * p;
     switch (std::min(pairs - i, chainsAtOnce)) {
       case 1: rampChains<1>(values + i, p, chains); break;
       case 2: rampChains<2>(values + i, p, chains); break;
@@ -116,33 +154,33 @@ void rampChainsOf(const __m128d* values, std::int32_t pairs, std::int32_t p, Wor
 // the first window's sum rounded to float after every term, then the sliding sum in
 // double, each mean rounded to float as it is stored.
 template <int count>
-[[gnu::always_inline]] inline void smoothFrames(TrackPair* x, std::int32_t p, const LanePair* w,
+[[gnu::always_inline]] inline void smoothFrames(TrackPair* x, std::int32_t p, const TrackPair* w,
                                                 std::int32_t stride,
                                                 const SmoothingWindow& window) {
   const std::int32_t m = window.length;
   const __m128d length = _mm_set1_pd(m);
   __m128d sums[count];
-  for (int c = 0; c < count; ++c) sums[c] = _mm_load_pd(w[c * stride]);
+  for (int c = 0; c < count; ++c) sums[c] = loadLanes(w[c * stride]);
   for (std::int32_t i = 1; i < m; ++i) {
     for (int c = 0; c < count; ++c) {
-      sums[c] = roundToFloat(_mm_add_pd(sums[c], _mm_load_pd(w[c * stride + i])));
+      sums[c] = roundToFloat(_mm_add_pd(sums[c], loadLanes(w[c * stride + i])));
     }
   }
   for (std::int32_t j = window.firstTarget, i = 0;; ++j, ++i) {
     for (int c = 0; c < count; ++c) storeLanes(x[c * p + j - 1], _mm_div_pd(sums[c], length));
     if (j == window.lastTarget) break;
     for (int c = 0; c < count; ++c) {
-      const LanePair* wc = w + c * stride;
-      sums[c] = _mm_add_pd(_mm_sub_pd(sums[c], _mm_load_pd(wc[i])), _mm_load_pd(wc[i + m]));
+      const TrackPair* wc = w + c * stride;
+      sums[c] = _mm_add_pd(_mm_sub_pd(sums[c], loadLanes(wc[i])), loadLanes(wc[i + m]));
     }
   }
 }
 
-void smoothFramesOf(TrackPair* x, std::int32_t frames, std::int32_t p, const LanePair* w,
+void smoothFramesOf(TrackPair* x, std::int32_t frames, std::int32_t p, const TrackPair* w,
                     std::int32_t stride, const SmoothingWindow& window) {
   for (std::int32_t i = 0; i < frames; i += chainsAtOnce) {
     TrackPair* xi = x + i * p;
-    const LanePair* wi = w + i * stride;
+    const TrackPair* wi = w + i * stride;
     switch (std::min(frames - i, chainsAtOnce)) {
       case 1: smoothFrames<1>(xi, p, wi, stride, window); break;
       case 2: smoothFrames<2>(xi, p, wi, stride, window); break;
@@ -150,6 +188,18 @@ void smoothFramesOf(TrackPair* x, std::int32_t frames, std::int32_t p, const Lan
       default: smoothFrames<4>(xi, p, wi, stride, window); break;
     }
   }
+}
+
+// The levels of eight mixed values y, before the saturating packs clamp them to bytes:
+// 128 + floor(y), taken in float. That equals the truncation of the double y + 128 for
+// every float y except those in [-2^-47, 0), for which y + 128 rounds to 128: floor(y) is
+// raised to 0 there.
+QUILLO_INLINE_AVX2 __m256i levelsOf(__m256 y) {
+  const __m256 bound = _mm256_andnot_ps(_mm256_cmp_ps(y, _mm256_set1_ps(-0x1p-47f), _CMP_GE_OQ),
+                                        _mm256_set1_ps(-1024.0f));
+  const __m256 whole =
+      _mm256_min_ps(_mm256_max_ps(_mm256_floor_ps(y), bound), _mm256_set1_ps(1024.0f));
+  return _mm256_add_epi32(_mm256_cvttps_epi32(whole), _mm256_set1_epi32(zeroLevel));
 }
 
 // The per-position parts of the work.
@@ -178,27 +228,55 @@ struct Avx2Kernel {
     storeLanes(x[3 * p - 1], _mm_setzero_pd());
   }
 
-  // Copies what a window reads, before the smoothing overwrites it, two positions at a
-  // time; the window has room for the one past an odd span.
-  QUILLO_TARGET_AVX2 static void copyWindow(const TrackPair* x, LanePair* w,
+  // Copies what a window reads, before the smoothing overwrites it, four positions at a
+  // time: up to three more, which the next block's window or the room left past the
+  // windows takes.
+  QUILLO_TARGET_AVX2 static void copyWindow(const TrackPair* x, TrackPair* w,
                                             const SmoothingWindow& window) {
     const TrackPair* from = x + window.first - 1;
     const std::int32_t span = windowSpan(window);
-    for (std::int32_t i = 0; i < span; i += 2) {
-      _mm256_storeu_pd(w[i], _mm256_cvtps_pd(_mm_loadu_ps(from[i])));
+    for (std::int32_t i = 0; i < span; i += 4) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(w[i]),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[i])));
     }
   }
 
+  // The ramps of one pair, for the factors that go one block at a time, to the same
+  // positions and with the same roundings as placeRamps, two positions at a time. The
+  // ramp after k subtractions is formed at once as v - k D: the stored value v is a whole
+  // number of at most 128 in size and D = v / P rounded to float, so every v - j D with
+  // j < P is a multiple of D's last place of at most 128 in size (42 significant bits at
+  // most, for D of at least 1/1365), and k D fits 35: each subtraction of the chain and
+  // both of these operations are exact, and give the same double.
+  QUILLO_TARGET_AVX2 static void placeRampsAtOnce(TrackPair* x, __m128d value, std::int32_t p) {
+    const __m128d step = roundToFloat(_mm_div_pd(value, _mm_set1_pd(p)));
+    const __m256d steps = _mm256_broadcast_pd(&step);
+    const __m256d values = _mm256_broadcast_pd(&value);
+    std::int32_t k = 1;
+    for (; k + 1 < p; k += 2) {
+      // Lanes s, c of ramps k and k + 1.
+      const __m256d counts = _mm256_setr_pd(k, k, k + 1, k + 1);
+      const __m256d ramps = _mm256_sub_pd(values, _mm256_mul_pd(counts, steps));
+      _mm_storeu_ps(x[2 * p + k - 1], _mm256_cvtpd_ps(ramps));
+      // Rising positions 2P - k - 1 and 2P - k take ramps k + 1 and k.
+      const __m256d backward = _mm256_permute2f128_pd(ramps, ramps, 0x01);
+      const __m256d previous = _mm256_cvtps_pd(_mm_loadu_ps(x[2 * p - k - 2]));
+      _mm_storeu_ps(x[2 * p - k - 2], _mm256_cvtpd_ps(_mm256_add_pd(previous, backward)));
+    }
+    for (; k < p; ++k) {
+      const __m128d ramp = _mm_sub_pd(value, _mm_mul_pd(_mm_set1_pd(k), step));
+      storeLanes(x[2 * p - k - 1], _mm_add_pd(loadLanes(x[2 * p - k - 1]), ramp));
+      storeLanes(x[2 * p + k - 1], ramp);
+    }
+    storeLanes(x[2 * p - 1], value);
+    storeLanes(x[3 * p - 1], _mm_setzero_pd());
+  }
+
   // Mixes track positions with the carrier into bytes, sixteen at a time, as the plain
-  // mixTracks does: y = c cos + s sin formed in double and rounded to float; the byte
-  // is then taken in float as 128 + floor(y), clamped by the saturating packs. That equals the truncation of the double y + 128 for every float y except
-  // those in [-2^-47, 0), for which y + 128 rounds to 128: floor(y) is raised to 0 there.
+  // mixTracks does: y = c cos + s sin formed in double and rounded to float, then the
+  // levels of levelsOf.
   QUILLO_TARGET_AVX2 static void mix(const TrackPair* track, const LanePair* carrier,
                                      std::int32_t count, std::uint8_t* out) {
-    const __m256 tinyNegative = _mm256_set1_ps(-0x1p-47f);
-    const __m256 below = _mm256_set1_ps(-1024.0f);
-    const __m256 above = _mm256_set1_ps(1024.0f);
-    const __m256i level = _mm256_set1_epi32(zeroLevel);
     // The products give the samples of each group of four in the order 0 2 1 3.
     const __m128i order = _mm_setr_epi8(0, 2, 1, 3, 8, 10, 9, 11, 4, 6, 5, 7, 12, 14, 13, 15);
     for (std::int32_t i = 0; i < count; i += 16) {
@@ -215,10 +293,7 @@ struct Avx2Kernel {
           quads[half] = _mm256_cvtpd_ps(
               _mm256_add_pd(_mm256_unpackhi_pd(pa, pb), _mm256_unpacklo_pd(pa, pb)));
         }
-        const __m256 y = _mm256_set_m128(quads[1], quads[0]);
-        const __m256 bound = _mm256_andnot_ps(_mm256_cmp_ps(y, tinyNegative, _CMP_GE_OQ), below);
-        const __m256 whole = _mm256_min_ps(_mm256_max_ps(_mm256_floor_ps(y), bound), above);
-        levels[eight] = _mm256_add_epi32(_mm256_cvttps_epi32(whole), level);
+        levels[eight] = levelsOf(_mm256_set_m128(quads[1], quads[0]));
       }
       // Samples 0 2 1 3 8 10 9 11 | 4 6 5 7 12 14 13 15 after the packs.
       const __m256i words = _mm256_packs_epi32(levels[0], levels[1]);
@@ -250,6 +325,7 @@ template <typename Kernel>
   const std::int32_t batch = batchFor(p);
   const std::int32_t stride = windowSpan(window) + 1;
   const bool independentWindows = p >= 8;
+  const bool batched = p <= maxBatchedFactor;
 
   fillCarrier(ws.carrier, centerBin, twiddles);
   std::memset(ws.pairs, 0, sizeof ws.pairs);
@@ -265,9 +341,15 @@ template <typename Kernel>
   // The tracks and then the first `count` bytes of `blocks` blocks, from their pairs.
   __m128d values[maxBatch];
   auto makeBlocks = [&](std::int32_t blocks, std::int32_t count) {
-    rampChainsOf(values, blocks, p, ws);
-    for (std::int32_t i = 0; i < blocks; ++i) {
-      Kernel::placeRamps(ws.pairs + i * p, values[i], ws.chains + i * p, p);
+    if (batched) {
+      rampChainsOf(values, blocks, p, ws);
+      for (std::int32_t i = 0; i < blocks; ++i) {
+        Kernel::placeRamps(ws.pairs + i * p, values[i], ws.chains() + i * p, p);
+      }
+    } else {
+      for (std::int32_t i = 0; i < blocks; ++i) {
+        Kernel::placeRampsAtOnce(ws.pairs + i * p, values[i], p);
+      }
     }
     if (independentWindows) {
       for (std::int32_t i = 0; i < blocks; ++i) {
@@ -323,6 +405,182 @@ template <typename Kernel>
   }
 }
 
+// ---- Factor 4, four blocks at a time in the four lanes of a double register.
+//
+// At factor 4 every value on a track is exact in float and every sum and quotient of the
+// ramps and of the smoothing is exact in double. By induction from the silent tracks: the
+// stored values are whole numbers of at most 128 in size, the ramps step by a quarter of
+// them, each rising position is a falling one plus a ramp, a window of two positions
+// holds multiples of 1/8 (position 2, the last mean of the block before) and of 1/4 (the
+// rest), so its running sums are multiples of 1/8 of at most 256 in size and its means
+// multiples of 1/16 of at most 128, all within a dozen significant bits, and each
+// position stays a weighted mean of stored values. So the last mean of a block, which the next
+// block's window starts from, is the sum of its window's last two positions, halved: a
+// block need not wait for the sliding sum of the block before it, and every rounding to
+// float where the plain unpacker stores leaves its value as it is, so none is made.
+// Everything else is the plain unpacker's arithmetic in its order, the sliding sums term
+// by term; its divisions by 4 and by 2 are multiplications by 0.25 and 0.5, which round
+// the same quotient and so give the same bits for every double.
+constexpr std::int32_t quadBlocks = 256;  // blocks per batch: 1024 samples, one turn of the carrier
+constexpr std::int32_t quadValuesBefore = 4;  // entries before block 0: blocks -2 and -1 at 2 and 3
+
+struct QuadWorkspace {
+  // The stored values of the batch's blocks, sine then cosine, from entry 4; the two
+  // blocks before the batch at entries 2 and 3.
+  alignas(32) double values[2][quadValuesBefore + quadBlocks + 4];
+  // The carrier of the samples of each group of four blocks, in the blocks' lanes: group
+  // g, position i (0 ... 3), sine then cosine, lane k for sample 16 g + 4 k + i.
+  alignas(32) double carrier[fftLength / 16][4][2][4];
+  alignas(32) std::uint8_t output[4 * quadBlocks];
+};
+
+// What one lane hands to the next: the newest lane of the last group of four, moved to
+// lane 0 of a register whose lanes 1 ... 3 are the lanes 0 ... 2 of the group.
+struct LaneCarry {
+  __m256d rotated;  // zero before the first block: the tracks start silent
+
+  QUILLO_INLINE_AVX2 __m256d fromBlockBefore(__m256d lanes) {
+    const __m256d turned = _mm256_permute4x64_pd(lanes, _MM_SHUFFLE(2, 1, 0, 3));
+    const __m256d before = _mm256_blend_pd(turned, rotated, 0b0001);
+    rotated = turned;
+    return before;
+  }
+};
+
+// The four track positions that four blocks of one track give out (the mean left at
+// position 5 by the block before, then the new means of positions 2, 3, 4), from the
+// values of blocks n - 2, n - 1 and n in each lane.
+struct QuadTrack {
+  LaneCarry lastMean;
+  LaneCarry fifthMean;
+
+  QUILLO_INLINE_AVX2 void positions(const double* values, __m256d* out) {
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d a = _mm256_loadu_pd(values - 2);
+    const __m256d b = _mm256_loadu_pd(values - 1);
+    const __m256d c = _mm256_load_pd(values);
+    const __m256d stepA = _mm256_mul_pd(a, quarter);
+    const __m256d stepB = _mm256_mul_pd(b, quarter);
+    const __m256d stepC = _mm256_mul_pd(c, quarter);
+    const __m256d a3 = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(a, stepA), stepA), stepA);
+    const __m256d b1 = _mm256_sub_pd(b, stepB);
+    const __m256d b2 = _mm256_sub_pd(b1, stepB);
+    const __m256d b3 = _mm256_sub_pd(b2, stepB);
+    const __m256d c1 = _mm256_sub_pd(c, stepC);
+    const __m256d c2 = _mm256_sub_pd(c1, stepC);
+    const __m256d c3 = _mm256_sub_pd(c2, stepC);
+    // Positions 3 ... 7 before the smoothing: 3 rose in the block before, 4 is its value,
+    // 5, 6, 7 are its falling half with this block's rise added.
+    const __m256d o3 = _mm256_add_pd(a3, b1);
+    const __m256d o4 = b;
+    const __m256d o5 = _mm256_add_pd(b1, c3);
+    const __m256d o6 = _mm256_add_pd(b2, c2);
+    const __m256d o7 = _mm256_add_pd(b3, c1);
+    // Position 2: the last mean of the block before.
+    const __m256d o2 = lastMean.fromBlockBefore(_mm256_mul_pd(_mm256_add_pd(o6, o7), half));
+    __m256d sum = _mm256_add_pd(o2, o3);
+    out[1] = _mm256_mul_pd(sum, half);
+    sum = _mm256_add_pd(_mm256_sub_pd(sum, o2), o4);
+    out[2] = _mm256_mul_pd(sum, half);
+    sum = _mm256_add_pd(_mm256_sub_pd(sum, o3), o5);
+    out[3] = _mm256_mul_pd(sum, half);
+    sum = _mm256_add_pd(_mm256_sub_pd(sum, o4), o6);
+    out[0] = fifthMean.fromBlockBefore(_mm256_mul_pd(sum, half));
+  }
+};
+
+void fillQuadCarrier(QuadWorkspace& ws, std::int32_t centerBin, const TwiddleTable& twiddles) {
+  const std::int32_t phaseStep = (centerBin % fftLength + fftLength) % fftLength;
+  for (std::int32_t n = 0, phase = fftLength - 1; n < fftLength; ++n) {
+    auto* entry = ws.carrier[n / 16][n % 4];
+    entry[0][n / 4 % 4] = twiddles.sine[phase];
+    entry[1][n / 4 % 4] = twiddles.cosine[phase];
+    phase += phaseStep;
+    if (phase >= fftLength) phase -= fftLength;
+  }
+}
+
+// The bytes of the first `blocks` blocks of the batch, 16 more at most, into ws.output.
+QUILLO_TARGET_AVX2 void makeQuadBlocks(QuadWorkspace& ws, QuadTrack* tracks, std::int32_t blocks) {
+  // Lanes hold position i of blocks k = 0 ... 3: bytes i0 k0..3, i2, i1, i3 after the packs.
+  const __m128i order = _mm_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
+  for (std::int32_t group = 0; 4 * group < blocks; ++group) {
+    __m256d sine[4];
+    __m256d cosine[4];
+    tracks[0].positions(ws.values[0] + quadValuesBefore + 4 * group, sine);
+    tracks[1].positions(ws.values[1] + quadValuesBefore + 4 * group, cosine);
+    const auto& carrier = ws.carrier[group % (fftLength / 16)];
+    __m128 y[4];
+    for (int i = 0; i < 4; ++i) {
+      y[i] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(cosine[i], _mm256_load_pd(carrier[i][1])),
+                                           _mm256_mul_pd(sine[i], _mm256_load_pd(carrier[i][0]))));
+    }
+    const __m256i words = _mm256_packs_epi32(levelsOf(_mm256_set_m128(y[1], y[0])),
+                                             levelsOf(_mm256_set_m128(y[3], y[2])));
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const __m128i grouped =
+        _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ws.output + 16 * group),
+                     _mm_shuffle_epi8(grouped, order));
+  }
+}
+
+// unpackBlocks at factor 4, with the same reads, bytes and outcomes.
+QUILLO_TARGET_AVX2 bool unpackFactor4(ByteStream& packedUnit, ByteStream& wavUnit,
+                                      std::int32_t sampleCount, std::int32_t centerBin,
+                                      const TwiddleTable& twiddles) {
+  constexpr std::int32_t p = 4;
+  QuadWorkspace ws;
+  std::memset(ws.values, 0, sizeof ws.values);
+  fillQuadCarrier(ws, centerBin, twiddles);
+  QuadTrack tracks[2];
+  for (QuadTrack& track : tracks) {
+    track.lastMean.rotated = _mm256_setzero_pd();
+    track.fifthMean.rotated = _mm256_setzero_pd();
+  }
+
+  // The bytes of the first `blocks` blocks, `count` of them handed on.
+  auto makeBlocks = [&](std::int32_t blocks, std::int32_t count) {
+    makeQuadBlocks(ws, tracks, blocks);
+    return count == 0 || wavUnit.write(ws.output, static_cast<std::size_t>(count));
+  };
+  auto store = [&](std::int32_t block, std::int32_t sine, std::int32_t cosine) {
+    ws.values[0][quadValuesBefore + block] = sine - zeroLevel;
+    ws.values[1][quadValuesBefore + block] = cosine - zeroLevel;
+  };
+
+  std::int64_t remaining = sampleCount;
+  for (;;) {
+    // Pair i of the batch is read when `remaining` covers the i blocks before it.
+    const auto pairs = static_cast<std::int32_t>(
+        remaining <= 0 ? 1 : std::min<std::int64_t>(quadBlocks, remaining / p + 1));
+    if (const std::uint8_t* bytes = packedUnit.borrow(2 * static_cast<std::size_t>(pairs))) {
+      for (std::int32_t i = 0; i < pairs; ++i) store(i, bytes[2 * i], bytes[2 * i + 1]);
+    } else {
+      for (std::int32_t i = 0; i < pairs; ++i) {
+        try {
+          const std::int32_t sine = packedUnit.takeByte();
+          store(i, sine, packedUnit.takeByte());
+        } catch (...) {
+          if (!makeBlocks(i, i * p)) return false;
+          throw;
+        }
+      }
+    }
+    const std::int64_t due = std::max<std::int64_t>(remaining, 0);
+    const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(due, quadBlocks * p));
+    if (!makeBlocks((count + p - 1) / p, count)) return false;
+    if (count < quadBlocks * p) return wavUnit.flush();
+
+    remaining -= count;
+    for (auto& track : ws.values) {
+      track[quadValuesBefore - 2] = track[quadValuesBefore + quadBlocks - 2];
+      track[quadValuesBefore - 1] = track[quadValuesBefore + quadBlocks - 1];
+    }
+  }
+}
+
 QUILLO_TARGET_AVX2 bool unpackAvx2(ByteStream& packedUnit, ByteStream& wavUnit,
                                    std::int32_t sampleCount, std::int32_t centerBin,
                                    std::int32_t packFactor, const TwiddleTable& twiddles,
@@ -336,25 +594,26 @@ QUILLO_TARGET_AVX2 bool unpackAvx2(ByteStream& packedUnit, ByteStream& wavUnit,
 bool unpackNarrowBandAvx2(ByteStream& packedUnit, ByteStream& wavUnit, std::int32_t sampleCount,
                           std::int32_t centerBin, std::int32_t packFactor,
                           const TwiddleTable& twiddles) {
-  const auto ws = std::make_unique<Workspace>();
-  return unpackAvx2(packedUnit, wavUnit, sampleCount, centerBin, packFactor, twiddles, *ws);
+  if (packFactor == 4) return unpackFactor4(packedUnit, wavUnit, sampleCount, centerBin, twiddles);
+  Workspace ws;
+  return unpackAvx2(packedUnit, wavUnit, sampleCount, centerBin, packFactor, twiddles, ws);
 }
 
 void mixTracksAvx2(const float* sineTrack, const float* cosineTrack, std::int32_t count,
                    std::int64_t firstSample, std::int32_t centerBin, const TwiddleTable& twiddles,
                    std::uint8_t* out) {
-  const auto ws = std::make_unique<Workspace>();
-  fillCarrier(ws->carrier, centerBin, twiddles);
+  Workspace ws;
+  fillCarrier(ws.carrier, centerBin, twiddles);
   auto carrierIndex = static_cast<std::int32_t>((firstSample % fftLength + fftLength) % fftLength);
   for (std::int32_t done = 0; done < count;) {
-    // As many as the tracks, the carrier and the output of a batch hold at once.
-    const std::int32_t part = std::min({count - done, fftLength - carrierIndex, batchCapacity});
+    // As many as the output area holds at once.
+    const std::int32_t part = std::min({count - done, fftLength - carrierIndex, outputCapacity});
     for (std::int32_t i = 0; i < part; ++i) {
-      ws->pairs[i][0] = sineTrack[done + i];
-      ws->pairs[i][1] = cosineTrack[done + i];
+      ws.pairs[i][0] = sineTrack[done + i];
+      ws.pairs[i][1] = cosineTrack[done + i];
     }
-    Avx2Kernel::mix(ws->pairs, ws->carrier + carrierIndex, part, ws->output);
-    std::memcpy(out + done, ws->output, static_cast<std::size_t>(part));
+    Avx2Kernel::mix(ws.pairs, ws.carrier + carrierIndex, part, ws.output);
+    std::memcpy(out + done, ws.output, static_cast<std::size_t>(part));
     done += part;
     carrierIndex = (carrierIndex + part) & (fftLength - 1);
   }

@@ -1,17 +1,177 @@
 // The AVX2 variant of the factor-2 expander: the same turns as expandWideBand in
 // wide_band_expander.cpp, with the stored bytes of a chunk taken from the read buffer at
-// once where they are there, and the two smoothed bytes of eight turns at a time formed
-// in 32-bit lanes. The chain of corrections stays turn after turn, as it must: each
-// correction depends on the one two turns before.
+// once where they are there, the chain of corrections run in eight segments side by side
+// (wide_band_chain.h), and the two smoothed bytes of eight turns at a time formed in
+// 32-bit lanes.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 
 #include "analysis/target_avx2.h"
+#include "unpack/wide_band_chain.h"
 #include "unpack/wide_band_expander.h"
 
 namespace quillo {
+
+namespace wide_band {
+
+namespace {
+
+QUILLO_INLINE_AVX2 __m256i load(const std::int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+QUILLO_INLINE_AVX2 void store(std::int32_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Rows become columns: r[j] lane L becomes r[L] lane j.
+QUILLO_INLINE_AVX2 void transpose(__m256i (&r)[8]) {
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);
+  const __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]);
+  const __m256i t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]);
+  const __m256i t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]);
+  const __m256i t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
+  const __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
+  const __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
+  const __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
+  const __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
+  r[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+  r[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+  r[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+  r[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+  r[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+  r[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+  r[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+  r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// h(t) = (t / 2 + t) / 4 with C++'s divisions toward zero is 3t / 8 toward zero: for
+// t >= 0, t / 2 + t is 3t / 2 rounded down, and a quarter of that rounded down is 3t / 8
+// rounded down; both forms are odd, h(-t) = -h(t). Toward zero means adding 7 before the
+// shift where t is negative.
+QUILLO_INLINE_AVX2 __m256i threeEighths(__m256i t) {
+  const __m256i thrice = _mm256_add_epi32(_mm256_add_epi32(t, t), t);
+  const __m256i bias = _mm256_srli_epi32(_mm256_srai_epi32(t, 31), 29);
+  return _mm256_srai_epi32(_mm256_add_epi32(thrice, bias), 3);
+}
+
+QUILLO_INLINE_AVX2 __m256i row(const ChainScratch& scratch, std::int32_t k) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(scratch.stored[k]));
+}
+
+// Turn k of every lane, from the lane-ordered stored bytes.
+QUILLO_INLINE_AVX2 void laneTurn(ChainScratch& scratch, std::int32_t k, __m256i& z3, __m256i& z5) {
+  const __m256i z4 = row(scratch, k + 1);
+  const __m256i z6 = row(scratch, k + 2);
+  const __m256i z7 = _mm256_srai_epi32(_mm256_add_epi32(z6, row(scratch, k + 3)), 1);
+  const __m256i c = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(z6, z6), z7),
+                                     _mm256_add_epi32(z4, z4));
+  const __m256i q = threeEighths(_mm256_add_epi32(c, z3));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(scratch.corrected[k]), _mm256_sub_epi32(z3, q));
+  z3 = z5;
+  z5 = _mm256_add_epi32(z7, q);
+}
+
+// Turns from ... to - 1, one after another, as the plain expander works them.
+ChainState correctTurns(const std::int32_t* stored, std::int32_t from, std::int32_t to,
+                        ChainState s, std::int32_t* corrected) {
+  for (std::int32_t i = from; i < to; ++i) {
+    const std::int32_t z4 = stored[i + 1];
+    const std::int32_t z6 = stored[i + 2];
+    const std::int32_t z7 = (z6 + stored[i + 3]) / 2;
+    std::int32_t q = 2 * z6 - z7 - 2 * z4 + s.z3;
+    q = (q / 2 + q) / 4;
+    corrected[i + 1] = s.z3 - q;
+    s.z3 = s.z5;
+    s.z5 = z7 + q;
+  }
+  return s;
+}
+
+}  // namespace
+
+// The ranges: stored bytes are 0 ... 255, so Z(7) is too and c = 2 Z(6) - Z(7) - 2 Z(4)
+// is -765 ... 510. A state of size at most 868 (every guess, midpoints of bytes, is one)
+// moves to one of size at most 255 + 3 (765 + 868) / 8 < 868: the states stay that
+// small, and 3 (c + z3) is far from overflowing 32 bits.
+QUILLO_TARGET_AVX2 std::int32_t correctChainAvx2(const std::int32_t* stored, std::int32_t n,
+                                                 std::int32_t warmUp, ChainState& state,
+                                                 std::int32_t* corrected,
+                                                 ChainScratch& scratch) {
+  const ChainLayout layout = chainLayout(n, warmUp);
+  if (layout.stride == 0) {
+    state = correctTurns(stored, 0, n, state, corrected);
+    return 0;
+  }
+  const std::int32_t stride = layout.stride;
+  const std::int32_t laneTurns = layout.laneTurns;
+
+  // Row k, lane L: stored[L * stride + k], for the laneTurns + 3 rows the turns read.
+  for (std::int32_t k0 = 0; k0 < laneTurns + 3; k0 += 8) {
+    __m256i r[8];
+    for (std::int32_t lane = 0; lane < 8; ++lane) r[lane] = load(stored + lane * stride + k0);
+    transpose(r);
+    for (std::int32_t j = 0; j < 8; ++j) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(scratch.stored[k0 + j]), r[j]);
+    }
+  }
+  // Lane 0 from the true state, the others from their guesses.
+  __m256i z3 = _mm256_srai_epi32(_mm256_add_epi32(row(scratch, 0), row(scratch, 1)), 1);
+  __m256i z5 = _mm256_srai_epi32(_mm256_add_epi32(row(scratch, 1), row(scratch, 2)), 1);
+  z3 = _mm256_blend_epi32(z3, _mm256_set1_epi32(state.z3), 0x01);
+  z5 = _mm256_blend_epi32(z5, _mm256_set1_epi32(state.z5), 0x01);
+  std::int32_t k = 0;
+  for (; k < warmUp; ++k) laneTurn(scratch, k, z3, z5);
+  alignas(32) std::array<std::int32_t, 8> met3{};
+  alignas(32) std::array<std::int32_t, 8> met5{};
+  _mm256_store_si256(reinterpret_cast<__m256i*>(met3.data()), z3);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(met5.data()), z5);
+  for (; k < laneTurns; ++k) laneTurn(scratch, k, z3, z5);
+  alignas(32) std::array<std::int32_t, 8> last3{};
+  alignas(32) std::array<std::int32_t, 8> last5{};
+  _mm256_store_si256(reinterpret_cast<__m256i*>(last3.data()), z3);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(last5.data()), z5);
+
+  // The corrected values back in turn order; a lane's warm-up rows are its predecessor's
+  // turns, which that lane writes.
+  for (std::int32_t k0 = 0; k0 < laneTurns; k0 += 8) {
+    __m256i r[8];
+    for (std::int32_t j = 0; j < 8; ++j) {
+      r[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(scratch.corrected[k0 + j]));
+    }
+    transpose(r);
+    store(corrected + k0 + 1, r[0]);
+    if (k0 < warmUp) continue;
+    for (std::int32_t lane = 1; lane < 8; ++lane) store(corrected + lane * stride + k0 + 1, r[lane]);
+  }
+
+  // Each lane's segment starts where its predecessor's run ends: its state there must be
+  // the predecessor's last, once that one is known right; else the segment is worked again.
+  std::int32_t again = 0;
+  ChainState truth{last3[0], last5[0]};
+  for (std::int32_t lane = 1; lane < 8; ++lane) {
+    const std::int32_t begin = lane * stride + warmUp;
+    if (ChainState{met3[lane], met5[lane]} == truth) {
+      truth = {last3[lane], last5[lane]};
+    } else {
+      truth = correctTurns(stored, begin, lane * stride + laneTurns, truth, corrected);
+      ++again;
+    }
+  }
+  state = correctTurns(stored, 7 * stride + laneTurns, n, truth, corrected);
+  return again;
+}
+
+}  // namespace wide_band
 
 namespace {
 
@@ -19,14 +179,17 @@ std::uint8_t clampToByte(std::int32_t value) {
   return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
 
-constexpr std::int32_t chunkTurns = 4096;
+constexpr std::int32_t chunkTurns = wide_band::chainChunkTurns;
 
 struct ExpandChunk {
   // As in the plain expander: stored[i] is Z(2) of turn i, stored[i + 1] ... stored[i + 3]
-  // are Z(4), Z(6) and Z(8); corrected[i + 1] is Z(3) of turn i after its correction.
-  std::array<std::int32_t, chunkTurns + 3> stored;
+  // are Z(4), Z(6) and Z(8); corrected[i + 1] is Z(3) of turn i after its correction. The
+  // chain reads stored up to 5 past what a chunk holds.
+  std::array<std::int32_t, chunkTurns + 8> stored;
   std::array<std::int32_t, chunkTurns + 1> corrected;
   std::array<std::uint8_t, 2 * chunkTurns> bytes;
+  std::array<std::uint8_t, chunkTurns> raw;  // stored bytes not all in the read buffer
+  wide_band::ChainScratch chain;
 };
 
 // A quarter, rounded down: where it differs from C++'s division, toward zero, both are
@@ -84,12 +247,13 @@ QUILLO_TARGET_AVX2 void widenStored(const std::uint8_t* in, std::int32_t n, Expa
 QUILLO_TARGET_AVX2 bool expandWideBandAvx2(ByteStream& packedUnit, ByteStream& wavUnit,
                                            std::int32_t sampleCount) {
   ExpandChunk chunk;
+  // What the chain reads past a chunk's bytes is unused, but never indeterminate.
+  chunk.stored.fill(0);
   std::array<std::uint8_t, 3> first{};
   packedUnit.take(first.data(), first.size());
   for (int i = 0; i < 3; ++i) chunk.stored[i] = first[i];
   chunk.corrected[0] = (3 * chunk.stored[1] - chunk.stored[0]) / 4;
-  std::int32_t z3 = (chunk.stored[0] + chunk.stored[1]) / 2;
-  std::int32_t z5 = (chunk.stored[1] + chunk.stored[2]) / 2;
+  wide_band::ChainState state = wide_band::guessedState(chunk.stored.data(), 0);
 
   const std::int64_t count = sampleCount;
   const std::int64_t turns = count > 6 ? (count - 5) / 2 : 1;
@@ -102,47 +266,38 @@ QUILLO_TARGET_AVX2 bool expandWideBandAvx2(ByteStream& packedUnit, ByteStream& w
     done += n;
     return bytes <= 0 || wavUnit.write(chunk.bytes.data(), static_cast<std::size_t>(bytes));
   };
-  // The corrections of the chunk's first n turns, whose stored bytes are in place.
-  auto correct = [&](std::int32_t n) {
-    for (std::int32_t i = 0; i < n; ++i) {
-      const std::int32_t z4 = chunk.stored[i + 1];
-      const std::int32_t z6 = chunk.stored[i + 2];
-      const std::int32_t z7 = (z6 + chunk.stored[i + 3]) / 2;
-      std::int32_t q = 2 * z6 - z7 - 2 * z4 + z3;
-      q = (q / 2 + q) / 4;
-      chunk.corrected[i + 1] = z3 - q;
-      z3 = z5;
-      z5 = z7 + q;
-    }
-  };
 
   while (done < turns) {
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(chunkTurns, turns - done));
     // The chunk's stored bytes straight from the read buffer where all of them are there;
-    // else one at a time, so that a read that fails ends the run where the plain
-    // expander's would, after the bytes of the turns before it.
-    if (const std::uint8_t* in = packedUnit.borrow(static_cast<std::size_t>(n))) {
-      widenStored(in, n, chunk);
-    } else {
-      for (std::int32_t i = 0; i < n; ++i) {
-        try {
-          chunk.stored[i + 3] = packedUnit.takeByte();
-        } catch (...) {
-          correct(i);
-          if (!handOn(i)) return false;
-          throw;
-        }
+    // else copied out as the buffer is refilled. Where they stop short, the run ends as
+    // the plain expander's would at its first missing byte, after the bytes of the turns
+    // before it.
+    const std::uint8_t* in = packedUnit.borrow(static_cast<std::size_t>(n));
+    if (in == nullptr) {
+      const auto got = static_cast<std::int32_t>(
+          packedUnit.readUpTo(chunk.raw.data(), static_cast<std::size_t>(n)));
+      widenStored(chunk.raw.data(), got, chunk);
+      if (got < n) {
+        state = wide_band::correctTurns(chunk.stored.data(), 0, got, state,
+                                        chunk.corrected.data());
+        if (!handOn(got)) return false;
+        packedUnit.failUncheckedRead();
       }
+    } else {
+      widenStored(in, n, chunk);
     }
-    correct(n);
+    // The corrections of the chunk's n turns, whose stored bytes are all in place.
+    (void)wide_band::correctChainAvx2(chunk.stored.data(), n, wide_band::chainWarmUp, state,
+                                      chunk.corrected.data(), chunk.chain);
     if (!handOn(n)) return false;
     for (int i = 0; i < 3; ++i) chunk.stored[i] = chunk.stored[n + i];
     chunk.corrected[0] = chunk.corrected[n];
   }
 
   const std::array<std::int32_t, 8> tail = {
-      chunk.corrected[0], chunk.stored[0], z3, chunk.stored[1], z5, chunk.stored[2], z5,
-      chunk.stored[2]};
+      chunk.corrected[0], chunk.stored[0], state.z3, chunk.stored[1], state.z5,
+      chunk.stored[2],    state.z5,        chunk.stored[2]};
   std::array<std::uint8_t, 8> tailBytes{};
   const auto tailCount =
       static_cast<std::size_t>(std::clamp<std::int64_t>(count - turnBytes, 0, 8));

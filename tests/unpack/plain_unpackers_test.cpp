@@ -21,6 +21,7 @@
 #include "tests/support/kernel_params.h"
 #include "tests/support/recording.h"
 #include "tests/support/twiddles.h"
+#include "tests/unpack/chain_bytes.h"
 #include "unpack/narrow_band_unpacker.h"
 #include "unpack/wide_band_expander.h"
 
@@ -316,8 +317,8 @@ TEST_P(UnpackNarrowBandVariant, ShortFilesAndFullDisksLeaveWhatThePlainAlgorithm
     std::int32_t sampleCount;
   };
   // Past several batches of blocks for the small factors, several blocks for the large.
-  for (const Size s : {Size{2, 150}, Size{4, 300}, Size{7, 400}, Size{8, 800}, Size{32, 2000},
-                       Size{33, 2000}, Size{128, 4500}, Size{1365, 4100}}) {
+  for (const Size s : {Size{2, 150}, Size{4, 300}, Size{4, 2100}, Size{7, 400}, Size{8, 800},
+                       Size{32, 2000}, Size{33, 2000}, Size{128, 4500}, Size{1365, 4100}}) {
     const std::int32_t p = s.packFactor;
     const std::int32_t n = s.sampleCount;
     const Bytes pairs = storedBytes(2 * static_cast<std::size_t>(pairsRead(n, p)), random, 0);
@@ -328,6 +329,29 @@ TEST_P(UnpackNarrowBandVariant, ShortFilesAndFullDisksLeaveWhatThePlainAlgorithm
     }
     for (std::int32_t limit = 0; limit <= n; limit += 1 + limit / 8) {
       expectSameAsPlain({p, 100, n, pairs, {limit, -1}}, kernels);
+    }
+  }
+}
+
+// Runs of 300000 samples, whose pairs fill the 64 KiB read buffer several times over (at
+// factor 4 a batch of pairs may then lie only in part in the buffer), complete, cut short
+// by a read error, and against a full disk, on both sides of the buffer's turns.
+TEST_P(UnpackNarrowBandVariant, LongRunsAcrossReadBuffers) {
+  const Kernels& kernels = *GetParam();
+  std::mt19937 random(43);
+  constexpr std::int32_t n = 300000;
+  for (std::int32_t p : {3, 4, 5, 8, 32}) {
+    const Bytes pairs =
+        storedBytes(2 * static_cast<std::size_t>(pairsRead(n, p)) + 1, random, p % 4);
+    const std::int32_t bin = static_cast<std::int32_t>(random() % 512);
+    expectSameAsPlain({p, bin, n, pairs, {}}, kernels);
+    for (std::int64_t at : {65535, 65536, 65537, 131071, 131072, 131500}) {
+      if (at < static_cast<std::int64_t>(pairs.size())) {
+        expectSameAsPlain({p, bin, n, pairs, {-1, at}}, kernels);
+      }
+    }
+    for (std::int64_t limit : {4095, 4096, 65536, 65537, 200001}) {
+      expectSameAsPlain({p, bin, n, pairs, {limit, -1}}, kernels);
     }
   }
 }
@@ -471,6 +495,16 @@ TEST_P(WideBandExpanderVariant, SameBytesAsThePlainAlgorithm) {
   for (std::int32_t edge : {8192, 16384, 24576}) {
     for (std::int32_t n = edge - 24; n <= edge + 24; ++n) counts.push_back(n);
   }
+  // Chunks (the last, or the only one) of turns on both sides of where the chain's lanes
+  // begin to be used and where their stride grows; count 2t + 5 and 2t + 6 make t turns.
+  const std::int32_t fewestForLanes = wide_band::chainWarmUp * 9;
+  for (std::int32_t chunks : {0, 1}) {
+    for (std::int32_t t : {fewestForLanes - 1, fewestForLanes, fewestForLanes + 1,
+                           fewestForLanes + 63, fewestForLanes + 64, 4095}) {
+      counts.push_back(2 * (4096 * chunks + t) + 5);
+      counts.push_back(2 * (4096 * chunks + t) + 6);
+    }
+  }
   counts.push_back(250001);
   for (std::int32_t n : counts) {
     for (int kind = 0; kind < 4; ++kind) {
@@ -495,6 +529,28 @@ TEST_P(WideBandExpanderVariant, ShortFilesAndFullDisksLeaveWhatThePlainAlgorithm
     for (std::int32_t limit = 0; limit <= n; limit += 1 + limit / 8) {
       expectWideSameAsPlain(2, n, stored, {limit, -1}, kernels);
     }
+  }
+}
+
+// A first chunk whose bytes keep three of the chain's guessed lanes off the true chain
+// through their warm-up, then noise: whole runs, short files and full disks.
+TEST_P(WideBandExpanderVariant, BytesTheChainsLanesCannotGuess) {
+  const Kernels* kernels = GetParam();
+  std::mt19937 random(19);
+  Bytes stored = testing::asBytes(testing::missingStored(4096, wide_band::chainWarmUp, {2, 3, 6}, 5));
+  const Bytes rest = storedBytes(4096 + 700, random, 0);
+  stored.insert(stored.end(), rest.begin(), rest.end());
+  const std::int32_t n = 2 * (2 * 4096 + 700) + 5;
+  ASSERT_EQ(static_cast<std::size_t>(wideBytesRead(2, n)), stored.size());
+  expectWideSameAsPlain(2, n, stored, {}, kernels);
+  for (std::size_t length : std::vector<std::size_t>{0, 3, 2000, 4098, 4099, 4100, 8194, 8195,
+                                                     stored.size() - 1}) {
+    const Bytes cut(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(length));
+    expectWideSameAsPlain(2, n, cut, {}, kernels);
+    expectWideSameAsPlain(2, n, stored, {-1, static_cast<std::int64_t>(length)}, kernels);
+  }
+  for (std::int32_t limit : {0, 1, 3000, 8191, 8192, 8193, 9000, n - 1}) {
+    expectWideSameAsPlain(2, n, stored, {limit, -1}, kernels);
   }
 }
 
