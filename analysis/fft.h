@@ -25,8 +25,9 @@ void Fft1024(SampleBlock& block, const TwiddleTable& table);
 void blockPowers(const std::uint8_t* bytes, const TwiddleTable& table, float* power);
 
 // The AVX2 variants of both (fft_avx2.cpp), built for x86-64 only and reached only
-// through the kernel table: the same bits, eight butterflies at a time; the powers skip
-// the work on the terms above 511 that nothing reads.
+// through the kernel table, on processors with AVX2 and FMA: the same bits, eight
+// butterflies at a time; the powers skip the work on the terms above 511 that nothing
+// reads, and the rotations of stage 3 that real input leaves without a double.
 void Fft1024Avx2(SampleBlock& block, const TwiddleTable& table);
 void blockPowersAvx2(const std::uint8_t* bytes, const TwiddleTable& table, float* power);
 

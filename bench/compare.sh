@@ -10,8 +10,11 @@
 # sox resampling the same file to 4000 Hz, and the peak resident memory of every QUILLO
 # run. Then the same for a recording as people make them, 48 kHz 16-bit stereo of SECONDS
 # seconds, which `quillo pack` converts as it packs, beside sox converting it to 8000 Hz
-# 8-bit mono. It ends with the peak memory of packing a 10-minute and a 10-hour classic
-# recording, and a 10-minute 48 kHz stereo one.
+# 8-bit mono. Then `quillo pack` of the keyed recording beside bench/fftw_pass, an
+# optimised FFT library's complex transform with the survey's power sums over the same
+# file, each as a whole process (built where libfftw3-dev is installed, which this script
+# installs where it can). It ends with the peak memory of packing a 10-minute and a
+# 10-hour classic recording, and a 10-minute 48 kHz stereo one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-3600}
@@ -21,6 +24,7 @@ missing=()
 command -v sox >/dev/null || missing+=(sox)
 command -v flac >/dev/null || missing+=(flac)
 [ -x /usr/bin/time ] || missing+=(time)
+[ -e /usr/include/fftw3.h ] || missing+=(libfftw3-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
@@ -28,15 +32,16 @@ fi
 cmake --workflow --preset build >/dev/null
 bin=$PWD/build/release/quillo
 gen=$PWD/build/release/make_examples
+fftw_pass=$PWD/build/release/bench/fftw_pass
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && "$gen" --long "$seconds")
 
-python3 - "$work" "$bin" "$runs" "$gen" "$seconds" <<'PY'
+python3 - "$work" "$bin" "$runs" "$gen" "$seconds" "$fftw_pass" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
 
 work, binary, runs, generator = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-seconds = int(sys.argv[5])
+seconds, fftw_pass = int(sys.argv[5]), sys.argv[6]
 
 RSS_FILE = os.path.join(work, "rss")
 
@@ -145,6 +150,29 @@ stereo_mb = os.path.getsize(stereo) / 1e6
 table(f"recording: {stereo_mb:.1f} MB, 48 kHz 16-bit stereo, median of {runs} runs",
       [(converted, 1)])
 os.remove(stereo)
+
+# The whole packing run against the library's transform of the same blocks, each as one
+# process: reading, transforming and summing the powers is the floor of the survey.
+keyed = os.path.join(work, "keyed-long.WAV")
+if os.access(fftw_pass, os.X_OK):
+    whole_dir = os.path.join(work, "whole")
+    os.makedirs(whole_dir)
+    def no_packed():
+        try:
+            os.remove(os.path.join(whole_dir, "out.QLO"))
+        except FileNotFoundError:
+            pass
+    (_, pack_time, _), (_, fftw_time, _) = measure_group([
+        ("quillo pack (keyed)", no_packed, [binary, "pack", "-q", "-o", "out.QLO", keyed],
+         whole_dir, b""),
+        # Under GNU time as well, as every QUILLO run is.
+        ("fftw_pass (keyed)", no_packed,
+         ["/usr/bin/time", "-f", "%M", "-o", RSS_FILE, fftw_pass, keyed], whole_dir, b""),
+    ])
+    print(f"whole process, median of {runs} runs: quillo pack {pack_time:.3f} s, "
+          f"fftw_pass {fftw_time:.3f} s, ratio {pack_time / fftw_time:.2f}")
+else:
+    print("whole process against fftw_pass: not built (no libfftw3-dev)")
 
 # Peak memory does not grow with the length of the recording.
 for label, secs in (("10 minutes", 600), ("10 hours", 36000)):

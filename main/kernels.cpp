@@ -10,7 +10,7 @@
 namespace quillo {
 
 #if QUILLO_X86_KERNELS
-// The AVX2 table, where this processor has AVX2, else null (kernels_x86.cpp).
+// The AVX2 table, where this processor has AVX2 and FMA, else null (kernels_x86.cpp).
 const Kernels* avx2KernelsIfRunnable();
 #endif
 

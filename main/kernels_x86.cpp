@@ -28,7 +28,8 @@ constexpr Kernels avx2 = {
 
 const Kernels* avx2KernelsIfRunnable() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? &avx2 : nullptr;
+  // The transform's rotations use fused multiply-adds beside the AVX2 instructions.
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? &avx2 : nullptr;
 }
 
 }  // namespace quillo

@@ -376,6 +376,45 @@ TEST_P(Fft1024Variant, BlockPowersAreThoseOfTheStepByStepTransform) {
   }
 }
 
+// Blocks whose transforms are full of exact zeros and exactly real or imaginary terms,
+// where a variant that takes a shortcut for such values would show it: silence, the
+// extremes, lone impulses, alternation at the half rate and a quarter-rate pattern.
+TEST_P(Fft1024Variant, BlockPowersOfStructuredBytesAreThoseOfTheStepByStepTransform) {
+  const Kernels& kernels = *GetParam();
+  using Fill = std::uint8_t (*)(int n);
+  const std::pair<const char*, Fill> cases[] = {
+      {"silence", [](int) -> std::uint8_t { return 128; }},
+      {"all 0", [](int) -> std::uint8_t { return 0; }},
+      {"all 255", [](int) -> std::uint8_t { return 255; }},
+      {"impulse at 0", [](int n) -> std::uint8_t { return n == 0 ? 255 : 128; }},
+      {"impulse at 1", [](int n) -> std::uint8_t { return n == 1 ? 0 : 128; }},
+      {"impulse at 511", [](int n) -> std::uint8_t { return n == 511 ? 255 : 128; }},
+      {"impulse at 1023", [](int n) -> std::uint8_t { return n == 1023 ? 1 : 128; }},
+      {"alternating", [](int n) -> std::uint8_t { return n % 2 == 0 ? 0 : 255; }},
+      {"quarter rate",
+       [](int n) -> std::uint8_t { return n % 4 == 0 ? 228 : (n % 4 == 2 ? 28 : 128); }},
+      {"ramp", [](int n) -> std::uint8_t { return static_cast<std::uint8_t>(n); }},
+  };
+  for (const auto& [name, fill] : cases) {
+    std::uint8_t bytes[fftLength];
+    SampleBlock reference;
+    for (int n = 0; n < fftLength; ++n) {
+      bytes[n] = fill(n);
+      reference.re[n] = static_cast<float>(bytes[n] - 128);
+    }
+    plainTransform(reference, testing::builtTwiddles());
+    float power[fftLength / 2];
+    kernels.blockPowers(bytes, testing::builtTwiddles(), power);
+    for (int n = 0; n < fftLength / 2; ++n) {
+      const double re = reference.re[n];
+      const double im = reference.im[n];
+      const float expected = static_cast<float>(re * re + im * im);
+      ASSERT_EQ(std::memcmp(&power[n], &expected, sizeof expected), 0)
+          << kernels.name << ", " << name << ", term " << n;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKernelTable, Fft1024Variant, testing::everyKernelTable(),
                          testing::kernelTableName);
 
