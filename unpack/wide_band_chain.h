@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "unpack/wide_band_turns.h"
+
 namespace quillo::wide_band {
 
 // The turns of the expander's chunks, and the most a chain call takes.
@@ -23,13 +25,6 @@ constexpr std::int32_t chainChunkTurns = 4096;
 // The warm-up the expander uses, and the longest a call takes; a warm-up is a multiple of 8.
 constexpr std::int32_t chainWarmUp = 64;
 constexpr std::int32_t chainMaxWarmUp = 128;
-
-// Z(3) and Z(5) before a turn.
-struct ChainState {
-  std::int32_t z3 = 0;
-  std::int32_t z5 = 0;
-  bool operator==(const ChainState&) const = default;
-};
 
 // The lanes over n turns: lane L runs laneTurns turns from turn L * stride, its first
 // warmUp turns (for L > 0) a warm-up. They cover turns 0 ... 7 * stride + laneTurns - 1;
@@ -44,12 +39,6 @@ inline ChainLayout chainLayout(std::int32_t n, std::int32_t warmUp) {
   const std::int32_t stride = n < warmUp ? 0 : (n - warmUp) / 64 * 8;
   if (stride < 8 || stride < warmUp) return {};
   return {stride, stride + warmUp};
-}
-
-// The guess a lane starts from at turn p: the midpoints of the stored bytes there, as the
-// expander's first state is made.
-inline ChainState guessedState(const std::int32_t* stored, std::int32_t p) {
-  return {(stored[p] + stored[p + 1]) / 2, (stored[p + 1] + stored[p + 2]) / 2};
 }
 
 // The lanes' rows, 32-byte aligned; one per chain call at a time.

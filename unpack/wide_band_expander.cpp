@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "unpack/wide_band_turns.h"
+
 namespace quillo {
 
 namespace {
 
-std::uint8_t clampToByte(std::int32_t value) {
-  return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
-}
+using wide_band::clampToByte;
 
 // Turns are worked in chunks: first the chain of corrections, turn after turn, then the
 // two smoothed bytes of every turn of the chunk, which depend on the chain only.
@@ -45,29 +45,21 @@ bool expandWideBand(ByteStream& packedUnit, ByteStream& wavUnit,
   std::array<std::uint8_t, 3> first{};
   packedUnit.take(first.data(), first.size());
   for (int i = 0; i < 3; ++i) chunk.stored[i] = first[i];
-  // Z(1) starts as three times the second stored byte minus the first, over 4; Z(3) and
-  // Z(5) as the midpoints of the first three stored bytes.
-  chunk.corrected[0] = (3 * chunk.stored[1] - chunk.stored[0]) / 4;
-  std::int32_t z3 = (chunk.stored[0] + chunk.stored[1]) / 2;
-  std::int32_t z5 = (chunk.stored[1] + chunk.stored[2]) / 2;
-
-  // Turn t writes bytes 2t - 1 and 2t; the turns go on while sampleCount - 6 exceeds the
-  // count written, at least one. 64-bit, so that no count can overflow.
-  const std::int64_t count = sampleCount;
-  const std::int64_t turns = count > 6 ? (count - 5) / 2 : 1;
-  const std::int64_t turnBytes = std::clamp<std::int64_t>(count, 0, 2 * turns);
+  chunk.corrected[0] = wide_band::firstCorrected(chunk.stored.data());
+  wide_band::ChainState state = wide_band::guessedState(chunk.stored.data(), 0);
+  const wide_band::TurnCount total = wide_band::turnCount(sampleCount);
 
   std::int64_t done = 0;  // turns whose bytes have been handed on
   // Makes the bytes of the chunk's first n turns and hands on those below sampleCount.
   auto handOn = [&](std::int32_t n) {
     smoothTurns(chunk, n, chunk.bytes.data());
-    const std::int64_t bytes = std::min<std::int64_t>(turnBytes - 2 * done, 2 * n);
+    const std::int64_t bytes = std::min<std::int64_t>(total.bytes - 2 * done, 2 * n);
     done += n;
     return bytes <= 0 || wavUnit.write(chunk.bytes.data(), static_cast<std::size_t>(bytes));
   };
 
-  while (done < turns) {
-    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(chunkTurns, turns - done));
+  while (done < total.turns) {
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(chunkTurns, total.turns - done));
     for (std::int32_t i = 0; i < n; ++i) {
       // One stored byte per turn, into Z(8). A read that fails ends the run after the
       // bytes of the turns before it, as byte-by-byte writing would leave them.
@@ -77,34 +69,15 @@ bool expandWideBand(ByteStream& packedUnit, ByteStream& wavUnit,
         if (!handOn(i)) return false;
         throw;
       }
-      // Z(7) is the new midpoint; the curvature correction Q moves it and Z(3) apart.
-      // Q = T2 - T1 with T1 = 2 Z(4) - Z(3) - Z(5), T2 = 2 Z(6) - Z(5) - Z(7): Z(5)
-      // cancels, exactly, in integers.
-      const std::int32_t z4 = chunk.stored[i + 1];
-      const std::int32_t z6 = chunk.stored[i + 2];
-      const std::int32_t z7 = (z6 + chunk.stored[i + 3]) / 2;
-      std::int32_t q = 2 * z6 - z7 - 2 * z4 + z3;
-      q = (q / 2 + q) / 4;
-      chunk.corrected[i + 1] = z3 - q;
-      z3 = z5;
-      z5 = z7 + q;
+      chunk.corrected[i + 1] = wide_band::correctTurn(chunk.stored.data(), i, state);
     }
     if (!handOn(n)) return false;
     // The next chunk starts from the window the last turn left.
     for (int i = 0; i < 3; ++i) chunk.stored[i] = chunk.stored[n + i];
     chunk.corrected[0] = chunk.corrected[n];
   }
-
-  // The tail: Z(1) ... Z(8) after the last shift, clamped, while the count allows.
-  const std::array<std::int32_t, 8> tail = {
-      chunk.corrected[0], chunk.stored[0], z3, chunk.stored[1], z5, chunk.stored[2], z5,
-      chunk.stored[2]};
-  std::array<std::uint8_t, 8> tailBytes{};
-  const auto tailCount =
-      static_cast<std::size_t>(std::clamp<std::int64_t>(count - turnBytes, 0, 8));
-  for (std::size_t j = 0; j < tailCount; ++j) tailBytes[j] = clampToByte(tail[j]);
-  if (tailCount > 0 && !wavUnit.write(tailBytes.data(), tailCount)) return false;
-  return wavUnit.flush();
+  return wide_band::writeTail(wavUnit, sampleCount, total.bytes, chunk.corrected[0],
+                              chunk.stored.data(), state);
 }
 
 bool expandWideBandLinear(ByteStream& packedUnit, ByteStream& wavUnit,

@@ -84,16 +84,7 @@ QUILLO_INLINE_AVX2 void laneTurn(ChainScratch& scratch, std::int32_t k, __m256i&
 // Turns from ... to - 1, one after another, as the plain expander works them.
 ChainState correctTurns(const std::int32_t* stored, std::int32_t from, std::int32_t to,
                         ChainState s, std::int32_t* corrected) {
-  for (std::int32_t i = from; i < to; ++i) {
-    const std::int32_t z4 = stored[i + 1];
-    const std::int32_t z6 = stored[i + 2];
-    const std::int32_t z7 = (z6 + stored[i + 3]) / 2;
-    std::int32_t q = 2 * z6 - z7 - 2 * z4 + s.z3;
-    q = (q / 2 + q) / 4;
-    corrected[i + 1] = s.z3 - q;
-    s.z3 = s.z5;
-    s.z5 = z7 + q;
-  }
+  for (std::int32_t i = from; i < to; ++i) corrected[i + 1] = correctTurn(stored, i, s);
   return s;
 }
 
@@ -175,9 +166,7 @@ QUILLO_TARGET_AVX2 std::int32_t correctChainAvx2(const std::int32_t* stored, std
 
 namespace {
 
-std::uint8_t clampToByte(std::int32_t value) {
-  return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
-}
+using wide_band::clampToByte;
 
 constexpr std::int32_t chunkTurns = wide_band::chainChunkTurns;
 
@@ -252,23 +241,20 @@ QUILLO_TARGET_AVX2 bool expandWideBandAvx2(ByteStream& packedUnit, ByteStream& w
   std::array<std::uint8_t, 3> first{};
   packedUnit.take(first.data(), first.size());
   for (int i = 0; i < 3; ++i) chunk.stored[i] = first[i];
-  chunk.corrected[0] = (3 * chunk.stored[1] - chunk.stored[0]) / 4;
+  chunk.corrected[0] = wide_band::firstCorrected(chunk.stored.data());
   wide_band::ChainState state = wide_band::guessedState(chunk.stored.data(), 0);
-
-  const std::int64_t count = sampleCount;
-  const std::int64_t turns = count > 6 ? (count - 5) / 2 : 1;
-  const std::int64_t turnBytes = std::clamp<std::int64_t>(count, 0, 2 * turns);
+  const wide_band::TurnCount total = wide_band::turnCount(sampleCount);
 
   std::int64_t done = 0;
   auto handOn = [&](std::int32_t n) {
     smoothTurns(chunk, n, chunk.bytes.data());
-    const std::int64_t bytes = std::min<std::int64_t>(turnBytes - 2 * done, 2 * n);
+    const std::int64_t bytes = std::min<std::int64_t>(total.bytes - 2 * done, 2 * n);
     done += n;
     return bytes <= 0 || wavUnit.write(chunk.bytes.data(), static_cast<std::size_t>(bytes));
   };
 
-  while (done < turns) {
-    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(chunkTurns, turns - done));
+  while (done < total.turns) {
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(chunkTurns, total.turns - done));
     // The chunk's stored bytes straight from the read buffer where all of them are there;
     // else copied out as the buffer is refilled. Where they stop short, the run ends as
     // the plain expander's would at its first missing byte, after the bytes of the turns
@@ -295,15 +281,8 @@ QUILLO_TARGET_AVX2 bool expandWideBandAvx2(ByteStream& packedUnit, ByteStream& w
     chunk.corrected[0] = chunk.corrected[n];
   }
 
-  const std::array<std::int32_t, 8> tail = {
-      chunk.corrected[0], chunk.stored[0], state.z3, chunk.stored[1], state.z5,
-      chunk.stored[2],    state.z5,        chunk.stored[2]};
-  std::array<std::uint8_t, 8> tailBytes{};
-  const auto tailCount =
-      static_cast<std::size_t>(std::clamp<std::int64_t>(count - turnBytes, 0, 8));
-  for (std::size_t j = 0; j < tailCount; ++j) tailBytes[j] = clampToByte(tail[j]);
-  if (tailCount > 0 && !wavUnit.write(tailBytes.data(), tailCount)) return false;
-  return wavUnit.flush();
+  return wide_band::writeTail(wavUnit, sampleCount, total.bytes, chunk.corrected[0],
+                              chunk.stored.data(), state);
 }
 
 }  // namespace quillo
