@@ -132,31 +132,26 @@ int main(int argc, char** argv) {
     return carrier + 14.0 * keyedNoise.next();
   });
 
-  // Noise limited to 650 ... 1500 Hz: tones 5 Hz apart with fixed pseudo-random phases.
-  std::vector<double> phases;
+  // Noise limited to a band: tones 5 Hz apart with fixed pseudo-random phases, drawn from
+  // one sequence band after band.
   Noise phaseNoise(777);
-  for (double f = 650.0; f <= 1500.0; f += 5.0) phases.push_back(std::numbers::pi * phaseNoise.next());
-  auto wide = samplesOf(seconds5, [&](std::int32_t j) {
-    double v = 0.0;
-    std::size_t k = 0;
-    for (double f = 650.0; f <= 1500.0; f += 5.0, ++k) {
-      v += std::cos(2.0 * std::numbers::pi * f * j / kRate + phases[k]);
-    }
-    return 3.0 * v;
-  });
-
-  bool ok = true;
-  if (longSeconds > 0) {
-    std::vector<double> bandPhases;
-    for (double f = 1000.0; f <= 1600.0; f += 5.0) bandPhases.push_back(std::numbers::pi * phaseNoise.next());
-    auto band = samplesOf(seconds5, [&](std::int32_t j) {
+  auto bandNoise = [&](double low, double high) {
+    std::vector<double> phases;
+    for (double f = low; f <= high; f += 5.0) phases.push_back(std::numbers::pi * phaseNoise.next());
+    return samplesOf(seconds5, [&](std::int32_t j) {
       double v = 0.0;
       std::size_t k = 0;
-      for (double f = 1000.0; f <= 1600.0; f += 5.0, ++k) {
-        v += std::cos(2.0 * std::numbers::pi * f * j / kRate + bandPhases[k]);
+      for (double f = low; f <= high; f += 5.0, ++k) {
+        v += std::cos(2.0 * std::numbers::pi * f * j / kRate + phases[k]);
       }
       return 3.0 * v;
     });
+  };
+  auto wide = bandNoise(650.0, 1500.0);
+
+  bool ok = true;
+  if (longSeconds > 0) {
+    auto band = bandNoise(1000.0, 1600.0);
     std::uint32_t repeats = (longSeconds + 4) / 5;
     ok = writeRecording("keyed-long.WAV", keyed, repeats) && writeRecording("wide-long.WAV", wide, repeats) &&
          writeRecording("band-long.WAV", band, repeats);

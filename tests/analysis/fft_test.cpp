@@ -338,6 +338,24 @@ TEST_P(Fft1024Variant, SameBitsAsTheStepByStepTransform) {
   }
 }
 
+// The block powers of `kernels` against the step-by-step transform of the bytes as
+// floats, then re^2 + im^2 in double rounded once, to the bit.
+void expectPowersOfTheStepByStepTransform(const Kernels& kernels, const std::uint8_t* bytes,
+                                          const std::string& label) {
+  SampleBlock reference;
+  for (int n = 0; n < fftLength; ++n) reference.re[n] = static_cast<float>(bytes[n] - 128);
+  plainTransform(reference, testing::builtTwiddles());
+  float power[fftLength / 2];
+  kernels.blockPowers(bytes, testing::builtTwiddles(), power);
+  for (int n = 0; n < fftLength / 2; ++n) {
+    const double re = reference.re[n];
+    const double im = reference.im[n];
+    const float expected = static_cast<float>(re * re + im * im);
+    ASSERT_EQ(std::memcmp(&power[n], &expected, sizeof expected), 0)
+        << kernels.name << ", " << label << ", term " << n;
+  }
+}
+
 // The powers of a block of sample bytes: the step-by-step transform of the bytes as
 // floats, then re^2 + im^2 in double rounded once, to the bit; bytes at both extremes too.
 TEST_P(Fft1024Variant, BlockPowersAreThoseOfTheStepByStepTransform) {
@@ -361,18 +379,8 @@ TEST_P(Fft1024Variant, BlockPowersAreThoseOfTheStepByStepTransform) {
               std::lround(128 + 100 * std::cos(2 * std::numbers::pi * (trial + 3) * n / 1024.0)));
       }
     }
-    SampleBlock reference;
-    for (int n = 0; n < fftLength; ++n) reference.re[n] = static_cast<float>(bytes[n] - 128);
-    plainTransform(reference, testing::builtTwiddles());
-    float power[fftLength / 2];
-    kernels.blockPowers(bytes, testing::builtTwiddles(), power);
-    for (int n = 0; n < fftLength / 2; ++n) {
-      const double re = reference.re[n];
-      const double im = reference.im[n];
-      const float expected = static_cast<float>(re * re + im * im);
-      ASSERT_EQ(std::memcmp(&power[n], &expected, sizeof expected), 0)
-          << kernels.name << ", trial " << trial << ", term " << n;
-    }
+    expectPowersOfTheStepByStepTransform(kernels, bytes, "trial " + std::to_string(trial));
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -397,21 +405,9 @@ TEST_P(Fft1024Variant, BlockPowersOfStructuredBytesAreThoseOfTheStepByStepTransf
   };
   for (const auto& [name, fill] : cases) {
     std::uint8_t bytes[fftLength];
-    SampleBlock reference;
-    for (int n = 0; n < fftLength; ++n) {
-      bytes[n] = fill(n);
-      reference.re[n] = static_cast<float>(bytes[n] - 128);
-    }
-    plainTransform(reference, testing::builtTwiddles());
-    float power[fftLength / 2];
-    kernels.blockPowers(bytes, testing::builtTwiddles(), power);
-    for (int n = 0; n < fftLength / 2; ++n) {
-      const double re = reference.re[n];
-      const double im = reference.im[n];
-      const float expected = static_cast<float>(re * re + im * im);
-      ASSERT_EQ(std::memcmp(&power[n], &expected, sizeof expected), 0)
-          << kernels.name << ", " << name << ", term " << n;
-    }
+    for (int n = 0; n < fftLength; ++n) bytes[n] = fill(n);
+    expectPowersOfTheStepByStepTransform(kernels, bytes, name);
+    if (HasFatalFailure()) return;
   }
 }
 
