@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace quillo {
 
@@ -11,6 +12,16 @@ namespace quillo {
 template <class T>
 class BlockBuffer {
  public:
+  BlockBuffer() = default;
+  // A block moved from is empty.
+  BlockBuffer(BlockBuffer&& other) noexcept
+      : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
+  BlockBuffer& operator=(BlockBuffer&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+
   // Makes room for `count` values, dropping the old ones.
   void allocate(std::size_t count) {
     data_.reset(new T[count]);

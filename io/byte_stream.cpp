@@ -20,11 +20,10 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 }
 
 ByteStream::ByteStream(std::unique_ptr<ByteDevice> device, std::string name)
-    : device_(std::move(device)),
-      name_(std::move(name)),
-      readBuffer_(new std::uint8_t[kBufferSize]),
-      writeBuffer_(new std::uint8_t[kBufferSize]),
-      writeCapacity_(kBufferSize) {}
+    : device_(std::move(device)), name_(std::move(name)) {
+  readBuffer_.allocate(kBufferSize);
+  writeBuffer_.allocate(kBufferSize);
+}
 
 ByteStream::ByteStream(ByteStream&& other) noexcept { *this = std::move(other); }
 
@@ -38,7 +37,6 @@ ByteStream& ByteStream::operator=(ByteStream&& other) noexcept {
     readEnd_ = std::exchange(other.readEnd_, 0);
     readFailed_ = std::exchange(other.readFailed_, false);
     writeBuffer_ = std::move(other.writeBuffer_);
-    writeCapacity_ = std::exchange(other.writeCapacity_, 0);
     writeLen_ = std::exchange(other.writeLen_, 0);
     writeOk_ = std::exchange(other.writeOk_, true);
   }
@@ -51,7 +49,7 @@ bool ByteStream::refill() {
   readPos_ = 0;
   readEnd_ = 0;
   if (!device_) return false;
-  std::int64_t got = device_->readSome(readBuffer_.get(), kBufferSize);
+  std::int64_t got = device_->readSome(readBuffer_.data(), kBufferSize);
   readFailed_ = got < 0;
   if (got <= 0) return false;
   readEnd_ = static_cast<std::size_t>(got);
@@ -62,7 +60,7 @@ bool ByteStream::read(std::uint8_t* dst, std::size_t size) {
   while (size > 0) {
     if (readPos_ == readEnd_ && !refill()) return false;
     std::size_t n = std::min(size, readEnd_ - readPos_);
-    std::memcpy(dst, readBuffer_.get() + readPos_, n);
+    std::memcpy(dst, readBuffer_.data() + readPos_, n);
     readPos_ += n;
     dst += n;
     size -= n;
@@ -75,7 +73,7 @@ std::size_t ByteStream::readUpTo(std::uint8_t* dst, std::size_t size) {
   while (done < size) {
     if (readPos_ == readEnd_ && !refill()) break;
     std::size_t n = std::min(size - done, readEnd_ - readPos_);
-    std::memcpy(dst + done, readBuffer_.get() + readPos_, n);
+    std::memcpy(dst + done, readBuffer_.data() + readPos_, n);
     readPos_ += n;
     done += n;
   }
@@ -109,7 +107,7 @@ bool ByteStream::write(const std::uint8_t* src, std::size_t size) {
     // After a failed flush the buffered bytes are dropped; what reached the device stays.
     if (writeLen_ == kBufferSize) flush();
     std::size_t n = std::min(size, kBufferSize - writeLen_);
-    std::memcpy(writeBuffer_.get() + writeLen_, src, n);
+    std::memcpy(writeBuffer_.data() + writeLen_, src, n);
     writeLen_ += n;
     src += n;
     size -= n;
@@ -123,7 +121,7 @@ bool ByteStream::flush() {
   if (!device_) return false;
   std::size_t done = 0;
   while (done < writeLen_ && writeOk_) {
-    std::int64_t n = device_->writeSome(writeBuffer_.get() + done, writeLen_ - done);
+    std::int64_t n = device_->writeSome(writeBuffer_.data() + done, writeLen_ - done);
     if (n <= 0) {
       writeOk_ = false;
     } else {

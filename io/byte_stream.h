@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "io/block_buffer.h"
+
 namespace quillo {
 
 // What lies under a stream: a file on disk, or a buffer in memory.
@@ -66,7 +68,7 @@ class ByteStream {
   // nothing is taken; the device is never asked here.
   const std::uint8_t* borrow(std::size_t size) {
     if (readEnd_ - readPos_ < size) return nullptr;
-    const std::uint8_t* at = readBuffer_.get() + readPos_;
+    const std::uint8_t* at = readBuffer_.data() + readPos_;
     readPos_ += size;
     return at;
   }
@@ -80,7 +82,7 @@ class ByteStream {
 
   // Buffered writes. False once any write to the device has failed.
   bool put(std::uint8_t byte) {
-    if (writeLen_ < writeCapacity_) {
+    if (writeLen_ < writeBuffer_.size()) {
       writeBuffer_[writeLen_++] = byte;
       return writeOk_;
     }
@@ -106,12 +108,11 @@ class ByteStream {
   std::unique_ptr<ByteDevice> device_;
   std::string name_;
   // The buffers are not zero-filled when made: only bytes put there are ever read back.
-  std::unique_ptr<std::uint8_t[]> readBuffer_;
+  BlockBuffer<std::uint8_t> readBuffer_;
   std::size_t readPos_ = 0;
   std::size_t readEnd_ = 0;
   bool readFailed_ = false;  // the last refill met an error, not the end of the data
-  std::unique_ptr<std::uint8_t[]> writeBuffer_;
-  std::size_t writeCapacity_ = 0;  // the write buffer's size; 0 without one
+  BlockBuffer<std::uint8_t> writeBuffer_;  // empty without a device
   std::size_t writeLen_ = 0;
   bool writeOk_ = true;
 };
