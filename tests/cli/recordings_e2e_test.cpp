@@ -38,16 +38,6 @@ RunResult cli(const TempFolder& folder, std::vector<std::string> args) {
   return testing::runQuillo(folder.path(), "", options);
 }
 
-// Everything in a folder, hidden files included, names sorted.
-std::vector<std::string> listing(const TempFolder& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::int32_t fieldAt(const Bytes& file, std::size_t offset) {
   return decodeInt32({file[offset], file[offset + 1], file[offset + 2], file[offset + 3]});
 }
@@ -157,7 +147,7 @@ Trip roundTrip(const std::string& file, const Bytes& source,
   trip.highRun =
       cli(folder, {"unpack", "--rate", "12000", "--bits", "16", "-o", "high.WAV", packedName});
   trip.high = folder.read("high.WAV");
-  trip.listing = listing(folder);
+  trip.listing = folder.listing();
   return trip;
 }
 
@@ -331,7 +321,7 @@ TEST(RecordingsEndToEnd, WhatCannotBeConvertedIsRefusedAndNothingIsWritten) {
         EXPECT_EQ(r.err, lead + b.error + "\n");
       }
       EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(listing(folder), std::vector<std::string>{"rec.wav"});
+      EXPECT_EQ(folder.listing(), std::vector<std::string>{"rec.wav"});
     }
   }
 }

@@ -46,15 +46,6 @@ RunResult classicRun(MemoryFileSystem& files, const std::string& input) {
   return result;
 }
 
-std::vector<std::string> listing(const TempFolder& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A 710 Hz tone, at half of full scale in the first channel and at 0.4 in the others.
 RecordingPlan tonePlan(int format, int channels, int rate, double seconds, std::string title = "") {
   return {format,
@@ -224,7 +215,7 @@ TEST(ConversionsEndToEnd, WhatCannotBeConvertedIsRefused) {
     EXPECT_EQ(run.out, bannerText() + kAfterReply + c.lines + "Nothing to do\r\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(listing(folder), std::vector<std::string>{"S.WAV"});
+    EXPECT_EQ(folder.listing(), std::vector<std::string>{"S.WAV"});
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -61,6 +62,15 @@ Bytes TempFolder::read(const std::string& name) const {
 bool TempFolder::exists(const std::string& name) const {
   std::error_code ignored;
   return fs::exists(fs::symlink_status(path_ / name, ignored));
+}
+
+std::vector<std::string> TempFolder::listing() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 namespace {

@@ -31,6 +31,8 @@ class TempFolder {
   void write(const std::string& name, const Bytes& bytes) const;
   Bytes read(const std::string& name) const;
   bool exists(const std::string& name) const;
+  // Everything in the folder (not below it), hidden files included, names sorted.
+  std::vector<std::string> listing() const;
 
  private:
   std::filesystem::path path_;
