@@ -6,6 +6,7 @@
 
 #include "analysis/kernels.h"
 #include "analysis/twiddle_table.h"
+#include "format/sampling.h"
 #include "io/byte_stream.h"
 
 namespace quillo {
@@ -13,12 +14,6 @@ namespace quillo {
 inline constexpr std::int32_t surveyBins = 512;
 // Bins 1 to 3 are never accumulated.
 inline constexpr std::int32_t firstSurveyBin = 4;
-// The rate every recording is taken to have been sampled at.
-inline constexpr std::int32_t surveyRate = 8000;
-
-// A bin as shown in hertz: its number (not number - 1) times the bin spacing of
-// 8000 / 1024 Hz, truncated toward zero; 64-bit, since a bin from a file may be anything.
-inline constexpr std::int64_t binHz(std::int64_t bin) { return bin * surveyRate / 1024; }
 
 enum class SurveyOutcome {
   packable,

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
-namespace quillo {
+#include "format/sampling.h"
 
-inline constexpr int fftLength = 1024;
+namespace quillo {
 
 // The angle step: the 32-bit float nearest to 2 pi / 1024.
 inline constexpr float twiddleStep = 0.0061359233f;

@@ -3,11 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#include "format/sampling.h"
 #include "io/byte_stream.h"
 
 namespace quillo {
-
-inline constexpr int wavHeaderSize = 58;
 
 // The first 58 bytes of a recording, carried unchanged and never interpreted.
 struct WavHeader {

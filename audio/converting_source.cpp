@@ -12,7 +12,7 @@
 #include "audio/temporary_file.h"
 #include "audio/wav_classifier.h"
 #include "io/block_buffer.h"
-#include "io/classic_wav_header.h"
+#include "format/classic_wav_header.h"
 
 namespace quillo {
 

@@ -35,7 +35,7 @@ struct ConvertingSourceResult {
 
 // A recording in any format libsndfile reads, presented as the stream the signal core
 // reads: a 58-byte header for 8-bit unsigned mono samples at 8000 Hz (the header
-// io/classic_wav_header.h writes, with the exact sample count), then those samples.
+// format/classic_wav_header.h writes, with the exact sample count), then those samples.
 //
 // Opening makes a first pass over the whole recording: it decodes, takes the mean of the
 // channels (or the one channel asked for), resamples to 8000 Hz with libsoxr, checks

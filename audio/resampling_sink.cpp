@@ -14,7 +14,7 @@
 #include "audio/audio_format.h"
 #include "audio/sample_pipeline.h"
 #include "audio/sndfile_output.h"
-#include "io/classic_wav_header.h"
+#include "format/classic_wav_header.h"
 
 namespace quillo {
 

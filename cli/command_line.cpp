@@ -11,7 +11,7 @@
 #include "cli/arguments.h"
 #include "cli/unpacked_pipe.h"
 #include "io/io_failure.h"
-#include "pack/packed_format.h"
+#include "format/packed_format.h"
 #include "pack/packed_writer.h"
 #include "plot/survey_picture.h"
 #include "unpack/packed_reader.h"
@@ -39,7 +39,7 @@ std::string hz(std::int64_t bin) { return std::to_string(binHz(bin)) + " Hz"; }
 
 std::string seconds(std::int64_t samples) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(samples) / surveyRate);
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(samples) / sampleRateHz);
   return text;
 }
 
@@ -153,7 +153,7 @@ void describe(SurveyPicture& picture, const std::string& name, const Surveyed& s
               const Verdict& v) {
   const SurveyReport& r = s.report;
   picture.fileName = name;
-  picture.lengthSeconds = static_cast<double>(r.sampleCount) / surveyRate;
+  picture.lengthSeconds = static_cast<double>(r.sampleCount) / sampleRateHz;
   if (v.packable) {
     picture.decision = v.plan.narrowBand ? "narrow band" : "wide band";
     picture.packFactor = v.plan.narrowBand ? v.plan.packFactor : 2;
@@ -540,7 +540,7 @@ FileReport infoPacked(const std::string& name, ByteStream& packedUnit, Fields& f
   if (narrow) fields.add("centerHz", binHz(header.centerBin));
   fields.add("factor", factor);
   fields.add("samples", std::int64_t{header.sampleCount});
-  fields.addNumber("seconds", static_cast<double>(count) / surveyRate, "%.3f");
+  fields.addNumber("seconds", static_cast<double>(count) / sampleRateHz, "%.3f");
   fields.add("unpackedBytes", unpackedFileSize(header));
   text = name + ": packed, " + (narrow ? "narrow band at " + hz(header.centerBin) : "wide band") +
          ", factor " + std::to_string(factor) + "\n  " + std::to_string(header.sampleCount) +
@@ -580,7 +580,7 @@ FileReport infoRecording(const std::string& name, OpenedSource& opened, Fields& 
     fields.add("converted", opened.converter->conversionText());
   }
   fields.add("samples", std::int64_t{r.sampleCount});
-  fields.addNumber("seconds", static_cast<double>(r.sampleCount) / surveyRate, "%.3f");
+  fields.addNumber("seconds", static_cast<double>(r.sampleCount) / sampleRateHz, "%.3f");
   text = name + ": recording, " + std::to_string(r.sampleCount) + " samples (" +
          seconds(r.sampleCount) + ") taken at 8000 Hz";
   if (opened.converter) text += "\n  " + convertedText(opened).substr(0, convertedText(opened).size() - 2);

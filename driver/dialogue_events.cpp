@@ -14,7 +14,7 @@ void printSurveyReport(Console& console, SurveyOutcome outcome, const SurveyRepo
   if (outcome != SurveyOutcome::packable && outcome != SurveyOutcome::bandwidthTooLarge) return;
   const SurveyResult& band = report.band;
   console.printFormatted(formats::analysis,
-                         {std::int64_t{surveyRate}, binHz(band.passbandLowBin),
+                         {std::int64_t{sampleRateHz}, binHz(band.passbandLowBin),
                           binHz(band.passbandHighBin), binHz(band.peakBin), binHz(band.rmsBin)});
   console.printFormatted(formats::bandwidth, {std::int64_t{band.bandwidthPercent}});
 }

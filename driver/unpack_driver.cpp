@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "analysis/spectrum_survey.h"
-#include "pack/packed_format.h"
+#include "format/packed_format.h"
 #include "unpack/packed_reader.h"
 
 namespace quillo {

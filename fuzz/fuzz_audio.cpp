@@ -20,7 +20,7 @@
 #include "audio/converting_source.h"
 #include "audio/resampling_sink.h"
 #include "audio/wav_classifier.h"
-#include "io/classic_wav_header.h"
+#include "format/classic_wav_header.h"
 #include "io/memory_file_system.h"
 
 namespace {

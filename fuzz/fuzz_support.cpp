@@ -9,7 +9,7 @@
 
 #include "audio/audio_access.h"
 #include "driver/program.h"
-#include "pack/packed_format.h"
+#include "format/packed_format.h"
 #include "pack/packed_writer.h"
 
 // A smaller quarantine than the default 256 MiB: the runs free their stream

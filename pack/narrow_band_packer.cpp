@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "pack/narrow_band_steps.h"
-#include "pack/packed_format.h"
+#include "format/packed_format.h"
 
 namespace quillo {
 

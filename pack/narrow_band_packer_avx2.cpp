@@ -10,7 +10,7 @@
 #include "analysis/target_avx2.h"
 #include "pack/narrow_band_packer.h"
 #include "pack/narrow_band_steps.h"
-#include "pack/packed_format.h"
+#include "format/packed_format.h"
 
 namespace quillo {
 

@@ -6,7 +6,7 @@
 
 #include "analysis/twiddle_table.h"
 #include "io/byte_stream.h"
-#include "pack/packed_format.h"
+#include "format/packed_format.h"
 
 namespace quillo {
 
@@ -36,12 +36,6 @@ inline std::int32_t narrowWindowFactor(std::int32_t packFactor) {
   return packFactor < 1 ? 1
          : packFactor > packed::maxNarrowPackFactor ? packed::maxNarrowPackFactor
                                                     : packFactor;
-}
-
-// The carrier's step in table entries per sample: one turn is 1024 entries, and any step
-// is taken modulo a turn, so one subtraction keeps the index in range.
-inline std::int32_t carrierStep(std::int32_t centerBin) {
-  return (centerBin % fftLength + fftLength) % fftLength;
 }
 
 // From `state` to the end of the body: the remaining pairs one step at a time, then the

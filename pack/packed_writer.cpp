@@ -6,7 +6,7 @@
 #include "analysis/wav_source.h"
 #include "io/io_failure.h"
 #include "pack/narrow_band_packer.h"
-#include "pack/packed_format.h"
+#include "format/packed_format.h"
 #include "pack/wide_band_decimator.h"
 
 namespace quillo {

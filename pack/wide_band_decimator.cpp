@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "pack/packed_format.h"
+#include "format/packed_format.h"
 
 namespace quillo {
 

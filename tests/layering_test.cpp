@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The signal core; io/ below it is where the operating system is reached.
-const std::set<std::string> kCore = {"analysis", "pack", "unpack"};
+const std::set<std::string> kCore = {"format", "analysis", "pack", "unpack"};
 
 // The headers of x86 intrinsics: immintrin, emmintrin and the others named *intrin.
 bool isIntrinsicsHeader(const std::string& target) {
@@ -34,14 +34,15 @@ bool isX86Variant(const std::string& file) {
 // The folders each folder may include from, besides itself.
 const std::map<std::string, std::set<std::string>> kAllowed = {
     {"io", {}},
-    {"analysis", {"io"}},
-    {"pack", {"io", "analysis"}},
-    {"unpack", {"io", "analysis", "pack"}},
-    {"driver", {"io", "analysis", "pack", "unpack", "audio"}},
-    {"audio", {"io", "analysis"}},
-    {"plot", {}},
-    {"cli", {"io", "analysis", "pack", "unpack", "audio", "plot"}},
-    {"main", {"io", "analysis", "pack", "unpack", "driver", "cli", "audio", "plot"}},
+    {"format", {"io"}},
+    {"analysis", {"io", "format"}},
+    {"pack", {"io", "format", "analysis"}},
+    {"unpack", {"io", "format", "analysis", "pack"}},
+    {"driver", {"io", "format", "analysis", "pack", "unpack", "audio"}},
+    {"audio", {"io", "format", "analysis"}},
+    {"plot", {"format"}},
+    {"cli", {"io", "format", "analysis", "pack", "unpack", "audio", "plot"}},
+    {"main", {"io", "format", "analysis", "pack", "unpack", "driver", "cli", "audio", "plot"}},
 };
 
 struct Include {

@@ -10,11 +10,6 @@ namespace {
 
 constexpr std::int32_t zeroLevel = 128;
 
-// The carrier's step in table entries per sample, taken modulo a turn of 1024 entries.
-std::int32_t carrierStep(std::int32_t centerBin) {
-  return (centerBin % fftLength + fftLength) % fftLength;
-}
-
 // One output byte: y = c cos + s sin formed in double and rounded to float, then y + 128
 // in double, truncated toward zero and clamped to 0 ... 255.
 std::uint8_t mixedByte(float sineValue, float cosineValue, float sine, float cosine) {

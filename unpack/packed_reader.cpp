@@ -4,7 +4,7 @@
 #include <array>
 
 #include "io/io_failure.h"
-#include "pack/packed_format.h"
+#include "format/packed_format.h"
 #include "unpack/narrow_band_unpacker.h"
 #include "unpack/wide_band_expander.h"
 

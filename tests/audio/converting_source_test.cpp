@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/converting_source.h"
-#include "io/classic_wav_header.h"
+#include "format/classic_wav_header.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/signal_measures.h"
 

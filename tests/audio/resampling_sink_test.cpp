@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/resampling_sink.h"
-#include "io/classic_wav_header.h"
+#include "format/classic_wav_header.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/signal_measures.h"
 

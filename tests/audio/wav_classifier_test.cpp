@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/wav_classifier.h"
-#include "io/classic_wav_header.h"
+#include "format/classic_wav_header.h"
 #include "tests/support/audio_files.h"
 
 namespace quillo {

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/spectrum_survey.h"
-#include "pack/packed_format.h"
+#include "format/packed_format.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/signal_measures.h"

@@ -8,7 +8,7 @@
 
 #include "analysis/twiddle_table.h"
 #include "pack/narrow_band_packer.h"
-#include "pack/packed_format.h"
+#include "format/packed_format.h"
 #include "tests/support/recording.h"
 #include "tests/support/twiddles.h"
 

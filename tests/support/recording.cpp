@@ -5,7 +5,7 @@
 #include <numbers>
 #include <random>
 
-#include "io/classic_wav_header.h"
+#include "format/classic_wav_header.h"
 
 namespace quillo::testing {
 

@@ -11,7 +11,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A 58-byte header of an 8-bit mono 8000 Hz recording (RIFF, an 18-byte fmt chunk,
 // a fact chunk and the data chunk's header) for `sampleCount` samples: the header that
-// io/classic_wav_header.h writes for converted recordings too.
+// format/classic_wav_header.h writes for converted recordings too.
 Bytes wavHeaderFor(std::int32_t sampleCount);
 
 // The header followed by the samples.

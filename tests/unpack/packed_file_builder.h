@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "pack/packed_format.h"
+#include "format/packed_format.h"
 #include "tests/support/recording.h"
 
 namespace quillo::testing {

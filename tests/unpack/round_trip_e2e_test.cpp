@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pack/packed_format.h"
+#include "format/packed_format.h"
 #include "tests/support/program_runner.h"
 #include "tests/unpack/signal_measures.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "analysis/wav_source.h"
+#include "format/sampling.h"
 
 namespace quillo {
 
