@@ -10,6 +10,9 @@ namespace quillo::cli {
 
 namespace {
 
+// The sample size of a resampled result when only --rate is given.
+constexpr std::int32_t defaultResultBits = 16;
+
 // Where a packed file's signal is mixed up to, and how the line says it.
 struct Placement {
   std::int32_t centerBin = 0;
@@ -44,7 +47,7 @@ bool resampleInto(const FileRun& run, PendingResult& result, const std::string& 
                   std::string& what, std::string& why) {
   SinkOptions options;
   options.sampleRate = run.inv.rate != 0 ? run.inv.rate : sampleRateHz;
-  options.bitsPerSample = run.inv.bits != 0 ? run.inv.bits : 16;
+  options.bitsPerSample = run.inv.bits != 0 ? run.inv.bits : defaultResultBits;
   ResamplingSinkResult sink = run.audio.openSink(result.temporaryName(), options);
   if (!sink.sink) {
     why = say(Say::cannotWriteBecause, {target, sink.error.text});
