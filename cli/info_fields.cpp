@@ -10,6 +10,15 @@ namespace quillo::cli {
 
 namespace {
 
+// A field asked for that is not there, or not of that kind, is a fault of this program.
+template <typename T>
+const T& valueOf(const InfoField* field) {
+  if (field == nullptr || !std::holds_alternative<T>(field->value)) {
+    throw std::logic_error("info field missing");
+  }
+  return std::get<T>(field->value);
+}
+
 std::string line(Say entry, std::initializer_list<Item> items) {
   return say(Say::infoIndent) + say(entry, items);
 }
@@ -59,15 +68,6 @@ const InfoField* InfoFields::find(std::string_view key) const {
     if (field.key == key) return &field;
   }
   return nullptr;
-}
-
-// A field asked for that is not there, or not of that kind, is a fault of this program.
-template <typename T>
-const T& valueOf(const InfoField* field) {
-  if (field == nullptr || !std::holds_alternative<T>(field->value)) {
-    throw std::logic_error("info field missing");
-  }
-  return std::get<T>(field->value);
 }
 
 std::int64_t InfoFields::integer(std::string_view key) const {
