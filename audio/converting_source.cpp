@@ -208,9 +208,7 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
 
 const AudioFormat& ConvertingSource::format() const { return state_->format; }
 
-std::string ConvertingSource::conversionText() const {
-  return quillo::conversionText(state_->format, state_->channel);
-}
+Conversion ConvertingSource::conversion() const { return {state_->format, state_->channel}; }
 
 std::uint64_t ConvertingSource::sampleCount() const { return state_->count; }
 
