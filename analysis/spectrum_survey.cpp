@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
-#include "analysis/fft.h"
 #include "analysis/wav_source.h"
 
 namespace quillo {
@@ -66,28 +64,11 @@ std::int32_t firstStrongBin(const Spectra& spectra, std::int32_t first, std::int
 
 }  // namespace
 
-std::int32_t largestStep(const std::uint8_t* bytes, std::int32_t maxStep) {
-  for (std::int32_t n = 1; n < fftLength; ++n) {
-    const std::int32_t d = std::abs(bytes[n] - bytes[n - 1]);
-    maxStep = d > maxStep ? d : maxStep;
-  }
-  return maxStep;
-}
-
-void accumulatePowers(const float* power, float* powerSum, float* powerPeak) {
-  for (std::int32_t bin = firstSurveyBin; bin <= surveyBins; ++bin) {
-    const float p = power[bin - 1];
-    powerSum[bin] += p;
-    if (p > powerPeak[bin]) powerPeak[bin] = p;
-  }
-}
-
-SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTable& twiddles,
+SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, const TwiddleTable& twiddles,
                            const Kernels& kernels, SurveyReport& report,
                            std::int32_t sampleLimit) {
   report = SurveyReport{};
   Spectra spectra{report.powerSum, report.powerPeak};
-  buildTwiddleTable(twiddles);
 
   std::array<std::uint8_t, fftLength> bytes{};
   std::int32_t blockFill = 0;

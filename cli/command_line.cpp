@@ -122,7 +122,7 @@ struct Surveyed {
   SurveyReport report;
 };
 
-Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles,
+Surveyed survey(ByteStream& source, SurveyEvents& events, const TwiddleTable& twiddles,
                 const Kernels& kernels) {
   Surveyed s;
   WavHeader header;
@@ -302,7 +302,7 @@ FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& f
   if (!opened.problem.empty()) return failed(opened.problem);
   ByteStream& source = opened.stream;
 
-  TwiddleTable twiddles;
+  const TwiddleTable twiddles = builtTwiddleTable();
   // The picture comes from this one survey: the source is not read again for it.
   std::unique_ptr<SurveyPicture> picture;
   if (!inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
@@ -370,7 +370,7 @@ FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem&
 
   std::int32_t center = 0;
   std::string what = "wide band, factor " + std::to_string(header.wideFactor - '0');
-  TwiddleTable twiddles;
+  const TwiddleTable twiddles = builtTwiddleTable();
   if (header.packMode == packed::narrowMode) {
     const std::int64_t newCenter = shiftedCenterBin(header.centerBin, inv.shiftHz);
     if (!canCenterAt(newCenter)) {
@@ -382,7 +382,6 @@ FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem&
     what = "narrow band at " + hz(header.centerBin);
     if (center != header.centerBin) what += " moved to " + hz(center);
     what += ", factor " + std::to_string(header.packFactor);
-    buildTwiddleTable(twiddles);
   } else if (inv.shiftHz != 0) {
     return failed("a wide-band file cannot be shifted");
   }
@@ -485,8 +484,7 @@ bool headerFormat(const WavHeader& header, std::int64_t& rate, std::int64_t& bit
 FileReport pictureOfPacked(const std::string& name, ByteStream& packedUnit,
                            const PackedHeader& header, SurveyPicture& picture,
                            const Kernels& kernels) {
-  TwiddleTable twiddles;
-  buildTwiddleTable(twiddles);
+  const TwiddleTable twiddles = builtTwiddleTable();
   BoundedPipe pipe;
   std::string unpackError;
   std::thread unpacker([&] {
@@ -505,9 +503,8 @@ FileReport pictureOfPacked(const std::string& name, ByteStream& packedUnit,
   {
     ByteStream source(pipe.reader(), name);
     std::ostringstream nowhere;
-    TwiddleTable surveyTwiddles;
     ProgressLine events(nowhere, name, false, &picture);
-    s = survey(source, events, surveyTwiddles, kernels);
+    s = survey(source, events, twiddles, kernels);
     // Closing the reading end releases an unpacker that still has bytes to give.
   }
   unpacker.join();
@@ -563,7 +560,7 @@ FileReport infoRecording(const std::string& name, OpenedSource& opened, Fields& 
                          std::string& text, std::ostream& err, Terminal terminal,
                          SurveyPicture* picture, const Kernels& kernels) {
   ByteStream& source = opened.stream;
-  TwiddleTable twiddles;
+  const TwiddleTable twiddles = builtTwiddleTable();
   ProgressLine progress(err, name, terminal.progress, picture);
   const Surveyed s = survey(source, progress, twiddles, kernels);
   progress.clear();

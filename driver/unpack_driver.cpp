@@ -27,7 +27,6 @@ namespace {
 }
 
 [[noreturn]] void unpackNarrow(Run& run, HeaderStage stage, const PackedHeader& header) {
-  buildTwiddleTable(run.twiddles);
   if (stage != HeaderStage::complete) readError(run);
   if (checkPackedHeader(header) != HeaderCheck::valid) {
     closeRun(run, {Msg::invalidNarrowFactor, Msg::fatalAborted});

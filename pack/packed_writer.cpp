@@ -104,8 +104,8 @@ PackStatus writePackedFile(ByteStream& wavUnit, ByteStream& packedUnit, const Pa
         return PackStatus::headerWriteFailed;
       }
       events.narrowFactorChosen(plan.packFactor);
-      written = kernels.packNarrowBand(wavUnit, packedUnit, sampleCount, plan.centerBin,
-                                       plan.packFactor, twiddles);
+      written = packNarrowBand(wavUnit, packedUnit, sampleCount, plan.centerBin,
+                                       plan.packFactor, twiddles, kernels);
     } else {
       if (!writeField(packedUnit, packed::wideMode)) return PackStatus::headerWriteFailed;
       if (plan.wideFactor == 2) {

@@ -19,6 +19,7 @@
 #include "io/memory_file_system.h"
 #include "tests/support/kernel_params.h"
 #include "tests/support/recording.h"
+#include "tests/support/twiddles.h"
 
 namespace quillo {
 namespace {
@@ -36,7 +37,6 @@ struct Surveyed {
   SurveyResult result;
   std::string console;
   std::int32_t sampleCount;
-  TwiddleTable twiddles;
 };
 
 // The survey over `samples`, as if they followed the header of TEST.WAV.
@@ -54,7 +54,7 @@ std::unique_ptr<Surveyed> survey(const Bytes& samples, std::int32_t sampleLimit 
   ConsoleSurveyEvents events(console, "TEST.");
   SurveyReport report;
   surveyed->outcome =
-      surveySource(wavUnit, events, surveyed->twiddles, kernels, report, sampleLimit);
+      surveySource(wavUnit, events, testing::builtTwiddles(), kernels, report, sampleLimit);
   printSurveyReport(console, surveyed->outcome, report);
   surveyed->sampleCount = report.sampleCount;
   // The band as the dialogue reports it: for a passband it shows.
@@ -428,14 +428,6 @@ TEST(SurveySource, TiesAndSourcesWithoutSignal) {
        .console = kBlank + "\rAnalysing TEST.WAV   10000\rAnalysing TEST.WAV   11263"
                            "\r\nMax difference between consecutive points   0"},
   });
-}
-
-// The survey builds the table that the narrow-band packer later reuses.
-TEST(SurveySource, LeavesTheTwiddleTableBuilt) {
-  auto s = survey(tone1000(10240));
-  TwiddleTable expected;
-  buildTwiddleTable(expected);
-  EXPECT_EQ(std::memcmp(&s->twiddles, &expected, sizeof expected), 0);
 }
 
 // Every kernel table gives the console bytes, the outcome and the result of the plain

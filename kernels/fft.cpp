@@ -1,4 +1,4 @@
-#include "analysis/fft.h"
+#include "kernels/fft.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "analysis/fft.h"
-#include "analysis/target_avx2.h"
+#include "kernels/fft.h"
+#include "kernels/target_avx2.h"
 
 namespace quillo {
 
