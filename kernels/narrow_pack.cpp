@@ -14,7 +14,7 @@ std::int32_t byteFromSum(float sum, std::int32_t k) {
   const double r = 2.0 * sum / (k * (k + 1));
   // Truncated, not rounded; clamped while still a double, so no out-of-range value is
   // ever converted to an integer.
-  const double b = std::trunc(r + 128.0);
+  const double b = std::trunc(r + silenceByte);
   if (!(b >= 0.0)) return 0;
   if (b > 255.0) return 255;
   return static_cast<std::int32_t>(b);

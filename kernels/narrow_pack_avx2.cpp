@@ -230,7 +230,7 @@ QUILLO_TARGET_AVX2 void mixAvx2(const std::uint8_t* bytes, const MixPlan& plan,
 QUILLO_INLINE_AVX2 __m128i bytesFromSums(__m256d sum, __m256d scale) {
   const __m256d b =
       _mm256_round_pd(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), sum), scale),
-                                    _mm256_set1_pd(128.0)),
+                                    _mm256_set1_pd(silenceByte)),
                       _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   // Not at least 0 (NaN included) gives 0, above 255 gives 255.
   const __m256d atLeastZero = _mm256_cmp_pd(b, _mm256_setzero_pd(), _CMP_GE_OQ);

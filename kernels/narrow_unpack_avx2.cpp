@@ -396,7 +396,7 @@ template <typename Kernel>
 // Everything else is the plain unpacker's arithmetic in its order, the sliding sums term
 // by term; its divisions by 4 and by 2 are multiplications by 0.25 and 0.5, which round
 // the same quotient and so give the same bits for every double.
-constexpr std::int32_t quadBlocks = 256;  // blocks per batch: 1024 samples, one turn of the carrier
+constexpr std::int32_t quadBlocks = fftLength / 4;  // blocks per batch: one turn of the carrier
 constexpr std::int32_t quadValuesBefore = 4;  // entries before block 0: blocks -2 and -1 at 2 and 3
 
 struct QuadWorkspace {

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 
+#include "format/sampling.h"
+
 namespace quillo {
 
-inline constexpr std::int32_t surveyBins = 512;
+// The bins of the survey: the terms 0 ... 511 of the transform, as bins 1 ... 512.
+inline constexpr std::int32_t surveyBins = fftLength / 2;
 // Bins 1 to 3 are never accumulated.
 inline constexpr std::int32_t firstSurveyBin = 4;
 
