@@ -25,25 +25,30 @@ std::int32_t byteFromSum(float sum, std::int32_t k) {
 void packOnePair(const std::uint8_t* samples, std::int32_t count, NarrowPackState& state,
                  std::uint8_t* out) {
   const std::int32_t k = state.k;
+  const std::int32_t step = state.step;
   const TwiddleTable& twiddles = *state.twiddles;
-  auto& sineWindow = state.sineWindow;
-  auto& cosineWindow = state.cosineWindow;
+  float* sineWindow = state.sineWindow.data();
+  float* cosineWindow = state.cosineWindow.data();
+  std::int32_t phase = state.phase;
   for (std::int32_t j = 0; j < count; ++j) {
     const double v = static_cast<std::int32_t>(samples[j]) - silenceByte;
-    sineWindow[k + j] = static_cast<float>(twiddles.sine[state.phase] * v);
-    cosineWindow[k + j] = static_cast<float>(twiddles.cosine[state.phase] * v);
-    state.phase += state.step;
-    if (state.phase >= fftLength) state.phase -= fftLength;
+    sineWindow[k + j] = static_cast<float>(twiddles.sine[phase] * v);
+    cosineWindow[k + j] = static_cast<float>(twiddles.cosine[phase] * v);
+    phase += step;
+    if (phase >= fftLength) phase -= fftLength;
   }
-  std::fill(sineWindow.begin() + k + count, sineWindow.begin() + 2 * k, 0.0f);
-  std::fill(cosineWindow.begin() + k + count, cosineWindow.begin() + 2 * k, 0.0f);
+  state.phase = phase;
+  std::fill(sineWindow + k + count, sineWindow + 2 * k, 0.0f);
+  std::fill(cosineWindow + k + count, cosineWindow + 2 * k, 0.0f);
   state.consumed += count;
 
-  out[0] = static_cast<std::uint8_t>(triangleFilterByte(sineWindow.data(), k));
-  out[1] = static_cast<std::uint8_t>(triangleFilterByte(cosineWindow.data(), k));
+  const auto sineByte = static_cast<std::uint8_t>(triangleFilterByte(sineWindow, k));
+  const auto cosineByte = static_cast<std::uint8_t>(triangleFilterByte(cosineWindow, k));
+  out[0] = sineByte;
+  out[1] = cosineByte;
 
-  std::copy(sineWindow.begin() + k, sineWindow.begin() + 2 * k, sineWindow.begin());
-  std::copy(cosineWindow.begin() + k, cosineWindow.begin() + 2 * k, cosineWindow.begin());
+  std::copy(sineWindow + k, sineWindow + 2 * k, sineWindow);
+  std::copy(cosineWindow + k, cosineWindow + 2 * k, cosineWindow);
 }
 
 }  // namespace

@@ -76,23 +76,28 @@ NarrowUnpackState startNarrowUnpack(std::int32_t centerBin, std::int32_t packFac
 void unpackNarrowBlocks(const std::uint8_t* pairs, std::int32_t blocks, std::int32_t count,
                         NarrowUnpackState& state, std::uint8_t* out) {
   const std::int32_t p = state.p;
+  const std::int32_t step = state.step;
   const TwiddleTable& twiddles = *state.twiddles;
-  auto& sineTrack = state.sineTrack;
-  auto& cosineTrack = state.cosineTrack;
+  float* sineTrack = state.sineTrack.data();
+  float* cosineTrack = state.cosineTrack.data();
   std::array<float, 2 * maxUnpackFactor> scratch;
+  std::int32_t phase = state.phase;
   std::int32_t made = 0;
   for (std::int32_t block = 0; block < blocks; ++block) {
-    interpolateSample(pairs[2 * block] - zeroLevel, sineTrack.data(), scratch.data(), p);
-    interpolateSample(pairs[2 * block + 1] - zeroLevel, cosineTrack.data(), scratch.data(), p);
-    for (std::int32_t i = 0; i < p && made < count; ++i) {
-      out[made++] = mixedByte(sineTrack[i], cosineTrack[i], twiddles.sine[state.phase],
-                              twiddles.cosine[state.phase]);
-      state.phase += state.step;
-      if (state.phase >= fftLength) state.phase -= fftLength;
+    interpolateSample(pairs[2 * block] - zeroLevel, sineTrack, scratch.data(), p);
+    interpolateSample(pairs[2 * block + 1] - zeroLevel, cosineTrack, scratch.data(), p);
+    const std::int32_t last = std::min(p, count - made);
+    for (std::int32_t i = 0; i < last; ++i) {
+      out[made + i] =
+          mixedByte(sineTrack[i], cosineTrack[i], twiddles.sine[phase], twiddles.cosine[phase]);
+      phase += step;
+      if (phase >= fftLength) phase -= fftLength;
     }
-    std::copy(sineTrack.begin() + p, sineTrack.begin() + 3 * p, sineTrack.begin());
-    std::copy(cosineTrack.begin() + p, cosineTrack.begin() + 3 * p, cosineTrack.begin());
+    made += std::max(last, 0);
+    std::copy(sineTrack + p, sineTrack + 3 * p, sineTrack);
+    std::copy(cosineTrack + p, cosineTrack + 3 * p, cosineTrack);
   }
+  state.phase = phase;
   state.produced += made;
 }
 

@@ -321,8 +321,9 @@ template <typename Kernel>
   const LanePair* carrier = state.carrier.lanes;
 
   // The frames of a batch: the first 2P positions are what the call before left; what
-  // lies past them is written before it is read, but for the mixer's last reads.
-  std::memset(ws.pairs, 0, sizeof(TrackPair) * static_cast<std::size_t>((batch + 2) * p + 16));
+  // lies past them up to the end of the last frame is written before it is read. The
+  // mixer may read up to 15 positions past its last sample, beyond the frames at the
+  // smallest factors: those are set before every batch.
   for (std::int32_t i = 0; i < 2 * p; ++i) {
     ws.pairs[i][0] = state.sineTrack[i];
     ws.pairs[i][1] = state.cosineTrack[i];
@@ -369,6 +370,7 @@ template <typename Kernel>
       values[i] = _mm_set_pd(cosine, sine);
     }
     const std::int32_t made = std::clamp(count - first * p, 0, frames * p);
+    std::memset(ws.pairs + (frames + 2) * p, 0, sizeof(TrackPair) * 16);
     makeBlocks(frames, made, out + static_cast<std::ptrdiff_t>(first) * p);
     // The frame of the next block keeps its first 2P positions.
     std::memmove(ws.pairs, ws.pairs + frames * p,
