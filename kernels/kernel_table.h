@@ -50,8 +50,8 @@ struct Kernels {
                       std::uint8_t* out);
 };
 
-// True when every entry of a table is filled: the tables are checked with it where they
-// are made, so that an entry left out cannot compile.
+// True when every entry of a table is filled (the tests hold every table to it): a
+// designated initialiser may leave an entry out without a word.
 constexpr bool isComplete(const Kernels& k) {
   return k.name != nullptr && k.blockPowers != nullptr && k.largestStep != nullptr &&
          k.accumulatePowers != nullptr && k.packNarrowPairs != nullptr &&

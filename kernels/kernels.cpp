@@ -27,8 +27,6 @@ constexpr Kernels plain = {
     .expandTurns = expandTurns,
 };
 
-static_assert(isComplete(plain));
-
 std::vector<const Kernels*> findRunnable() {
   std::vector<const Kernels*> tables = {&plain};
 #if QUILLO_X86_KERNELS

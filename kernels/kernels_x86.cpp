@@ -21,7 +21,6 @@ constexpr Kernels avx2 = {
     .unpackNarrowBlocks = unpackNarrowBlocksAvx2,
     .expandTurns = expandTurnsAvx2,
 };
-static_assert(isComplete(avx2));
 
 }  // namespace
 
