@@ -10,6 +10,8 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"kernels", {"format"}},
     {"analysis", {"io", "format", "kernels"}},
     {"pack", {"io", "format", "kernels", "analysis"}},
-    {"unpack", {"io", "format", "kernels", "analysis", "pack"}},
+    {"unpack", {"io", "format", "kernels", "analysis"}},
     {"driver", {"io", "format", "kernels", "analysis", "pack", "unpack", "audio"}},
     {"audio", {"io", "format", "kernels", "analysis"}},
     {"plot", {"format"}},
@@ -144,6 +146,55 @@ TEST(Layering, EveryFolderWithSourcesIsKnown) {
   }
   for (const auto& [folder, allowed] : kAllowed) {
     EXPECT_TRUE(folders.count(folder) != 0) << folder << "/ is a layer without sources";
+  }
+}
+
+// The libraries of the top CMakeLists.txt link as the includes run: quillo_NAME is the
+// folder NAME (the program, quillo, is main/), and each may link only the folders its
+// layer may include. Libraries from elsewhere (cairo, libsndfile, threads) are not named
+// quillo_ and are not this test's business.
+struct Link {
+  std::string from;
+  std::string to;
+};
+
+std::string folderOfTarget(const std::string& target) {
+  if (target == "quillo") return "main";
+  return target.starts_with("quillo_") ? target.substr(7) : std::string();
+}
+
+std::vector<Link> cmakeLinks(const fs::path& file) {
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<Link> links;
+  const std::string command = "target_link_libraries(";
+  for (std::size_t at = text.find(command); at != std::string::npos;
+       at = text.find(command, at + 1)) {
+    // Commented out lines are not links.
+    const std::size_t lineStart = text.rfind('\n', at);
+    const std::size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+    if (text.find('#', from) < at) continue;
+    const std::size_t end = text.find(')', at);
+    std::istringstream words(text.substr(at + command.size(), end - at - command.size()));
+    std::string target;
+    words >> target;
+    const std::string source = folderOfTarget(target);
+    for (std::string word; words >> word;) {
+      const std::string linked = folderOfTarget(word);
+      if (!source.empty() && !linked.empty()) links.push_back({source, linked});
+    }
+  }
+  return links;
+}
+
+TEST(Layering, TheLibrariesLinkAsTheIncludesRun) {
+  const std::vector<Link> links = cmakeLinks(fs::path(QUILLO_SOURCE_DIR) / "CMakeLists.txt");
+  EXPECT_GT(links.size(), 8u);
+  for (const Link& link : links) {
+    const auto layer = kAllowed.find(link.from);
+    ASSERT_NE(layer, kAllowed.end()) << "quillo_" << link.from << " is no layer";
+    EXPECT_TRUE(link.to == link.from || layer->second.count(link.to) != 0)
+        << "quillo_" << link.from << " links quillo_" << link.to << ", above its layer";
   }
 }
 
