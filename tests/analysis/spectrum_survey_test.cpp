@@ -477,35 +477,45 @@ TEST(SurveySource, TheEdgeMarginIsAQuarterOfTheCoreWidth) {
 }
 
 // The two limits of the survey, held from the outside with tones on the transform's
-// terms (whole cycles per block, so that each tone's power falls in its own bin): the
-// core around the strongest bin reaches over a neighbour whose power is above 1/40 of
-// it and stops on one below; a tone outside the passband refuses the recording from 1/20
-// of the strongest on, and not below. Power goes as the square of the amplitude.
+// terms (whole cycles per block, so that each tone's power falls in its own bin; power
+// goes as the square of the amplitude): the core around the strongest bin reaches over a
+// neighbour above 1/40 of it and stops on one below; a signal outside the passband
+// refuses the recording from 1/20 of the strongest on, in the summed spectrum as in the
+// peak one, and not below.
 TEST(SurveySource, TheCoreKeepsToAFortiethAndTheRefusalStartsAtATwentieth) {
   constexpr double binWidth = 8000.0 / 1024.0;
   constexpr double mainHz = 90 * binWidth;  // 703.125 Hz, bin 91
   auto binAt = [](double hz) { return static_cast<std::int32_t>(std::lround(hz / binWidth)) + 1; };
-  auto twoTones = [&](double otherHz, double powerRatio) {
+  // The main tone in the first `mainBlocks` blocks of ten, the other in all of them.
+  auto twoTones = [&](double otherHz, double powerRatio, std::int32_t mainBlocks = 10) {
     return synthesize(10240, [=](std::int32_t j) {
-      return toneValue(j, mainHz, 100.0) + toneValue(j, otherHz, 100.0 / std::sqrt(powerRatio));
+      const double main = j / 1024 < mainBlocks ? toneValue(j, mainHz, 100.0) : 0.0;
+      return main + toneValue(j, otherHz, 100.0 / std::sqrt(powerRatio));
     });
   };
 
-  // The neighbour one bin above: inside the core at 1/39, its edge at 1/41.
-  const auto above = survey(twoTones(mainHz + binWidth, 39.0));
+  // The neighbour one bin above: inside the core at 1/39.5, its edge at 1/40.5.
+  const auto above = survey(twoTones(mainHz + binWidth, 39.5));
   ASSERT_EQ(above->outcome, SurveyOutcome::packable);
   EXPECT_EQ(above->result.passbandHighBin, binAt(mainHz + 2 * binWidth));
-  const auto edge = survey(twoTones(mainHz + binWidth, 41.0));
+  const auto edge = survey(twoTones(mainHz + binWidth, 40.5));
   ASSERT_EQ(edge->outcome, SurveyOutcome::packable);
   EXPECT_EQ(edge->result.passbandHighBin, binAt(mainHz + binWidth));
   EXPECT_EQ(edge->result.passbandLowBin, above->result.passbandLowBin);
 
-  // A station far outside the passband: refused at 1/19.5 of the strongest, packed at 1/20.5.
+  // A station far outside the passband, steady: refused at 1/19.5 of the strongest, packed
+  // at 1/20.5, by either spectrum.
   const double stationHz = 192 * binWidth;  // 1500 Hz
   const auto loud = survey(twoTones(stationHz, 19.5));
   EXPECT_EQ(loud->outcome, SurveyOutcome::strongSignalOutside);
   EXPECT_EQ(loud->crossingBin, binAt(stationHz));
   EXPECT_EQ(survey(twoTones(stationHz, 20.5))->outcome, SurveyOutcome::packable);
+  // The main tone in one block only: the station's peak is 1/195 of the main tone's, far
+  // below 1/20, and only its sum (ten blocks of it) reaches 1/19.5 of the main tone's.
+  const auto summed = survey(twoTones(stationHz, 195.0, 1));
+  EXPECT_EQ(summed->outcome, SurveyOutcome::strongSignalOutside);
+  EXPECT_EQ(summed->crossingBin, binAt(stationHz));
+  EXPECT_EQ(survey(twoTones(stationHz, 205.0, 1))->outcome, SurveyOutcome::packable);
 }
 
 // Every kernel table gives the console bytes, the outcome and the result of the plain
