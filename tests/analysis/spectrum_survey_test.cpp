@@ -486,11 +486,15 @@ TEST(SurveySource, TheCoreKeepsToAFortiethAndTheRefusalStartsAtATwentieth) {
   constexpr double binWidth = 8000.0 / 1024.0;
   constexpr double mainHz = 90 * binWidth;  // 703.125 Hz, bin 91
   auto binAt = [](double hz) { return static_cast<std::int32_t>(std::lround(hz / binWidth)) + 1; };
-  // The main tone in the first `mainBlocks` blocks of ten, the other in all of them.
-  auto twoTones = [&](double otherHz, double powerRatio, std::int32_t mainBlocks = 10) {
+  // The main tone in the first `mainBlocks` blocks of ten, the other in the last
+  // `otherBlocks`.
+  auto twoTones = [&](double otherHz, double powerRatio, std::int32_t mainBlocks = 10,
+                      std::int32_t otherBlocks = 10) {
     return synthesize(10240, [=](std::int32_t j) {
       const double main = j / 1024 < mainBlocks ? toneValue(j, mainHz, 100.0) : 0.0;
-      return main + toneValue(j, otherHz, 100.0 / std::sqrt(powerRatio));
+      const double other =
+          j / 1024 >= 10 - otherBlocks ? toneValue(j, otherHz, 100.0 / std::sqrt(powerRatio)) : 0.0;
+      return main + other;
     });
   };
 
@@ -510,12 +514,17 @@ TEST(SurveySource, TheCoreKeepsToAFortiethAndTheRefusalStartsAtATwentieth) {
   EXPECT_EQ(loud->outcome, SurveyOutcome::strongSignalOutside);
   EXPECT_EQ(loud->crossingBin, binAt(stationHz));
   EXPECT_EQ(survey(twoTones(stationHz, 20.5))->outcome, SurveyOutcome::packable);
-  // The main tone in one block only: the station's peak is 1/195 of the main tone's, far
-  // below 1/20, and only its sum (ten blocks of it) reaches 1/19.5 of the main tone's.
-  const auto summed = survey(twoTones(stationHz, 195.0, 1));
+  // The main tone in five blocks of ten: the station's peak is 1/39 of the main tone's,
+  // far below 1/20, and only its sum (over twice as many blocks) reaches 1/19.5.
+  const auto summed = survey(twoTones(stationHz, 39.0, 5));
   EXPECT_EQ(summed->outcome, SurveyOutcome::strongSignalOutside);
   EXPECT_EQ(summed->crossingBin, binAt(stationHz));
-  EXPECT_EQ(survey(twoTones(stationHz, 205.0, 1))->outcome, SurveyOutcome::packable);
+  EXPECT_EQ(survey(twoTones(stationHz, 41.0, 5))->outcome, SurveyOutcome::packable);
+  // The station in one block: its sum is a tenth of its peak, and only the peak refuses.
+  const auto burst = survey(twoTones(stationHz, 19.5, 10, 1));
+  EXPECT_EQ(burst->outcome, SurveyOutcome::strongSignalOutside);
+  EXPECT_EQ(burst->crossingBin, binAt(stationHz));
+  EXPECT_EQ(survey(twoTones(stationHz, 20.5, 10, 1))->outcome, SurveyOutcome::packable);
 }
 
 // Every kernel table gives the console bytes, the outcome and the result of the plain
