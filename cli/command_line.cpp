@@ -184,25 +184,25 @@ std::string draw(const SurveyPicture& picture, const std::string& path) {
   return drawn ? std::string() : "cannot draw " + path + ": " + drawn.error;
 }
 
-// Writes a result under a temporary name and links it into place when it is complete;
-// on every way out before that, the temporary file goes again.
+// Writes a result without a name (or under a hidden one) and gives it its name when it
+// is complete; on every way out before that, the file goes again.
 class PendingResult {
  public:
   PendingResult(FileSystem& files, std::string target) : files_(files), target_(std::move(target)) {}
   ~PendingResult() { discard(); }
 
   bool create() {
-    auto device = files_.createTemporary(target_, temporary_);
-    if (!device) return false;
-    stream_ = ByteStream(std::move(device), temporary_);
+    file_ = files_.createResult(target_, ResultMode::keepExisting);
+    if (!file_) return false;
+    stream_ = ByteStream(file_->writer(), target_);
     return true;
   }
   ByteStream& stream() { return stream_; }
-  const std::string& temporaryName() const { return temporary_; }
-  // Writes through another device over the temporary file from now on.
+  NewFile& file() { return *file_; }
+  // Writes through another device over the result from now on.
   void writeThrough(std::unique_ptr<ByteDevice> device) {
     stream_.close();
-    stream_ = ByteStream(std::move(device), temporary_);
+    stream_ = ByteStream(std::move(device), target_);
   }
   // Closes the file and gives it its name; false (and the file gone) when either fails.
   bool publish(std::string& why) {
@@ -211,26 +211,39 @@ class PendingResult {
       discard();
       return false;
     }
-    if (!files_.publish(temporary_, target_)) {
-      why = files_.exists(target_) ? target_ + " already exists, not overwritten"
-                                   : "cannot create " + target_ + ": " + files_.lastError();
-      discard();
-      return false;
+    size_ = file_->size();
+    std::string detail;
+    switch (file_->publish(detail)) {
+      case PublishOutcome::published:
+        file_.reset();
+        return true;
+      case PublishOutcome::exists:
+        why = target_ + " already exists, not overwritten";
+        break;
+      case PublishOutcome::writeFailed:
+        why = "cannot write " + target_ + " (disk full?)";
+        break;
+      case PublishOutcome::failed:
+        why = "cannot create " + target_ + ": " + detail;
+        break;
     }
-    temporary_.clear();
-    return true;
+    discard();
+    return false;
   }
+  // The size of the published file, from the file itself.
+  std::int64_t size() const { return size_; }
   void discard() {
     stream_.close();
-    if (!temporary_.empty()) files_.remove(temporary_);
-    temporary_.clear();
+    if (file_) file_->discard();
+    file_.reset();
   }
 
  private:
   FileSystem& files_;
   std::string target_;
-  std::string temporary_;
+  std::unique_ptr<NewFile> file_;
   ByteStream stream_;
+  std::int64_t size_ = -1;
 };
 
 std::string readErrorText(const std::string& name) { return "read error in " + name; }
@@ -395,7 +408,7 @@ FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem&
     SinkOptions options;
     options.sampleRate = inv.rate != 0 ? inv.rate : 8000;
     options.bitsPerSample = inv.bits != 0 ? inv.bits : 16;
-    ResamplingSinkResult sink = audio.openSink(result.temporaryName(), options);
+    ResamplingSinkResult sink = audio.openSink(result.file(), options);
     if (!sink.sink) return failed("cannot write " + target + ": " + sink.error.text);
     result.writeThrough(std::move(sink.sink));
     what += ", written at " + std::to_string(options.sampleRate) + " Hz " +
@@ -409,7 +422,7 @@ FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem&
   }
   std::string why;
   if (!result.publish(why)) return failed(why);
-  const std::int64_t size = resampled ? files.sizeOf(target) : unpackedFileSize(header);
+  const std::int64_t size = resampled ? result.size() : unpackedFileSize(header);
   return {FileOutcome::done,
           name + " -> " + target + ": " + what + ", " + std::to_string(size) + " bytes"};
 }

@@ -40,16 +40,16 @@ class MemoryFileSystem : public FileSystem {
 
   std::unique_ptr<ByteDevice> openExisting(const std::string& name) override;
   std::unique_ptr<ByteDevice> createNew(const std::string& name) override;
-  // Temporary names are the target's with ".part-N" behind it.
-  std::unique_ptr<ByteDevice> createTemporary(const std::string& target,
-                                              std::string& temporaryName) override;
-  bool publish(const std::string& temporaryName, const std::string& target) override;
+  // A result stands under a temporary name, the target's with ".part-N" behind it,
+  // until it is published.
+  std::unique_ptr<NewFile> createResult(const std::string& target, ResultMode mode) override;
   bool remove(const std::string& name) override;
   std::int64_t sizeOf(const std::string& name) override;
   // Every name in the folder, in order.
   std::vector<std::string> names() const;
 
  private:
+  friend class MemoryResult;
   std::int64_t temporaries_ = 0;
   std::map<std::string, std::shared_ptr<MemoryFile>> files_;
   std::int64_t createLimit_ = -1;

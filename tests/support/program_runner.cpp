@@ -103,7 +103,7 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t child
   char buffer[65536];
   bool signalPending = options.signal != 0;
   while (openCount > 0) {
-    if (signalPending && options.signalWhen()) {
+    if (signalPending && options.signalWhen(child)) {
       ::kill(child, options.signal);
       signalPending = false;
     }
@@ -213,6 +213,20 @@ RunResult runBuiltProgram(const fs::path& binary, const fs::path& folder,
   appendEmulatorWords(words);
   words.push_back(fs::absolute(binary).string());
   return runCommand(std::move(words), folder, input, RunOptions{});
+}
+
+bool writesInto(int pid, const fs::path& folder, const std::vector<std::string>& sources) {
+  std::error_code failed;
+  const fs::path canonical = fs::canonical(folder, failed);
+  if (failed) return false;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+    std::error_code unreadable;
+    const fs::path open = fs::read_symlink(entry.path(), unreadable);
+    if (unreadable || open == canonical || open.parent_path() != canonical) continue;
+    if (std::find(sources.begin(), sources.end(), open.filename().string()) != sources.end()) continue;
+    return true;
+  }
+  return false;
 }
 
 RunResult runInMemory(MemoryFileSystem& files, const std::string& input) {
