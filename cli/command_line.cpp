@@ -181,7 +181,8 @@ void describe(SurveyPicture& picture, const std::string& name, const Surveyed& s
 // Draws the picture, or says why it could not be drawn.
 std::string draw(const SurveyPicture& picture, const std::string& path) {
   const DrawOutcome drawn = drawSurveyPicture(picture, path);
-  return drawn ? std::string() : "cannot draw " + path + ": " + drawn.error;
+  // The reason names the picture itself.
+  return drawn ? std::string() : drawn.error;
 }
 
 // Writes a result without a name (or under a hidden one) and gives it its name when it

@@ -40,7 +40,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"unpack", {"io", "format", "analysis", "pack"}},
     {"driver", {"io", "format", "analysis", "pack", "unpack", "audio"}},
     {"audio", {"io", "format", "analysis"}},
-    {"plot", {"format"}},
+    {"plot", {"io", "format"}},
     {"cli", {"io", "format", "analysis", "pack", "unpack", "audio", "plot"}},
     {"main", {"io", "format", "analysis", "pack", "unpack", "driver", "cli", "audio", "plot"}},
 };
