@@ -12,6 +12,7 @@
 #include "audio/temporary_file.h"
 #include "audio/wav_classifier.h"
 #include "io/block_buffer.h"
+#include "io/library_messages.h"
 #include "format/classic_wav_header.h"
 
 namespace quillo {
@@ -48,6 +49,7 @@ DescribedRecording describeInput(std::unique_ptr<SndfileInput> input, AudioError
     result.error = error;
     return result;
   }
+  const LibraryMessagesHeld quiet;
   const std::vector<std::uint8_t> prefix = input->prefix(wavClassifyPrefix);
   const WavClassification wav = classifyWavHeader(prefix.data(), prefix.size());
   SF_INFO info{};
@@ -128,6 +130,9 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
                                                 std::to_string(lowestSourceRate) + " Hz");
   };
   State& s = *state;
+  // The decoders' own complaints (a damaged MP3 frame, say) stay off the error output:
+  // what matters of them comes back as this file's error, or not at all.
+  const LibraryMessagesHeld quiet;
 
   // The WAV header's own fields first: libsndfile refuses some of these faults with a
   // message of its own, and the user is better told what is wrong.
@@ -187,6 +192,12 @@ double ConvertingSource::peak() const { return state_->peak; }
 
 const AudioError& ConvertingSource::lastError() const { return state_->lastError; }
 
+namespace {
+
+std::int64_t endedEarly(ConvertingSource::State& s);
+
+}  // namespace
+
 std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
   State& s = *state_;
   if (s.closed) return -1;
@@ -214,6 +225,7 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
   }
 
   AudioError error;
+  const LibraryMessagesHeld quiet;
   if (s.produced > at) {
     if (!s.pipeline.restart(error)) {
       s.lastError = error;
@@ -228,18 +240,19 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
       s.lastError = error;
       return -1;
     }
-    if (got == 0) break;  // the recording changed under us: what is missing reads as silence
+    if (got == 0) return endedEarly(s);
     s.produced += static_cast<std::uint64_t>(got);
   }
-  s.produced = at;
 
   const std::int64_t got = s.pipeline.produce(s.floats.data(), n, error);
   if (got < 0) {
     s.lastError = error;
     return -1;
   }
-  quantize(s.floats.data(), static_cast<std::size_t>(got), s.gain, dst);
-  std::fill(dst + got, dst + n, std::uint8_t{128});
+  // Fewer samples than the first pass counted: the recording changed under us. Silence
+  // in their place would pack a recording that is not there.
+  if (static_cast<std::size_t>(got) < n) return endedEarly(s);
+  quantize(s.floats.data(), n, s.gain, dst);
   s.produced += n;
   if (s.spoolUsable && at == s.spooled) {
     if (s.spool.writeAt(dst, n, at)) {
@@ -252,6 +265,17 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
   s.position += n;
   return static_cast<std::int64_t>(n);
 }
+
+namespace {
+
+std::int64_t endedEarly(ConvertingSource::State& s) {
+  s.lastError = {AudioErrorKind::endedEarly,
+                 "the recording ended after " + std::to_string(s.produced) +
+                     " samples, before the " + std::to_string(s.count) + " it held when opened"};
+  return -1;
+}
+
+}  // namespace
 
 std::int64_t ConvertingSource::writeSome(const std::uint8_t*, std::size_t) { return -1; }
 

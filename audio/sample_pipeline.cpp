@@ -83,10 +83,18 @@ bool SamplePipeline::fill(AudioError& error) {
   const sf_count_t got = readShorts_ ? sf_readf_short(file_, shorts_.data(), wanted)
                                      : sf_readf_float(file_, frames_.data(), wanted);
   if (got <= 0) {
-    if (sf_error(file_) != SF_ERR_NO_ERROR || input_->failed()) {
-      error = {AudioErrorKind::readFailed, std::string("read error after ") +
-                                               std::to_string(framesRead_) + " frames (" +
-                                               sf_strerror(file_) + ")"};
+    const std::string after = "after " + std::to_string(framesRead_) + " frames";
+    if (input_->failed()) {
+      error = {AudioErrorKind::readFailed, "read error " + after + " (" + input_->failure() + ")"};
+      return false;
+    }
+    if (input_->shrunk()) {
+      error = {AudioErrorKind::endedEarly,
+               "the file ended " + after + ", shorter than when it was opened"};
+      return false;
+    }
+    if (sf_error(file_) != SF_ERR_NO_ERROR) {
+      error = {AudioErrorKind::readFailed, "read error " + after + " (" + sf_strerror(file_) + ")"};
       return false;
     }
     inputEnded_ = true;

@@ -2,13 +2,16 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "analysis/spectrum_survey.h"
 #include "analysis/wav_source.h"
 #include "cli/arguments.h"
+#include "cli/isolated_drawing.h"
 #include "cli/unpacked_pipe.h"
 #include "io/io_failure.h"
 #include "format/packed_format.h"
@@ -180,9 +183,7 @@ void describe(SurveyPicture& picture, const std::string& name, const Surveyed& s
 
 // Draws the picture, or says why it could not be drawn.
 std::string draw(const SurveyPicture& picture, const std::string& path) {
-  const DrawOutcome drawn = drawSurveyPicture(picture, path);
-  // The reason names the picture itself.
-  return drawn ? std::string() : drawn.error;
+  return drawIsolated(picture, path);
 }
 
 // Writes a result without a name (or under a hidden one) and gives it its name when it
@@ -503,6 +504,9 @@ FileReport pictureOfPacked(const std::string& name, ByteStream& packedUnit,
   buildTwiddleTable(twiddles);
   BoundedPipe pipe;
   std::string unpackError;
+  // Made before the thread, so that whatever fails from here on, dropping the reading end
+  // releases the unpacker.
+  std::unique_ptr<ByteDevice> reading = pipe.reader();
   std::thread unpacker([&] {
     ByteStream rebuilt(pipe.writer(), name);
     try {
@@ -513,16 +517,23 @@ FileReport pictureOfPacked(const std::string& name, ByteStream& packedUnit,
     } catch (const IoLayerFailure& failure) {
       unpackError = failure.report;
       pipe.fail();
+    } catch (const std::bad_alloc&) {
+      unpackError = "out of memory";
+      pipe.fail();
     }
   });
   Surveyed s;
-  {
-    ByteStream source(pipe.reader(), name);
+  try {
+    ByteStream source(std::move(reading), name);
     std::ostringstream nowhere;
     TwiddleTable surveyTwiddles;
     ProgressLine events(nowhere, name, false, &picture);
     s = survey(source, events, surveyTwiddles, kernels);
     // Closing the reading end releases an unpacker that still has bytes to give.
+  } catch (...) {
+    reading.reset();
+    unpacker.join();
+    throw;
   }
   unpacker.join();
   if (!unpackError.empty()) return failed(unpackError);
@@ -719,6 +730,14 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
       }
     } catch (const IoLayerFailure& failure) {
       report = failed(failure.report);
+    } catch (const std::bad_alloc&) {
+      // The next file may need less: this one fails, alone, with one line.
+      report = failed("out of memory");
+    } catch (const std::system_error& failure) {
+      // A thread or a lock the system refused (under a memory limit, say).
+      report = failed("the system refused a thread or a lock: " + failure.code().message());
+    } catch (const std::exception& failure) {
+      report = failed(failure.what());
     }
     if (report.outcome == FileOutcome::done) {
       if (!inv.quiet && !report.line.empty()) out << report.line << '\n' << std::flush;

@@ -168,6 +168,12 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
       limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.memoryLimit >= 0) {
+      struct rlimit limit {};
+      limit.rlim_cur = static_cast<rlim_t>(options.memoryLimit);
+      limit.rlim_max = static_cast<rlim_t>(options.memoryLimit);
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     // Root is bound by no permission: a test of them runs as the user nobody.
     if (options.unprivileged && ::geteuid() == 0) {
       constexpr uid_t nobody = 65534;
@@ -200,7 +206,9 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
   // A file-size limit would bind the wrapper's own files too, and a signal would reach
   // the wrapper, so those runs go without it.
   std::vector<std::string> words;
-  if (options.fileSizeLimit < 0 && options.signal == 0) appendWrapperWords(words);
+  if (options.fileSizeLimit < 0 && options.memoryLimit < 0 && options.signal == 0) {
+    appendWrapperWords(words);
+  }
   appendEmulatorWords(words);
   words.push_back(fs::absolute(QUILLO_BINARY).string());
   words.insert(words.end(), options.args.begin(), options.args.end());

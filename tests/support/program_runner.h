@@ -41,6 +41,7 @@ class TempFolder {
 struct RunOptions {
   std::vector<std::string> args;    // the words after the program's name
   std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE for the program (SIGXFSZ at its default)
+  std::int64_t memoryLimit = -1;    // RLIMIT_AS for the program, in bytes (as ulimit -v)
   // A signal sent to the program as soon as signalWhen(its process id), asked every
   // millisecond, holds.
   int signal = 0;
@@ -53,7 +54,7 @@ struct RunOptions {
 
 // Runs the real quillo binary in `folder` with `input` on its standard input.
 // QUILLO_TEST_WRAPPER in the environment (for instance a valgrind command) goes in front,
-// except for runs with a file-size limit or a signal. In a cross build the emulator that
+// except for runs with a file-size or memory limit or a signal. In a cross build the emulator that
 // CMake was given goes in front of the binary in every run.
 RunResult runQuillo(const std::filesystem::path& folder, const std::string& input,
                     const RunOptions& options = {});
