@@ -285,6 +285,10 @@ bool ConvertingSource::rewind() {
   return true;
 }
 
+std::int64_t ConvertingSource::size() const {
+  return state_->input ? static_cast<std::int64_t>(state_->input->length()) : -1;
+}
+
 bool ConvertingSource::close() {
   state_->closed = true;
   state_->release();

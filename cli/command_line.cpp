@@ -12,6 +12,7 @@
 #include "analysis/wav_source.h"
 #include "cli/arguments.h"
 #include "cli/isolated_drawing.h"
+#include "cli/shown_text.h"
 #include "cli/unpacked_pipe.h"
 #include "io/io_failure.h"
 #include "format/packed_format.h"
@@ -56,7 +57,7 @@ class ProgressLine : public SurveyEvents {
   ~ProgressLine() override { clear(); }
   void progress(std::int32_t sampleCount) override {
     if (!shown_) return;
-    err_ << "\r\x1b[K" << name_ << ": surveying " << seconds(sampleCount) << std::flush;
+    err_ << "\r\x1b[K" << shownText(name_) << ": surveying " << seconds(sampleCount) << std::flush;
     drawn_ = true;
   }
   void blockPowers(const float* power) override {
@@ -293,6 +294,15 @@ OpenedSource openSource(const Invocation& inv, const std::string& name, FileSyst
   return opened;
 }
 
+// Why the reads of a recording stopped short: a converted recording cut short while it
+// was read says so as a cut-short classic recording does.
+std::string readFailureText(const OpenedSource& opened, const std::string& name) {
+  if (opened.converter && opened.converter->lastError().kind == AudioErrorKind::endedEarly) {
+    return "end of file in " + name + " where more data was expected";
+  }
+  return readErrorText(name);
+}
+
 // "converted from 48000 Hz 16-bit stereo, " for a converted recording, else nothing.
 std::string convertedText(const OpenedSource& opened) {
   if (!opened.converter) return "";
@@ -324,7 +334,7 @@ FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& f
   ProgressLine progress(err, name, terminal.progress, picture.get());
   const Surveyed s = survey(source, progress, twiddles, kernels);
   progress.clear();
-  if (s.readFailed) return failed(readErrorText(name));
+  if (s.readFailed) return failed(readFailureText(opened, name));
   const Verdict verdict = judge(s);
   if (picture) {
     describe(*picture, name, s, verdict);
@@ -344,7 +354,8 @@ FileReport packOne(const Invocation& inv, const std::string& name, FileSystem& f
   }
   std::string why;
   if (!result.publish(why)) return failed(why);
-  const std::int64_t sourceSize = files.sizeOf(name);
+  // From the open file: a name looked up again may stand for another file by now.
+  const std::int64_t sourceSize = source.deviceSize();
   return {FileOutcome::done, name + " -> " + target + ": " + convertedText(opened) +
                                  planText(plan) + ", " + std::to_string(sourceSize) + " -> " +
                                  std::to_string(packedFileSize(plan, s.report.sampleCount)) +
@@ -371,6 +382,26 @@ std::string headerProblem(HeaderStage stage, const PackedHeader& header) {
   return "";
 }
 
+// The fewest bytes a valid header's file must hold for its body to be read whole: the
+// narrow band's pairs (one per block begun), or the wide band's three bytes and turns.
+std::int64_t leastPackedSize(const PackedHeader& header) {
+  const std::int64_t count = std::max(header.sampleCount, 0);
+  if (header.packMode == packed::narrowMode) {
+    return packed::narrowBodyOffset + 2 * (count / header.packFactor + 1);
+  }
+  const std::int64_t turns = count > 6 ? (count - 5) / 2 : 1;
+  return packed::wideBodyOffset + 3 + turns;
+}
+
+// A header that cannot be read for a read error says so, not that the file ends there.
+std::string headerReadProblem(HeaderStage stage, const PackedHeader& header,
+                              const ByteStream& packedUnit) {
+  if (stage != HeaderStage::complete && packedUnit.readFailed()) {
+    return readErrorText(packedUnit.name());
+  }
+  return headerProblem(stage, header);
+}
+
 FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem& files,
                      AudioAccess& audio, const Kernels& kernels) {
   const std::string target = inv.output.empty() ? resultName(name, ".WAV") : inv.output;
@@ -381,7 +412,14 @@ FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem&
 
   PackedHeader header;
   const HeaderStage stage = readPackedHeader(packedUnit, header);
-  if (std::string problem = headerProblem(stage, header); !problem.empty()) return failed(problem);
+  if (std::string problem = headerReadProblem(stage, header, packedUnit); !problem.empty()) {
+    return failed(problem);
+  }
+  // A body shorter than its header calls for would end in this failure part way, after
+  // up to gigabytes of result; it is said before a byte is written.
+  if (const std::int64_t size = packedUnit.deviceSize(); size >= 0 && size < leastPackedSize(header)) {
+    return failed("end of file in " + name + " where more data was expected");
+  }
 
   std::int32_t center = 0;
   std::string what = "wide band, factor " + std::to_string(header.wideFactor - '0');
@@ -549,7 +587,9 @@ FileReport infoPacked(const std::string& name, ByteStream& packedUnit, Fields& f
                       std::string& text, SurveyPicture* picture, const Kernels& kernels) {
   PackedHeader header;
   const HeaderStage stage = readPackedHeader(packedUnit, header);
-  if (std::string problem = headerProblem(stage, header); !problem.empty()) return failed(problem);
+  if (std::string problem = headerReadProblem(stage, header, packedUnit); !problem.empty()) {
+    return failed(problem);
+  }
   if (picture) {
     if (FileReport r = pictureOfPacked(name, packedUnit, header, *picture, kernels);
         r.outcome != FileOutcome::done) {
@@ -567,7 +607,7 @@ FileReport infoPacked(const std::string& name, ByteStream& packedUnit, Fields& f
   fields.add("samples", std::int64_t{header.sampleCount});
   fields.addNumber("seconds", static_cast<double>(count) / sampleRateHz, "%.3f");
   fields.add("unpackedBytes", unpackedFileSize(header));
-  text = name + ": packed, " + (narrow ? "narrow band at " + hz(header.centerBin) : "wide band") +
+  text = shownText(name) + ": packed, " + (narrow ? "narrow band at " + hz(header.centerBin) : "wide band") +
          ", factor " + std::to_string(factor) + "\n  " + std::to_string(header.sampleCount) +
          " samples (" + seconds(count) + "), unpacks to " +
          std::to_string(unpackedFileSize(header)) + " bytes";
@@ -592,7 +632,7 @@ FileReport infoRecording(const std::string& name, OpenedSource& opened, Fields& 
   ProgressLine progress(err, name, terminal.progress, picture);
   const Surveyed s = survey(source, progress, twiddles, kernels);
   progress.clear();
-  if (s.readFailed) return failed(readErrorText(name));
+  if (s.readFailed) return failed(readFailureText(opened, name));
   if (picture) describe(*picture, name, s, judge(s));
   const SurveyReport& r = s.report;
   fields.add("file", name);
@@ -606,7 +646,7 @@ FileReport infoRecording(const std::string& name, OpenedSource& opened, Fields& 
   }
   fields.add("samples", std::int64_t{r.sampleCount});
   fields.addNumber("seconds", static_cast<double>(r.sampleCount) / sampleRateHz, "%.3f");
-  text = name + ": recording, " + std::to_string(r.sampleCount) + " samples (" +
+  text = shownText(name) + ": recording, " + std::to_string(r.sampleCount) + " samples (" +
          seconds(r.sampleCount) + ") taken at 8000 Hz";
   if (opened.converter) text += "\n  " + convertedText(opened).substr(0, convertedText(opened).size() - 2);
   std::string decision;
@@ -703,7 +743,7 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
                    Terminal terminal) {
   const Parsed parsed = parseArguments(words);
   if (!parsed.invocation) {
-    err << "quillo: " << parsed.error << " (see quillo --help)\n" << std::flush;
+    err << "quillo: " << shownText(parsed.error) << " (see quillo --help)\n" << std::flush;
     return exitFailed;
   }
   const Invocation& inv = *parsed.invocation;
@@ -740,9 +780,9 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
       report = failed(failure.what());
     }
     if (report.outcome == FileOutcome::done) {
-      if (!inv.quiet && !report.line.empty()) out << report.line << '\n' << std::flush;
+      if (!inv.quiet && !report.line.empty()) out << shownText(report.line) << '\n' << std::flush;
     } else {
-      err << "quillo: " << name << ": " << report.line << '\n' << std::flush;
+      err << "quillo: " << shownText(name) << ": " << shownText(report.line) << '\n' << std::flush;
       (report.outcome == FileOutcome::refused ? anyRefused : anyFailed) = true;
     }
   }

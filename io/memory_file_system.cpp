@@ -45,6 +45,7 @@ class MemoryDevice : public ByteDevice {
   }
 
   bool close() override { return true; }
+  std::int64_t size() const override { return static_cast<std::int64_t>(file_->bytes.size()); }
 
  private:
   std::shared_ptr<MemoryFile> file_;

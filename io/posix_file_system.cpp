@@ -38,6 +38,12 @@ class PosixDevice : public ByteDevice {
 
   bool rewind() override { return ::lseek(fd_, 0, SEEK_SET) == 0; }
 
+  std::int64_t size() const override {
+    struct stat info {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_size);
+  }
+
   bool close() override {
     if (fd_ < 0) return true;
     int rc = ::close(fd_);
