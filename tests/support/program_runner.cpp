@@ -125,6 +125,33 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t child
   }
 }
 
+// A copy of the binary that the user nobody may run: a checkout inside a folder that only
+// its owner may enter (a private home) is closed to that user. Made once, in a folder of
+// its own under /tmp that everyone may enter, and removed when the tests end.
+fs::path nobodysFolder;
+
+void removeNobodysFolder() {
+  std::error_code ignored;
+  fs::remove_all(nobodysFolder, ignored);
+}
+
+std::string binaryForNobody(const std::string& binary) {
+  static const std::string copy = [&] {
+    char pattern[] = "/tmp/quillo-nobody-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no folder for the binary");
+    nobodysFolder = pattern;
+    std::atexit(removeNobodysFolder);
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(nobodysFolder, open);
+    const fs::path to = nobodysFolder / fs::path(binary).filename();
+    fs::copy_file(binary, to);
+    fs::permissions(to, open);
+    return to.string();
+  }();
+  return copy;
+}
+
 RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
                      const std::string& input, const RunOptions& options) {
   // Standard input comes from a file outside the folder the program works in; the
@@ -136,6 +163,12 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
     in << input;
   }
 
+  if (options.unprivileged && ::geteuid() == 0) {
+    const std::string binary = fs::absolute(QUILLO_BINARY).string();
+    for (std::string& word : words) {
+      if (word == binary) word = binaryForNobody(binary);
+    }
+  }
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
