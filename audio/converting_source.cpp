@@ -36,7 +36,7 @@ void quantize(const float* in, std::size_t n, double gain, std::uint8_t* out) {
 // libsndfile's description, with what only the WAV header tells.
 AudioFormat describeOpened(const SF_INFO& info, const WavClassification& wav) {
   AudioFormat format = describeFormat(info.format, info.channels, info.samplerate);
-  if (wav.kind != WavKind::opaque) {
+  if (wav.kind == WavKind::classic || wav.kind == WavKind::convert) {
     format.extensible = format.extensible || wav.format.extensible;
     format.formatTag = wav.format.formatTag;
   }
@@ -51,7 +51,7 @@ DescribedRecording describeInput(std::unique_ptr<SndfileInput> input, AudioError
   }
   const LibraryMessagesHeld quiet;
   const std::vector<std::uint8_t> prefix = input->prefix(wavClassifyPrefix);
-  const WavClassification wav = classifyWavHeader(prefix.data(), prefix.size());
+  const WavClassification wav = classifyWavHeader(prefix.data(), prefix.size(), input->length());
   SF_INFO info{};
   SNDFILE* file = input->openSndfile(info, result.error);
   if (!file) return result;
@@ -137,7 +137,10 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
   // The WAV header's own fields first: libsndfile refuses some of these faults with a
   // message of its own, and the user is better told what is wrong.
   const std::vector<std::uint8_t> prefix = s.input->prefix(wavClassifyPrefix);
-  const WavClassification wav = classifyWavHeader(prefix.data(), prefix.size());
+  const WavClassification wav = classifyWavHeader(prefix.data(), prefix.size(), s.input->length());
+  if (wav.kind == WavKind::malformed) {
+    return fail(AudioErrorKind::malformed, "malformed WAV (" + wav.problem + ")");
+  }
   if (wav.kind != WavKind::opaque) {
     if (wav.format.channels == 0) return fail(AudioErrorKind::noChannels, "the recording has no channels");
     if (wav.format.sampleRate < lowestSourceRate) return rateError(wav.format.sampleRate);

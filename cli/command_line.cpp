@@ -266,6 +266,11 @@ OpenedSource openSource(const Invocation& inv, const std::string& name, FileSyst
                         AudioAccess& audio) {
   OpenedSource opened;
   const WavClassification kind = classifyFile(files, name);
+  // A file that says RIFF/WAVE but cannot be parsed is not packed as raw bytes.
+  if (kind.kind == WavKind::malformed) {
+    opened.problem = "malformed WAV (" + kind.problem + ")";
+    return opened;
+  }
   if (kind.kind != WavKind::classic) {
     ConvertingSourceResult converted = audio.openRecording(name, {inv.channel});
     if (converted.source) {

@@ -112,6 +112,13 @@ AudioFormat wavFormat(std::int64_t rate, std::int32_t channels, std::int32_t bit
   return f;
 }
 
+WavClassification malformed(std::string problem) {
+  WavClassification c;
+  c.kind = WavKind::malformed;
+  c.problem = std::move(problem);
+  return c;
+}
+
 WavClassification expected(WavKind kind, AudioFormat format, std::int64_t offset, std::int64_t size,
                            std::string text = "") {
   WavClassification c;
@@ -227,13 +234,14 @@ std::vector<Case> cases() {
                    Riff("RIFF", "AVI ").chunk("fmt ", fmt(1, 1, 8000, 8)).done(), opaque});
   table.push_back({"eleven bytes", testing::toBytes(std::string("RIFF\4\0\0\0WAV", 11)), opaque});
   table.push_back({"no fmt chunk before the data",
-                   Riff().chunk("data", zeros(10)).chunk("fmt ", fmt(1, 1, 8000, 8)).done(), opaque});
+                   Riff().chunk("data", zeros(10)).chunk("fmt ", fmt(1, 1, 8000, 8)).done(),
+                   malformed("the data chunk comes before the fmt chunk")});
   Bytes shortFmt = fmt(1, 1, 8000, 8);
   shortFmt.resize(14);
   table.push_back({"a fmt chunk of 14 bytes",
                    Riff().chunk("fmt ", shortFmt)
                        .chunk("data", zeros(10)).done(),
-                   opaque});
+                   malformed("the fmt chunk has 14 bytes, fewer than 16")});
   table.push_back({"a chunk that claims four gigabytes before the fmt chunk",
                    Riff().chunk("junk", zeros(8), 0xFFFFFFF0u).chunk("fmt ", fmt(1, 1, 8000, 8)).done(), opaque});
   table.push_back({"a fmt chunk cut short",
@@ -244,6 +252,55 @@ std::vector<Case> cases() {
 TEST(WavClassifier, TableOfHeaders) {
   for (const Case& c : cases()) {
     EXPECT_EQ(classify(c.bytes), c.want) << c.name;
+  }
+}
+
+// With the file's size known, whatever stands before the data must lie within the file;
+// the data chunk and the RIFF size may run past its end, as a program writing to a pipe
+// leaves them, and the file then reads to its end.
+TEST(WavClassifier, ChunksBeforeTheDataMustFitTheFile) {
+  const Bytes samples = zeros(100);
+  // A LIST chunk of 3 bytes written without its pad byte, then the data.
+  Bytes oddPad = Riff().chunk("fmt ", fmt(1, 1, 16000, 16)).done();
+  putTag(oddPad, "LIST");
+  put32(oddPad, 3);
+  oddPad.insert(oddPad.end(), {'a', 'b', 'c'});
+  putTag(oddPad, "data");
+  put32(oddPad, static_cast<std::uint32_t>(samples.size()));
+  oddPad.insert(oddPad.end(), samples.begin(), samples.end());
+  struct ChunkCase {
+    const char* name;
+    Bytes bytes;
+    WavKind kind;
+    std::string problem;
+  };
+  const ChunkCase cases[] = {
+      {"a JUNK chunk claiming 2 GB",
+       Riff().chunk("JUNK", zeros(8), 0x80000000u).chunk("fmt ", fmt(1, 1, 16000, 16)).chunk("data", samples).done(),
+       WavKind::malformed, "the JUNK chunk of 2147483648 bytes runs past the end of the file"},
+      {"a fmt chunk that runs past the file",
+       Riff().chunk("fmt ", fmt(1, 1, 16000, 16), 400).done(), WavKind::malformed,
+       "the fmt chunk of 400 bytes runs past the end of the file"},
+      {"an odd chunk without its pad byte", oddPad, WavKind::malformed,
+       "a chunk of odd size lacks its pad byte"},
+      {"a chunk without a name", Riff().chunk("fmt ", fmt(1, 1, 16000, 16)).chunk("\x01\x02" "ab", zeros(4)).done(),
+       WavKind::malformed, "no chunk name at byte 36"},
+      {"no fmt chunk at all", Riff().chunk("LIST", zeros(4)).done(), WavKind::malformed, "there is no fmt chunk"},
+      {"a data size as a pipe leaves it", Riff().chunk("fmt ", fmt(1, 1, 16000, 16)).chunk("data", samples, 0xFFFFFFFFu).done(),
+       WavKind::convert, ""},
+      {"a data size of 0x7FFFF000", Riff().chunk("fmt ", fmt(1, 1, 8000, 8)).chunk("data", samples, 0x7FFFF000u).done(),
+       WavKind::classic, ""},
+  };
+  for (const ChunkCase& c : cases) {
+    Bytes bytes = c.bytes;
+    if (c.kind != WavKind::malformed) {
+      // The RIFF size too, as a pipe leaves it.
+      bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0xFF;
+    }
+    const WavClassification got =
+        classifyWavHeader(bytes.data(), bytes.size(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(got.kind, c.kind) << c.name << ": " << got.problem;
+    EXPECT_EQ(got.problem, c.problem) << c.name;
   }
 }
 
