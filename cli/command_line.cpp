@@ -453,6 +453,8 @@ FileReport unpackOne(const Invocation& inv, const std::string& name, FileSystem&
     SinkOptions options;
     options.sampleRate = inv.rate != 0 ? inv.rate : 8000;
     options.bitsPerSample = inv.bits != 0 ? inv.bits : 16;
+    // The samples the body rebuilds: a result beyond 4 GiB is written as RF64.
+    options.inputSamples = std::max(header.sampleCount, 0);
     ResamplingSinkResult sink = audio.openSink(result.file(), options);
     if (!sink.sink) return failed("cannot write " + target + ": " + sink.error.text);
     result.writeThrough(std::move(sink.sink));

@@ -21,6 +21,11 @@ struct MemoryFile {
   // in all, counted on across rewinds: a read error in a second pass over the file that
   // the first pass never met; -1 for never.
   std::int64_t readErrorAfterTotal = -1;
+  // For results of gigabytes: the bytes from this offset on are not kept, only counted in
+  // `sparseLength` (the file's whole length then); -1 keeps every byte. Honoured by the
+  // audio library's writer (audio/sndfile_output).
+  std::int64_t keepBelow = -1;
+  std::int64_t sparseLength = 0;
 };
 
 // A folder in memory, so that a whole run can be driven without touching the disk.
