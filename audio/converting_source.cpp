@@ -93,6 +93,28 @@ struct ConvertingSource::State {
   bool closed = false;
 
   ~State() { release(); }
+
+  // Back to the first sample: by a seek where the codec allows one, else by opening the
+  // recording again (GSM 6.10's decoder, for one, cannot go back).
+  bool restart(AudioError& error) {
+    AudioError refused;
+    if (pipeline.restart(refused)) return true;
+    if (refused.kind != AudioErrorKind::cannotRewind) {
+      error = refused;
+      return false;
+    }
+    sf_close(file);
+    file = nullptr;
+    const SF_INFO before = info;
+    file = input->openSndfile(info, error);
+    if (!file) return false;
+    if (info.frames != before.frames || info.channels != before.channels ||
+        info.samplerate != before.samplerate || info.format != before.format) {
+      error = {AudioErrorKind::endedEarly, "the recording changed while it was read"};
+      return false;
+    }
+    return pipeline.start(file, input.get(), info, channel, error);
+  }
   void release() {
     if (file) sf_close(file);
     file = nullptr;
@@ -174,7 +196,7 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
     s.count += static_cast<std::uint64_t>(got);
   }
   if (s.count == 0) return fail(AudioErrorKind::noSamples, "the recording holds no samples");
-  if (!s.pipeline.restart(error)) return {nullptr, error};
+  if (!s.restart(error)) return {nullptr, error};
 
   s.gain = s.peak > 0.0 ? scaledPeak / s.peak : 0.0;
   s.header = classicWavHeader(static_cast<std::uint32_t>(std::min(s.count, classicWavMaxSamples)));
@@ -230,7 +252,7 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
   AudioError error;
   const LibraryMessagesHeld quiet;
   if (s.produced > at) {
-    if (!s.pipeline.restart(error)) {
+    if (!s.restart(error)) {
       s.lastError = error;
       return -1;
     }

@@ -43,14 +43,19 @@ bool SamplePipeline::start(SNDFILE* file, SndfileInput* input, const SF_INFO& in
     frames_.allocate(blockFrames_ * static_cast<std::size_t>(channels_));
   }
   mono_.allocate(blockFrames_);
-  return restart(error);
+  // The file was just opened: it stands at its first sample.
+  return reset(error);
 }
 
 bool SamplePipeline::restart(AudioError& error) {
   if (sf_seek(file_, 0, SEEK_SET) != 0) {
-    error = {AudioErrorKind::readFailed, "cannot go back to the first sample"};
+    error = {AudioErrorKind::cannotRewind, "cannot go back to the first sample"};
     return false;
   }
+  return reset(error);
+}
+
+bool SamplePipeline::reset(AudioError& error) {
   // A new resampler rather than a cleared one: each pass starts from the same state.
   if (resampler_) soxr_delete(resampler_);
   resampler_ = nullptr;

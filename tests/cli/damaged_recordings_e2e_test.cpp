@@ -1,6 +1,6 @@
-// Recordings that are damaged, through the real binary: a RIFF/WAVE file that cannot be
-// parsed is refused rather than packed as raw bytes, and a damaged MP3's decoder keeps
-// its complaints to itself.
+// Recordings that are damaged or awkward, through the real binary: a RIFF/WAVE file that
+// cannot be parsed is refused rather than packed as raw bytes, a damaged MP3's decoder
+// keeps its complaints to itself, and a codec that cannot seek back is packed all the same.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "tests/support/audio_files.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/signal_measures.h"
 
 namespace quillo {
 namespace {
@@ -141,6 +142,27 @@ TEST(DamagedRecordings, ADecodersOwnMessagesStayOffTheErrorOutput) {
     }
     EXPECT_LE(lines, 1U) << r.err;
   }
+}
+
+// GSM 6.10 WAV: the second pass cannot seek back, so the recording is opened again.
+TEST(DamagedRecordings, AGsmWavIsPackedAndUnpacked) {
+  testing::RecordingPlan plan;
+  plan.format = SF_FORMAT_WAV | SF_FORMAT_GSM610;
+  plan.sampleRate = 8000;
+  plan.frames = 8000 * 5;
+  plan.signal = testing::toneSignal(700.0, 0.5, plan.sampleRate);
+  TempFolder folder;
+  folder.write("g.wav", testing::writeRecording(plan));
+  RunResult packed = cli(folder, {"pack", "g.wav"});
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  EXPECT_NE(packed.out.find("narrow band at 703 Hz"), std::string::npos) << packed.out;
+  RunResult unpacked = cli(folder, {"unpack", "-o", "back.WAV", "g.QLO"});
+  EXPECT_EQ(unpacked.status, 0) << unpacked.err;
+  // GSM fills its last frame of 160 samples: 40320 come back, the 700 Hz tone in them.
+  const testing::DecodedRecording back = testing::readRecording(folder.read("back.WAV"));
+  ASSERT_TRUE(back.opened);
+  EXPECT_EQ(back.samples.size(), 40320U);
+  EXPECT_NEAR(testing::toneFrequency(back.samples, 8000.0, 50, 3900), 700.0, 8000.0 / 1024.0);
 }
 
 }  // namespace
