@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "io/library_messages.h"
 
@@ -25,6 +26,16 @@ std::string readAll(int fd) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   return text;
+}
+
+void writeAll(int fd, const char* text, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, text + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace
@@ -47,17 +58,21 @@ std::string drawIsolated(const SurveyPicture& picture, const std::string& path) 
     return drawn ? std::string() : drawn.error;
   }
   if (child == 0) {
+    // Nothing but the picture happens here: whatever fails ends this process, never
+    // returns into the run.
     ::close(report[0]);
-    const DrawOutcome drawn = drawSurveyPicture(picture, path);
-    const std::string& why = drawn.error;
-    std::size_t done = 0;
-    while (done < why.size()) {
-      const ssize_t n = ::write(report[1], why.data() + done, why.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
+    try {
+      const DrawOutcome drawn = drawSurveyPicture(picture, path);
+      writeAll(report[1], drawn.error.data(), drawn.error.size());
+      ::_exit(drawn ? 0 : 1);
+    } catch (const std::bad_alloc&) {
+      // Without memory for a string: the words go out in pieces.
+      writeAll(report[1], "cannot draw ", 12);
+      writeAll(report[1], path.data(), path.size());
+      writeAll(report[1], ": out of memory", 15);
+    } catch (...) {
     }
-    ::_exit(drawn ? 0 : 1);
+    ::_exit(1);
   }
   ::close(report[1]);
   std::string why = readAll(report[0]);
