@@ -30,7 +30,8 @@ std::unique_ptr<AudioAccess> diskAudio();
 std::unique_ptr<AudioAccess> memoryAudio(MemoryFileSystem& files);
 
 // How `name` is to be read, from its first bytes; a file that cannot be opened here is
-// opaque (its opening fails again where it is read).
-WavClassification classifyFile(FileSystem& files, const std::string& name);
+// opaque (its opening fails again where it is read). `strictly` (for the command line)
+// also finds a RIFF/WAVE file malformed, knowing the file's size.
+WavClassification classifyFile(FileSystem& files, const std::string& name, bool strictly = false);
 
 }  // namespace quillo

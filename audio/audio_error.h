@@ -9,7 +9,6 @@ namespace quillo {
 enum class AudioErrorKind {
   none,
   unreadable,         // not a file the audio library can open or read
-  malformed,          // a RIFF/WAVE file whose chunks cannot be parsed
   noChannels,         // the format declares zero channels
   rateTooLow,         // a sample rate under 4000 Hz
   notFinite,          // a float sample that is NaN or infinite

@@ -51,7 +51,7 @@ DescribedRecording describeInput(std::unique_ptr<SndfileInput> input, AudioError
   }
   const LibraryMessagesHeld quiet;
   const std::vector<std::uint8_t> prefix = input->prefix(wavClassifyPrefix);
-  const WavClassification wav = classifyWavHeader(prefix.data(), prefix.size(), input->length());
+  const WavClassification wav = classifyWavHeader(prefix.data(), prefix.size());
   SF_INFO info{};
   SNDFILE* file = input->openSndfile(info, result.error);
   if (!file) return result;
@@ -159,10 +159,7 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
   // The WAV header's own fields first: libsndfile refuses some of these faults with a
   // message of its own, and the user is better told what is wrong.
   const std::vector<std::uint8_t> prefix = s.input->prefix(wavClassifyPrefix);
-  const WavClassification wav = classifyWavHeader(prefix.data(), prefix.size(), s.input->length());
-  if (wav.kind == WavKind::malformed) {
-    return fail(AudioErrorKind::malformed, "malformed WAV (" + wav.problem + ")");
-  }
+  const WavClassification wav = classifyWavHeader(prefix.data(), prefix.size());
   if (wav.kind != WavKind::opaque) {
     if (wav.format.channels == 0) return fail(AudioErrorKind::noChannels, "the recording has no channels");
     if (wav.format.sampleRate < lowestSourceRate) return rateError(wav.format.sampleRate);

@@ -111,8 +111,11 @@ std::string nameOf(const std::uint8_t* name) {
 
 }  // namespace
 
-WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size,
-                                    std::int64_t fileSize) {
+namespace {
+
+// The walk of both: `strict` adds the checks that make a file malformed.
+WavClassification classify(const std::uint8_t* bytes, std::size_t size, std::int64_t fileSize,
+                           bool strict) {
   WavClassification result;
   if (bytes == nullptr || size < 12) return result;
   const bool riff = std::memcmp(bytes, "RIFF", 4) == 0;
@@ -128,7 +131,7 @@ WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size,
   std::uint64_t ds64DataSize = 0;
   bool haveDs64 = false;
 
-  const std::uint64_t end = fileSize >= 0 && static_cast<std::uint64_t>(fileSize) >= size
+  const std::uint64_t end = strict && fileSize >= 0 && static_cast<std::uint64_t>(fileSize) >= size
                                ? static_cast<std::uint64_t>(fileSize)
                                : UINT64_MAX;
   // Each step moves on by at least 8 bytes, so the walk ends within size / 8 steps.
@@ -137,15 +140,18 @@ WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size,
   while (at + 8 <= size) {
     const auto chunk = static_cast<std::size_t>(at);
     // An odd chunk written without its pad byte leaves the next name a byte early.
-    if (previousOdd != 0 && !isKnownChunk(bytes + chunk) && isKnownChunk(bytes + previousOdd)) {
+    if (strict && previousOdd != 0 && !isKnownChunk(bytes + chunk) &&
+        isKnownChunk(bytes + previousOdd)) {
       return malformed("a chunk of odd size lacks its pad byte");
     }
-    if (!isChunkName(bytes + chunk)) return malformed("no chunk name at byte " + std::to_string(at));
+    if (strict && !isChunkName(bytes + chunk)) {
+      return malformed("no chunk name at byte " + std::to_string(at));
+    }
     const std::uint64_t length = in.u32(chunk + 4);
     const std::uint64_t body = at + 8;
     const bool whole = body + length <= size;
     if (in.is(chunk, "data")) {
-      if (!haveFmt) return malformed("the data chunk comes before the fmt chunk");
+      if (strict && !haveFmt) return malformed("the data chunk comes before the fmt chunk");
       result.dataOffset = static_cast<std::int64_t>(body);
       result.dataSize = static_cast<std::int64_t>(
           rf64 && length == 0xFFFFFFFFu && haveDs64 ? ds64DataSize : length);
@@ -158,7 +164,7 @@ WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size,
                        " bytes runs past the end of the file");
     }
     if (in.is(chunk, "fmt ") && !haveFmt) {
-      if (length < 16) {
+      if (strict && length < 16) {
         return malformed("the fmt chunk has " + std::to_string(length) + " bytes, fewer than 16");
       }
       if (!whole) break;
@@ -173,7 +179,7 @@ WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size,
   }
   if (!haveFmt) {
     // The whole file walked, and no fmt chunk in it.
-    if (end != UINT64_MAX && at + 8 > end) return malformed("there is no fmt chunk");
+    if (strict && end != UINT64_MAX && at + 8 > end) return malformed("there is no fmt chunk");
     return WavClassification{};
   }
 
@@ -190,6 +196,17 @@ WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size,
   result.kind = WavKind::convert;
   result.text = conversionText(format);
   return result;
+}
+
+}  // namespace
+
+WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size) {
+  return classify(bytes, size, -1, false);
+}
+
+WavClassification classifyWavStrictly(const std::uint8_t* bytes, std::size_t size,
+                                      std::int64_t fileSize) {
+  return classify(bytes, size, fileSize, true);
 }
 
 }  // namespace quillo

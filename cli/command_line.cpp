@@ -265,7 +265,7 @@ struct OpenedSource {
 OpenedSource openSource(const Invocation& inv, const std::string& name, FileSystem& files,
                         AudioAccess& audio) {
   OpenedSource opened;
-  const WavClassification kind = classifyFile(files, name);
+  const WavClassification kind = classifyFile(files, name, true);
   // A file that says RIFF/WAVE but cannot be parsed is not packed as raw bytes.
   if (kind.kind == WavKind::malformed) {
     opened.problem = "malformed WAV (" + kind.problem + ")";

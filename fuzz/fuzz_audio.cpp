@@ -117,15 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quillo;
   const WavClassification kind = classifyWavHeader(data, size);
   require(kind.kind != WavKind::convert || !kind.text.empty());
-  // With the file's size known, chunks that run past its end make it malformed; a file
-  // malformed with the size unknown stays so with it known.
-  const WavClassification sized = classifyWavHeader(data, size, static_cast<std::int64_t>(size));
-  require((sized.kind == WavKind::malformed) == !sized.problem.empty());
-  require(kind.kind != WavKind::malformed || sized.kind == WavKind::malformed);
-  if (sized.kind == WavKind::malformed) {
-    // The converting source refuses it with the same reason.
-    auto opened = ConvertingSource::openMemory(std::make_shared<const std::vector<std::uint8_t>>(data, data + size));
-    require(!opened.source && opened.error.kind == AudioErrorKind::malformed);
+  // The dialogue's walk never says malformed; the command line's strict one says so with
+  // a reason, and otherwise agrees with the dialogue's, with the file's size known or not.
+  require(kind.kind != WavKind::malformed);
+  for (const std::int64_t fileSize : {std::int64_t{-1}, static_cast<std::int64_t>(size)}) {
+    const WavClassification strict = classifyWavStrictly(data, size, fileSize);
+    require((strict.kind == WavKind::malformed) == !strict.problem.empty());
+    require(strict.kind == WavKind::malformed || strict == kind);
   }
 
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);

@@ -90,7 +90,7 @@ bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Byte
   if (inv.command == cli::Command::pack) {
     if (packedSizeAllowed(result) != size) return false;
     const WavKind kind =
-        classifyWavHeader(source.data(), source.size(), static_cast<std::int64_t>(source.size())).kind;
+        classifyWavStrictly(source.data(), source.size(), static_cast<std::int64_t>(source.size())).kind;
     // A RIFF/WAVE file that cannot be parsed is refused, never packed as raw bytes.
     if (kind == WavKind::malformed && !readFaults) return false;
     if (readFaults || kind == WavKind::opaque || kind == WavKind::malformed ||

@@ -112,13 +112,6 @@ AudioFormat wavFormat(std::int64_t rate, std::int32_t channels, std::int32_t bit
   return f;
 }
 
-WavClassification malformed(std::string problem) {
-  WavClassification c;
-  c.kind = WavKind::malformed;
-  c.problem = std::move(problem);
-  return c;
-}
-
 WavClassification expected(WavKind kind, AudioFormat format, std::int64_t offset, std::int64_t size,
                            std::string text = "") {
   WavClassification c;
@@ -234,14 +227,13 @@ std::vector<Case> cases() {
                    Riff("RIFF", "AVI ").chunk("fmt ", fmt(1, 1, 8000, 8)).done(), opaque});
   table.push_back({"eleven bytes", testing::toBytes(std::string("RIFF\4\0\0\0WAV", 11)), opaque});
   table.push_back({"no fmt chunk before the data",
-                   Riff().chunk("data", zeros(10)).chunk("fmt ", fmt(1, 1, 8000, 8)).done(),
-                   malformed("the data chunk comes before the fmt chunk")});
+                   Riff().chunk("data", zeros(10)).chunk("fmt ", fmt(1, 1, 8000, 8)).done(), opaque});
   Bytes shortFmt = fmt(1, 1, 8000, 8);
   shortFmt.resize(14);
   table.push_back({"a fmt chunk of 14 bytes",
                    Riff().chunk("fmt ", shortFmt)
                        .chunk("data", zeros(10)).done(),
-                   malformed("the fmt chunk has 14 bytes, fewer than 16")});
+                   opaque});
   table.push_back({"a chunk that claims four gigabytes before the fmt chunk",
                    Riff().chunk("junk", zeros(8), 0xFFFFFFF0u).chunk("fmt ", fmt(1, 1, 8000, 8)).done(), opaque});
   table.push_back({"a fmt chunk cut short",
@@ -255,9 +247,11 @@ TEST(WavClassifier, TableOfHeaders) {
   }
 }
 
-// With the file's size known, whatever stands before the data must lie within the file;
-// the data chunk and the RIFF size may run past its end, as a program writing to a pipe
-// leaves them, and the file then reads to its end.
+// Strictly, for the command line, a RIFF/WAVE file that cannot be parsed is malformed:
+// whatever stands before the data must lie within the file, after a fmt chunk of 16 bytes
+// or more; the data chunk and the RIFF size may run past its end, as a program writing to
+// a pipe leaves them, and the file then reads to its end. The dialogue's walk finds none
+// of them malformed.
 TEST(WavClassifier, ChunksBeforeTheDataMustFitTheFile) {
   const Bytes samples = zeros(100);
   // A LIST chunk of 3 bytes written without its pad byte, then the data.
@@ -274,7 +268,14 @@ TEST(WavClassifier, ChunksBeforeTheDataMustFitTheFile) {
     WavKind kind;
     std::string problem;
   };
+  Bytes shortFmt = fmt(1, 1, 16000, 16);
+  shortFmt.resize(14);
   const ChunkCase cases[] = {
+      {"the data chunk before the fmt chunk",
+       Riff().chunk("data", samples).chunk("fmt ", fmt(1, 1, 16000, 16)).done(), WavKind::malformed,
+       "the data chunk comes before the fmt chunk"},
+      {"a fmt chunk of 14 bytes", Riff().chunk("fmt ", shortFmt).chunk("data", samples).done(),
+       WavKind::malformed, "the fmt chunk has 14 bytes, fewer than 16"},
       {"a JUNK chunk claiming 2 GB",
        Riff().chunk("JUNK", zeros(8), 0x80000000u).chunk("fmt ", fmt(1, 1, 16000, 16)).chunk("data", samples).done(),
        WavKind::malformed, "the JUNK chunk of 2147483648 bytes runs past the end of the file"},
@@ -298,9 +299,10 @@ TEST(WavClassifier, ChunksBeforeTheDataMustFitTheFile) {
       bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0xFF;
     }
     const WavClassification got =
-        classifyWavHeader(bytes.data(), bytes.size(), static_cast<std::int64_t>(bytes.size()));
+        classifyWavStrictly(bytes.data(), bytes.size(), static_cast<std::int64_t>(bytes.size()));
     EXPECT_EQ(got.kind, c.kind) << c.name << ": " << got.problem;
     EXPECT_EQ(got.problem, c.problem) << c.name;
+    EXPECT_NE(classifyWavHeader(bytes.data(), bytes.size()).kind, WavKind::malformed) << c.name;
   }
 }
 
