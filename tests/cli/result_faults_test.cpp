@@ -1,5 +1,7 @@
 // The command line in process, on a folder in memory: names shown safely, and packed
 // files whose headers cannot be trusted refused before a result is made.
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include "cli/command_line.h"
 #include "io/memory_file_system.h"
 #include "tests/support/kernel_params.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/recording.h"
 
 namespace quillo::cli {
@@ -19,6 +22,13 @@ struct Ran {
   std::string err;
   int status;
 };
+
+Ran run(FileSystem& files, AudioAccess& audio, std::vector<std::string> words) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = runCommandLine(words, out, err, files, audio, testing::testKernels(), {});
+  return {out.str(), err.str(), status};
+}
 
 Ran run(MemoryFileSystem& files, std::vector<std::string> words) {
   std::ostringstream out;
@@ -100,6 +110,34 @@ TEST(PackedHeaders, ABodyShorterThanTheHeaderSaysFailsBeforeWriting) {
                               : "quillo: p.QLO: end of file in p.QLO where more data was expected\n")
           << c.count;
     }
+  }
+}
+
+// On disk, whichever way the chain starts from: every result appears whole, none takes
+// the place of an existing file, and nothing hidden is left beside them.
+TEST(ResultsOnDisk, EveryWayKeepsExistingFilesAndLeavesNothing) {
+  for (PublishWay way : {PublishWay::unnamedFile, PublishWay::noReplaceRename, PublishWay::hardLink,
+                         PublishWay::placeholder}) {
+    SCOPED_TRACE(publishWayName(way));
+    testing::TempFolder folder;
+    folder.write("t.WAV", toneRecording());
+    PosixFileSystem files(way);
+    const auto audio = diskAudio();
+    const std::string at = folder.path().string() + "/";
+    EXPECT_EQ(run(files, *audio, {"pack", at + "t.WAV"}).status, 0);
+    EXPECT_EQ(folder.read("t.QLO"), packedTone());
+    Ran again = run(files, *audio, {"pack", "-o", at + "t.WAV", at + "t.QLO"});
+    EXPECT_EQ(again.status, 2);
+    folder.write("taken.WAV", Bytes{1, 2, 3});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"unpack", "-o", at + "taken.WAV", at + "t.QLO"},
+          std::vector<std::string>{"unpack", "--rate", "16000", "-o", at + "taken.WAV", at + "t.QLO"}}) {
+      Ran refused = run(files, *audio, args);
+      EXPECT_EQ(refused.err, "quillo: " + at + "t.QLO: " + at + "taken.WAV already exists, not overwritten\n");
+    }
+    EXPECT_EQ(folder.read("taken.WAV"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(run(files, *audio, {"unpack", "--rate", "16000", "-o", at + "r.WAV", at + "t.QLO"}).status, 0);
+    EXPECT_EQ(folder.listing(), (std::vector<std::string>{"r.WAV", "t.QLO", "t.WAV", "taken.WAV"}));
   }
 }
 
