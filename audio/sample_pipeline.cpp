@@ -95,7 +95,7 @@ bool SamplePipeline::fill(AudioError& error) {
     }
     if (input_->shrunk()) {
       error = {AudioErrorKind::endedEarly,
-               "the file ended " + after + ", shorter than when it was opened"};
+               "the recording ended " + after + ": it changed while it was being read"};
       return false;
     }
     if (sf_error(file_) != SF_ERR_NO_ERROR) {

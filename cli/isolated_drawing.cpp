@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "cli/cli_messages.h"
 #include "io/library_messages.h"
 
 namespace quillo::cli {
@@ -66,10 +67,7 @@ std::string drawIsolated(const SurveyPicture& picture, const std::string& path) 
       writeAll(report[1], drawn.error.data(), drawn.error.size());
       ::_exit(drawn ? 0 : 1);
     } catch (const std::bad_alloc&) {
-      // Without memory for a string: the words go out in pieces.
-      writeAll(report[1], "cannot draw ", 12);
-      writeAll(report[1], path.data(), path.size());
-      writeAll(report[1], ": out of memory", 15);
+      // Without memory for a string: nothing is said, and the parent says it.
     } catch (...) {
     }
     ::_exit(1);
@@ -82,11 +80,10 @@ std::string drawIsolated(const SurveyPicture& picture, const std::string& path) 
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
   if (!why.empty()) return why;
-  if (WIFSIGNALED(status)) {
-    return "cannot draw " + path + ": the drawing library crashed (" +
-           std::string(::strsignal(WTERMSIG(status))) + "; out of memory?)";
-  }
-  return "cannot draw " + path;
+  const std::string reason = WIFSIGNALED(status)
+                                 ? say(Say::drawCrashed, {::strsignal(WTERMSIG(status))})
+                                 : say(Say::outOfMemory);
+  return say(Say::cannotDraw, {path, reason});
 }
 
 }  // namespace quillo::cli

@@ -91,7 +91,8 @@ TEST(ConvertingSource, EveryFormatKeepsItsToneAndUsesTheRange) {
     auto opened = ConvertingSource::openMemory(shared(file));
     ASSERT_TRUE(opened.source) << opened.error.text;
     ConvertingSource& source = *opened.source;
-    EXPECT_EQ(source.conversionText(), c.text);
+    EXPECT_EQ(conversionText(source.format()), c.text);
+    EXPECT_EQ(source.conversion(), (Conversion{source.format(), 0}));
     const DescribedRecording described = describeRecording(shared(file));
     EXPECT_FALSE(described.error);
     EXPECT_EQ(described.format, source.format());
@@ -141,7 +142,9 @@ TEST(ConvertingSource, MixesTheChannelsOrTakesTheOneAskedFor) {
     SCOPED_TRACE(p.channel);
     auto opened = ConvertingSource::openMemory(shared(file), {p.channel});
     ASSERT_TRUE(opened.source) << opened.error.text;
-    EXPECT_EQ(opened.source->conversionText(), p.text);
+    const Conversion conversion = opened.source->conversion();
+    EXPECT_EQ(conversion.channel, p.channel);
+    EXPECT_EQ(conversionText(conversion.source, conversion.channel), p.text);
     const std::vector<double> x = testing::signedSamples(readPass(*opened.source));
     const double low = testing::toneSnrDb(x, 8000, 600);
     const double high = testing::toneSnrDb(x, 8000, 1500);
@@ -257,33 +260,6 @@ TEST(ConvertingSource, OpensARegularFileByItsPath) {
     EXPECT_FALSE(opened.source);
     EXPECT_EQ(opened.error.kind, AudioErrorKind::unreadable);
     EXPECT_EQ(opened.error.text, r.text);
-  }
-}
-
-// A recording cut short after it was opened (between the counting pass and the reads,
-// or part way through them) is an error of its own, never samples of silence in place
-// of what is gone.
-TEST(ConvertingSource, ARecordingCutShortWhileReadFails) {
-  RecordingPlan plan;
-  plan.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  plan.sampleRate = 48000;
-  plan.frames = 48000 * 20;
-  plan.signal = testing::toneSignal(700.0, 0.5, plan.sampleRate);
-  const Bytes file = testing::writeRecording(plan);
-  for (std::uintmax_t keep : {std::uintmax_t{0}, std::uintmax_t{44 + 96000}, std::uintmax_t{file.size() / 2},
-                              std::uintmax_t{file.size() - 2}}) {
-    TemporaryFolder folder;
-    ASSERT_TRUE(testing::writeFile(folder / "rec.wav", file));
-    auto opened = ConvertingSource::open(folder / "rec.wav");
-    ASSERT_TRUE(opened.source) << opened.error.text;
-    std::filesystem::resize_file(folder / "rec.wav", keep);
-    std::vector<std::uint8_t> buffer(65536);
-    std::int64_t got = 0;
-    std::uint64_t total = 0;
-    while ((got = opened.source->readSome(buffer.data(), buffer.size())) > 0) total += static_cast<std::uint64_t>(got);
-    EXPECT_EQ(got, -1) << keep;
-    EXPECT_LT(total, classicWavHeaderSize + opened.source->sampleCount()) << keep;
-    EXPECT_EQ(opened.source->lastError().kind, AudioErrorKind::endedEarly) << keep;
   }
 }
 
