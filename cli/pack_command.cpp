@@ -55,7 +55,7 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   ProgressLine progress(run.err, name, run.terminal.progress, picture.get());
   const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
   progress.clear();
-  if (s.readFailed) return failed(say(Say::readError, {name}));
+  if (s.readFailed) return failed(readFailureText(opened, name));
   const Verdict verdict = judge(s);
   if (picture) {
     describe(*picture, name, s, verdict);
@@ -66,7 +66,9 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   const std::int32_t count = s.report.sampleCount;
   FileReport written = writePacked(run, opened.stream, target, verdict.plan, count);
   if (written.outcome != FileOutcome::done) return written;
-  return done(packedLine(name, target, opened, verdict.plan, run.files.sizeOf(name),
+  // The source's size from the open file: a name looked up again may stand for another
+  // file by now.
+  return done(packedLine(name, target, opened, verdict.plan, opened.stream.deviceSize(),
                          packedFileSize(verdict.plan, count)));
 }
 

@@ -46,7 +46,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"unpack", {"io", "format", "kernels", "analysis"}},
     {"driver", {"io", "format", "kernels", "analysis", "pack", "unpack", "audio"}},
     {"audio", {"io", "format", "kernels", "analysis"}},
-    {"plot", {"format"}},
+    {"plot", {"io", "format"}},
     {"cli", {"io", "format", "kernels", "analysis", "pack", "unpack", "audio", "plot"}},
     {"main", {"io", "format", "kernels", "analysis", "pack", "unpack", "driver", "cli", "audio",
               "plot"}},
