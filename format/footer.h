@@ -65,7 +65,7 @@ enum class SourceEncoding : std::uint16_t {
   aLaw = 4,
   adpcm = 5,
   gsm = 6,
-  mp3 = 7,
+  mpeg = 7,      // MPEG audio: MP3, MP2
   vorbis = 8,
   opus = 9,
   flac = 10,  // lossless integer, FLAC

@@ -21,6 +21,9 @@ struct MemoryFile {
   // in all, counted on across rewinds: a read error in a second pass over the file that
   // the first pass never met; -1 for never.
   std::int64_t readErrorAfterTotal = -1;
+  // Its modification time; a new file has 0.
+  std::int64_t modifiedSeconds = 0;
+  std::uint32_t modifiedNanoseconds = 0;
 };
 
 // A folder in memory, so that a whole run can be driven without touching the disk.
@@ -46,6 +49,10 @@ class MemoryFileSystem : public FileSystem {
   bool publish(const std::string& temporaryName, const std::string& target) override;
   bool remove(const std::string& name) override;
   std::int64_t sizeOf(const std::string& name) override;
+  bool modificationTime(const std::string& name, std::int64_t& seconds,
+                        std::uint32_t& nanoseconds) override;
+  bool setModificationTime(const std::string& name, std::int64_t seconds,
+                           std::uint32_t nanoseconds) override;
   // Every name in the folder, in order.
   std::vector<std::string> names() const;
 
