@@ -81,6 +81,7 @@ std::int64_t readableSamples(const ClassicLayout& layout, std::int64_t present) 
 }
 
 void IntegrityScanner::feed(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;  // data may be null then
   total_ += size;
   const std::size_t toHead = std::min(size, classicLayoutBytes - headSize_);
   std::memcpy(head_ + headSize_, data, toHead);

@@ -210,6 +210,10 @@ TEST(Integrity, WhatFollowsTheTrailer) {
   EXPECT_EQ(r.verdict, Integrity::truncated);
   EXPECT_EQ(r.dataEnd, shortPart.size());
   ASSERT_TRUE(r.footer);
+  // Nothing at all.
+  r = checkIntegrity(nullptr, 0);
+  EXPECT_EQ(r.verdict, Integrity::truncated);
+  EXPECT_EQ(r.fileSize, 0u);
   // A footer and nothing before it.
   r = check(FooterBuilder().dataCrc(0).finish());
   EXPECT_EQ(r.verdict, Integrity::truncated);
