@@ -21,7 +21,7 @@
 #include "format/crc32.h"
 #include "format/footer.h"
 #include "io/memory_file_system.h"
-#include "main/kernels.h"
+#include "kernels/kernels.h"
 
 namespace {
 
