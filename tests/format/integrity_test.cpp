@@ -8,6 +8,7 @@
 
 #include "io/io_failure.h"
 #include "io/memory_file_system.h"
+#include "kernels/kernels.h"
 #include "tests/format/footer_bytes.h"
 #include "tests/support/twiddles.h"
 #include "unpack/narrow_band_unpacker.h"
@@ -109,9 +110,9 @@ TEST(ClassicLayout, ReadableSamplesAreWhatTheUnpackerWrites) {
         bool ok = false;
         if (layout.packMode == 'N') {
           ok = unpackNarrowBand(packedUnit, wavUnit, layout.sampleCount, 100, layout.factor,
-                                testing::builtTwiddles());
+                                testing::builtTwiddles(), plainKernels());
         } else if (layout.factor == 2) {
-          ok = expandWideBand(packedUnit, wavUnit, layout.sampleCount);
+          ok = expandWideBand(packedUnit, wavUnit, layout.sampleCount, plainKernels());
         } else {
           ok = expandWideBandLinear(packedUnit, wavUnit, layout.sampleCount, layout.factor);
         }
