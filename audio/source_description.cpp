@@ -108,38 +108,4 @@ SinkOptions defaultResultFormat(const SourceFormat& source) {
   return options;
 }
 
-std::string encodingName(SourceEncoding encoding) {
-  switch (encoding) {
-    case SourceEncoding::unknown: return "unknown coding";
-    case SourceEncoding::pcm: return "PCM";
-    case SourceEncoding::floating: return "float";
-    case SourceEncoding::muLaw: return "mu-law";
-    case SourceEncoding::aLaw: return "A-law";
-    case SourceEncoding::adpcm: return "ADPCM";
-    case SourceEncoding::gsm: return "GSM 6.10";
-    case SourceEncoding::mpeg: return "MPEG audio";
-    case SourceEncoding::vorbis: return "Vorbis";
-    case SourceEncoding::opus: return "Opus";
-    case SourceEncoding::flac: return "FLAC";
-    case SourceEncoding::alac: return "ALAC";
-  }
-  return "coding " + std::to_string(static_cast<unsigned>(encoding));
-}
-
-std::string sourceFormatText(const SourceFormat& s) {
-  std::string text = std::to_string(s.sampleRate) + " Hz ";
-  if (s.bitsPerSample > 0) text += std::to_string(s.bitsPerSample) + "-bit ";
-  text += encodingName(s.encoding) + ", ";
-  text += s.channels == 1 ? "mono" : s.channels == 2 ? "stereo" : std::to_string(s.channels) + " channels";
-  if (s.channels > 1) {
-    text += s.channelTaken == 0 ? ", mixed" : ", channel " + std::to_string(s.channelTaken) + " taken";
-  }
-  return text;
-}
-
-std::string resultFormatText(const SinkOptions& options) {
-  return std::to_string(options.sampleRate) + " Hz " + std::to_string(options.bitsPerSample) + "-bit" +
-         (options.floating ? " float" : "");
-}
-
 }  // namespace quillo

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "audio/audio_format.h"
 #include "audio/resampling_sink.h"
@@ -21,12 +20,5 @@ SourceFormat classicSourceFormat();
 // and ALAC (rounded up to 8, 16, 24 or 32 bits), 32-bit float for float sources, and
 // 16 bits for the rest (companded, ADPCM, GSM, MPEG, Vorbis, Opus, or a coding unknown).
 SinkOptions defaultResultFormat(const SourceFormat& source);
-
-// "12000 Hz 16-bit PCM, stereo, mixed", for people.
-std::string sourceFormatText(const SourceFormat& source);
-// "PCM", "FLAC", "mu-law", ...; "coding 99" for codes this program does not know.
-std::string encodingName(SourceEncoding encoding);
-// "12000 Hz 16-bit", "48000 Hz 32-bit float".
-std::string resultFormatText(const SinkOptions& options);
 
 }  // namespace quillo

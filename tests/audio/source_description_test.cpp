@@ -68,21 +68,10 @@ TEST(SourceDescription, UnpackComesBackInTheSourcesOwnFormat) {
   };
   for (const auto& c : table) {
     const SinkOptions options = defaultResultFormat(c.source);
-    EXPECT_EQ(options.sampleRate, c.rate) << sourceFormatText(c.source);
-    EXPECT_EQ(options.bitsPerSample, c.bits) << sourceFormatText(c.source);
-    EXPECT_EQ(options.floating, c.floating) << sourceFormatText(c.source);
+    EXPECT_EQ(options.sampleRate, c.rate) << c.source.sampleRate;
+    EXPECT_EQ(options.bitsPerSample, c.bits) << c.source.sampleRate;
+    EXPECT_EQ(options.floating, c.floating) << c.source.sampleRate;
   }
-}
-
-TEST(SourceDescription, TextsForPeople) {
-  EXPECT_EQ(sourceFormatText({12000, 16, SourceEncoding::pcm, 1, 0, true}), "12000 Hz 16-bit PCM, mono");
-  EXPECT_EQ(sourceFormatText({48000, 24, SourceEncoding::flac, 2, 0, true}),
-            "48000 Hz 24-bit FLAC, stereo, mixed");
-  EXPECT_EQ(sourceFormatText({48000, 0, SourceEncoding::opus, 6, 3, true}),
-            "48000 Hz Opus, 6 channels, channel 3 taken");
-  EXPECT_EQ(encodingName(static_cast<SourceEncoding>(99)), "coding 99");
-  EXPECT_EQ(resultFormatText({12000, 16, false}), "12000 Hz 16-bit");
-  EXPECT_EQ(resultFormatText({48000, 32, true}), "48000 Hz 32-bit float");
 }
 
 }  // namespace
