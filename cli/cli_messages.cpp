@@ -23,9 +23,10 @@ constexpr Entry catalogue[] = {
      "  quillo                              the classic dialogue: asks for a name\n"
      "  quillo pack [-o OUT] [-q] [--channel N] [--plot PIC] FILE...\n"
      "                                      pack each recording into a .QLO file\n"
-     "  quillo unpack [-o OUT] [--shift HZ] [--rate HZ] [--bits 8|16] [-q] FILE...\n"
+     "  quillo unpack [-o OUT] [--shift HZ] [--rate HZ] [--bits 8|16] [--exact]\n"
+     "                [--salvage] [-q] FILE...\n"
      "                                      rebuild a .WAV file from each .QLO file\n"
-     "  quillo info [--json] [--plot PIC] FILE...\n"
+     "  quillo info [--json] [--require-checksum] [--plot PIC] FILE...\n"
      "                                      show what the survey finds in a recording,\n"
      "                                      or what a .QLO file holds\n"
      "  quillo --help | -h                  this text\n"
@@ -39,9 +40,13 @@ constexpr Entry catalogue[] = {
      "                     channels are mixed\n"
      "  --shift HZ         move a narrow-band signal by HZ (default 0)\n"
      "  --rate HZ          write the rebuilt signal resampled to HZ (4000 to 384000;\n"
-     "                     default 8000 when --bits is given)\n"
-     "  --bits 8|16        write it in that sample size (default 16 when --rate is\n"
-     "                     given); without either, the exact restoration\n"
+     "                     with --bits alone, the recording's own rate or 8000)\n"
+     "  --bits 8|16        write it in that sample size (with --rate alone, the\n"
+     "                     recording's own width or 16); with neither, a recording\n"
+     "                     that was converted comes back in its own format\n"
+     "  --exact            the exact restoration: 8000 Hz 8-bit, the packed header\n"
+     "  --salvage          rebuild what a damaged .QLO file still holds\n"
+     "  --require-checksum a .QLO file without a checksum fails info\n"
      "  --json             one JSON object per file\n"
      "  --plot PIC         draw the spectrum and waterfall the survey saw into PIC\n"
      "                     (.png or .svg; one FILE only); with pack, while packing\n"
@@ -49,8 +54,9 @@ constexpr Entry catalogue[] = {
      "A recording that is not 8-bit mono PCM at 8000 Hz (other rates, sample sizes,\n"
      "channels, WAV with extra chunks, FLAC, ...) is converted to one as it is packed.\n"
      "A result is never overwritten and appears only when it is complete.\n"
-     "Exit status: 0 every file done; 1 some recording refused by the survey and\n"
-     "nothing failed; 2 any other failure.\n"},
+     "A .QLO file is checked before it is unpacked; a damaged one is refused.\n"
+     "Exit status: 0 every file done; 1 some recording refused by the survey, or a\n"
+     "damaged file salvaged, and nothing failed; 2 any other failure.\n"},
     {Say::noCommand, "no command given"},
     {Say::unknownOption, "unknown option '{}'"},
     {Say::unknownCommand, "unknown command '{}'"},
