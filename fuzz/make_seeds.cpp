@@ -371,6 +371,16 @@ int main(int argc, char** argv) {
   write(cliFolder, "info", cliSeed(0, 0, 0, {raw(keyed), raw(narrowPacked)}, "info\na.wav\na.QLO"));
   write(cliFolder, "info-json", cliSeed(8, 0, 0, {raw(outside), raw(widePacked), raw(silence)},
                                         "info\n--json\na.wav\na.QLO\nd.x/b"));
+  // Packed files with footers: unpacked in the source's format and exactly, salvaged when
+  // cut, and checked by info.
+  const Bytes cutBody(narrowFooter.begin(), narrowFooter.begin() + 300);
+  write(cliFolder, "unpack-footer", cliSeed(0, 0, 0, {raw(keyed), raw(narrowFooter)}, "unpack\na.QLO"));
+  write(cliFolder, "unpack-footer-exact",
+        cliSeed(0, 0, 0, {raw(keyed), raw(narrowFooter)}, "unpack\n--exact\na.QLO"));
+  write(cliFolder, "unpack-salvage", cliSeed(0, 0, 0, {raw(keyed), raw(cutBody)}, "unpack\n--salvage\na.QLO"));
+  write(cliFolder, "info-checksum",
+        cliSeed(0, 0, 0, {raw(keyed), raw(narrowFooter), raw(narrowPacked), raw(wideNewer)},
+                "info\n--require-checksum\na.QLO\nd.x/b\n.c"));
   write(cliFolder, "usage", cliSeed(0, 0, 0, {}, "pack\n--shift\n5"));
   write(cliFolder, "help", cliSeed(0, 0, 0, {}, "--help"));
   write(cliFolder, "version", cliSeed(0, 0, 0, {}, "-V"));
