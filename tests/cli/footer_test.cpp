@@ -109,7 +109,9 @@ TEST(Footer, EveryChangedByteIsCaught) {
       const std::string kind = at < kClassicSize ? "checksum mismatch" : "footer damaged";
       EXPECT_EQ(salvage.err, "quillo: t.QLO: salvaged into t.WAV: 10240 of 10240 samples (1.3 s of 1.3 s) "
                              "rebuilt from a damaged file (" + kind + "); it may hold damage\n");
-      if (at >= kClassicSize) EXPECT_EQ(result->bytes, packed.rebuilt);
+      if (at >= kClassicSize) {
+        EXPECT_EQ(result->bytes, packed.rebuilt);
+      }
     }
   }
 }
