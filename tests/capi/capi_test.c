@@ -833,9 +833,6 @@ static void descriptors(void) {
 
 /* Running out of memory is a status, in a child whose address space is small. */
 static void out_of_memory(void) {
-#if defined(__SANITIZE_ADDRESS__)
-  fprintf(stderr, "skipped: the sanitizers reserve more address space than the limit\n");
-#else
   pid_t child = fork();
   int status = 0;
   if (child == 0) {
@@ -860,7 +857,6 @@ static void out_of_memory(void) {
     fprintf(stderr, "the child ended with %d\n", WEXITSTATUS(status));
   }
   CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-#endif
 }
 
 /* ---- Many threads at once, each on its own inputs, give the bytes one thread gives. */
@@ -952,15 +948,23 @@ int main(int argc, char** argv) {
   size_t i;
   int ran = 0;
   if (argc != 4) {
-    fprintf(stderr, "usage: capi_test GROUP|all GOLDEN_DIR EXAMPLES_DIR\n");
+    fprintf(stderr, "usage: capi_test GROUP[,GROUP...] GOLDEN_DIR EXAMPLES_DIR\n");
     return 2;
   }
   golden_dir = argv[2];
   examples_dir = argv[3];
+  /* GROUP may name several, separated by commas. */
   for (i = 0; i < COUNT(groups); ++i) {
-    if (strcmp(argv[1], "all") == 0 || strcmp(argv[1], groups[i].name) == 0) {
-      groups[i].run();
-      ++ran;
+    const char* at = argv[1];
+    const size_t length = strlen(groups[i].name);
+    while (at) {
+      if (strncmp(at, groups[i].name, length) == 0 && (at[length] == ',' || at[length] == 0)) {
+        groups[i].run();
+        ++ran;
+        break;
+      }
+      at = strchr(at, ',');
+      if (at) ++at;
     }
   }
   if (ran == 0) {
