@@ -532,7 +532,7 @@ static void damaged_files(void) {
         put_int32(qlo.data + c->offset, c->value);
       }
     }
-    fprintf(stderr, "case: %s\n", c->name);
+    const int failed_before = failures;
     CHECK_STATUS(quillo_unpack_memory(qlo.data, qlo.size, c->shift_hz, out, sizeof out, &out_size, &h),
                  c->want);
     if (c->want != QUILLO_OK) CHECK(out_size == 0);
@@ -551,6 +551,7 @@ static void damaged_files(void) {
     quillo_push_free(push);
     free(qlo.data);
     free(k.data);
+    if (failures != failed_before) fprintf(stderr, "  in the case: %s\n", c->name);
   }
 }
 
@@ -931,6 +932,51 @@ static void threads(void) {
   }
 }
 
+/* Nothing reaches the standard streams from the library: the other groups run with both
+ * going to files, which stay empty (the checks print only when they fail). */
+static void damaged_files(void);
+static void refusals(void);
+static void failing_callbacks(void);
+
+static void quiet(void) {
+  char out_path[4096], err_path[4096];
+  const int saved_out = dup(1), saved_err = dup(2);
+  const int failed_before = failures;
+  int out_fd, err_fd;
+  bytes out, err;
+  temp_path(out_path, sizeof out_path);
+  temp_path(err_path, sizeof err_path);
+  out_fd = open(out_path, O_WRONLY | O_TRUNC);
+  err_fd = open(err_path, O_WRONLY | O_TRUNC);
+  fflush(stdout);
+  fflush(stderr);
+  dup2(out_fd, 1);
+  dup2(err_fd, 2);
+  golden_pack();
+  golden_unpack();
+  damaged_files();
+  refusals();
+  failing_callbacks();
+  fflush(stdout);
+  fflush(stderr);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(out_fd);
+  close(err_fd);
+  close(saved_out);
+  close(saved_err);
+  out = read_path(out_path);
+  err = read_path(err_path);
+  CHECK(out.size == 0);
+  /* What the failing checks wrote is theirs, not the library's. */
+  CHECK(err.size == 0 || failures != failed_before);
+  if (err.size > 0) fwrite(err.data, 1, err.size, stderr);
+  unlink(out_path);
+  unlink(err_path);
+  free(out.data);
+  free(err.data);
+}
+
 typedef struct group {
   const char* name;
   void (*run)(void);
@@ -942,6 +988,7 @@ static const group groups[] = {
     {"refusals", refusals},             {"arguments", arguments},
     {"failing_callbacks", failing_callbacks}, {"descriptors", descriptors},
     {"out_of_memory", out_of_memory},   {"threads", threads},
+    {"quiet", quiet},
 };
 
 int main(int argc, char** argv) {
