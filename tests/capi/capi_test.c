@@ -860,6 +860,51 @@ static void out_of_memory(void) {
   CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+/* Damaged files of every sort, from a fixed sequence of changes to the golden ones: each
+ * is one of the statuses a packed file can earn, and nothing is written past the buffer
+ * (the sanitizer build checks every access). */
+static void mutations(void) {
+  const char* names[] = {"keyed.QLO", "wide.QLO"};
+  uint32_t state = 12345;
+  size_t n;
+  static uint8_t out[50000 + 16];
+  for (n = 0; n < 2000; ++n) {
+    bytes qlo = read_file(golden_dir, names[n % 2]);
+    size_t out_size = 0;
+    int changes, i;
+    quillo_status status;
+    quillo_header h = new_header();
+    state = state * 1664525u + 1013904223u;
+    changes = 1 + (int)(state >> 28);
+    for (i = 0; i < changes; ++i) {
+      state = state * 1664525u + 1013904223u;
+      /* Mostly the header's 72 bytes, sometimes anywhere. */
+      qlo.data[(state >> 8) % ((state & 3) ? 72 : qlo.size)] = (uint8_t)(state >> 24);
+    }
+    state = state * 1664525u + 1013904223u;
+    if ((state & 7) == 0) qlo.size = (state >> 8) % qlo.size;
+    memset(out + 50000, 0xEE, 16);
+    status = quillo_unpack_memory(qlo.data, qlo.size, (int32_t)(n % 7) * 100 - 300, out, 50000,
+                                  &out_size, &h);
+    CHECK(status == QUILLO_OK || status == QUILLO_E_TRUNCATED || status == QUILLO_E_BAD_MODE ||
+          status == QUILLO_E_BAD_FACTOR || status == QUILLO_E_SHIFT ||
+          status == QUILLO_E_BUFFER_TOO_SMALL);
+    CHECK(status == QUILLO_E_BUFFER_TOO_SMALL || out_size <= 50000);
+    if (status == QUILLO_OK) {
+      CHECK((int64_t)out_size == h.unpacked_size);
+      CHECK(memcmp(out, h.wav_header, 58) == 0);
+    }
+    for (i = 0; i < 16; ++i) CHECK(out[50000 + i] == 0xEE);
+    CHECK_STATUS(quillo_read_header(qlo.data, qlo.size, &h),
+                 status == QUILLO_E_SHIFT || status == QUILLO_E_BUFFER_TOO_SMALL ||
+                         (status == QUILLO_E_TRUNCATED && qlo.size >= (size_t)h.body_offset &&
+                          h.body_offset > 0)
+                     ? QUILLO_OK
+                     : status);
+    free(qlo.data);
+  }
+}
+
 /* ---- Many threads at once, each on its own inputs, give the bytes one thread gives. */
 
 typedef struct job {
@@ -988,7 +1033,7 @@ static const group groups[] = {
     {"refusals", refusals},             {"arguments", arguments},
     {"failing_callbacks", failing_callbacks}, {"descriptors", descriptors},
     {"out_of_memory", out_of_memory},   {"threads", threads},
-    {"quiet", quiet},
+    {"quiet", quiet},                   {"mutations", mutations},
 };
 
 int main(int argc, char** argv) {
