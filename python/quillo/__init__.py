@@ -52,7 +52,7 @@ class _Header(ctypes.Structure):
         (name, ctypes.c_int32) for name in (
             "sample_count", "mode", "center_bin", "center_hz", "factor", "body_offset")
     ] + [("unpacked_size", ctypes.c_int64),
-         ("wav_header", ctypes.c_uint8 * WAV_HEADER_SIZE)]
+         ("wav_header", ctypes.c_uint8 * WAV_HEADER_SIZE), ("least_size", ctypes.c_int64)]
 
 
 def _load():
@@ -215,7 +215,10 @@ def unpack(data, shift_hz=0):
     status = _read_header(pointer, size, ctypes.byref(header))
     if status != 0:
         _fail(status)
-    # The header fixes the size; the library writes straight into the array's memory.
+    # The header fixes the size, once the file is long enough to back it; the library
+    # writes straight into the array's memory.
+    if size < header.least_size:
+        _fail(3)
     rebuilt = np.empty(header.unpacked_size, np.uint8)
     out_size = ctypes.c_size_t(0)
     status = _unpack_memory(pointer, size, int(shift_hz), rebuilt.ctypes.data, rebuilt.size,

@@ -121,9 +121,13 @@ class Failures(unittest.TestCase):
         keyed = read(GOLDEN, "keyed.QLO")
         damaged = bytearray(keyed)
         damaged[62] = ord("X")
+        # A header that claims the largest recording, over a body for 40000 samples: found
+        # short before anything is allocated for it.
+        boastful = (2**31 - 1).to_bytes(4, "little") + keyed[4:]
         cases = [
             (lambda: quillo.unpack(keyed[:40]), 3, "ends inside"),
             (lambda: quillo.unpack(keyed[:1000]), 3, "ends inside"),
+            (lambda: quillo.unpack(boastful), 3, "ends inside"),
             (lambda: quillo.read_header(bytes(damaged)), 4, "unknown pack mode"),
             (lambda: quillo.unpack(keyed, shift_hz=4000), 6, "shift"),
             (lambda: quillo.unpack(read(GOLDEN, "wide.QLO"), shift_hz=10), 6, "wide band"),
