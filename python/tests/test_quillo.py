@@ -83,6 +83,14 @@ class GoldenFiles(unittest.TestCase):
         self.assertEqual(int(np.argmax(keyed["power_sum"])) + 1, keyed["rms_bin"])
         self.assertEqual(int(np.argmax(keyed["power_peak"])) + 1, keyed["peak_bin"])
         self.assertTrue(np.all(keyed["power_sum"][:3] == 0))
+        # The blocks' rows add up to the summed spectrum, in the blocks' order, exactly.
+        rows = quillo.survey(read(EXAMPLES, "keyed.WAV"), blocks=True)["block_powers"]
+        self.assertEqual((rows.shape, rows.dtype), ((39, 512), np.float32))
+        total = np.zeros(512, np.float32)
+        for row in rows:
+            total = total + row
+        self.assertTrue(np.array_equal(total[3:], keyed["power_sum"][3:]))
+        self.assertTrue(np.array_equal(rows[:, 3:].max(axis=0), keyed["power_peak"][3:]))
         hiss = quillo.survey(read(EXAMPLES, "hiss.WAV"))
         self.assertEqual((hiss["decision"], hiss["bandwidth_percent"]), ("refused", 99))
         self.assertIn("too wide", hiss["refusal_text"])
