@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "analysis/kernels.h"
-#include "analysis/twiddle_table.h"
+#include "kernels/kernel_table.h"
+#include "kernels/twiddle_table.h"
 #include "audio/audio_access.h"
 #include "driver/console.h"
 #include "io/byte_stream.h"
@@ -34,27 +34,28 @@ struct Run {
   std::int32_t wavOpenFlag = notOpen;
   std::int32_t packedOpenFlag = notOpen;
   std::int32_t sampleCount = 0;
-  TwiddleTable twiddles;
+  const TwiddleTable twiddles = builtTwiddleTable();  // built once, for the survey and the unpacker
 
   std::string wavName() const { return fileStem + "WAV"; }
   std::string packedName() const { return fileStem + "QLO"; }
 };
 
-// How a run ends: thrown by the stops below and caught only by runProgram, which
-// returns the exit status.
-struct ProgramStop {
-  int exitStatus;
+// How a run ends: the exit status runProgram gives back. Each stop below prints its
+// lines and returns one, and every step of the dialogue that can end the run returns it
+// to its caller, up to runProgram.
+struct [[nodiscard]] Stop {
+  int exitStatus = 0;
 };
 
 // The closing sequence: prints the final message lines, closes whichever file is open,
 // and ends the run with exit status 0.
-[[noreturn]] void closeRun(Run& run, std::initializer_list<Msg> finalLines);
+Stop closeRun(Run& run, std::initializer_list<Msg> finalLines);
 
 // The stop taken when a write of sample data fails: the disk-full line, both files
 // closed, the stop line, exit status 0.
-[[noreturn]] void diskFullStop(Run& run);
+Stop diskFullStop(Run& run);
 
 // The stop line, then the end of the run with exit status 0.
-[[noreturn]] void stopProgram(Console& console);
+Stop stopProgram(Console& console);
 
 }  // namespace quillo

@@ -40,19 +40,13 @@ struct PackRig {
     for (std::uint8_t b = 0; run.wavUnit.readByte(b);) {
     }
     run.sampleCount = static_cast<std::int32_t>(wav.size()) - wavHeaderSize;
-    buildTwiddleTable(run.twiddles);
   }
 
   int pack(std::int32_t low, std::int32_t high) {
     SurveyResult survey;
     survey.passbandLowBin = low;
     survey.passbandHighBin = high;
-    try {
-      packDriver(run, survey);
-    } catch (const ProgramStop& stop) {
-      return stop.exitStatus;
-    }
-    return -1;
+    return packDriver(run, survey).exitStatus;
   }
 
   const MemoryFile* packed() { return files.find(stem + ".QLO"); }
