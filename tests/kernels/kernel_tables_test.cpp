@@ -13,6 +13,7 @@
 namespace quillo {
 namespace {
 
+#if QUILLO_X86_KERNELS
 // Whether the processor's flags, as the kernel lists them, hold every one named: the
 // answer from outside the program, not from the check the kernel tables make.
 bool cpuHasFlags(const std::set<std::string>& wanted) {
@@ -29,6 +30,7 @@ bool cpuHasFlags(const std::set<std::string>& wanted) {
   }
   return false;
 }
+#endif
 
 TEST(KernelTables, EveryTableFillsEveryEntryUnderANameOfItsOwn) {
   std::set<std::string> names;
