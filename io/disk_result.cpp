@@ -421,7 +421,13 @@ PublishOutcome DiskResult::nameOverPlaceholder(std::string& detail) {
   }
   if (placeholder < 0) {
     if (error == EEXIST) return PublishOutcome::exists;
-    detail = systemWords(error);
+    // The folder is there (it is open): a name refused as absent or invalid is one this
+    // file system cannot hold (FAT and exFAT take no : ? * " < > | \ in a name).
+    detail = error == ENOENT || error == EINVAL || error == EILSEQ
+                 ? "this file system does not take that name (" + systemWords(error) + ")"
+             : error == ENAMETOOLONG
+                 ? "the name is longer than this file system takes (" + systemWords(error) + ")"
+                 : systemWords(error);
     return PublishOutcome::failed;
   }
   PublishOutcome outcome = PublishOutcome::published;

@@ -146,6 +146,11 @@ TEST(ResultFiles, ADiskWithoutLinksTakesEveryResult) {
   RunResult refused = cli(at, {"unpack", "--rate", "16000", "-o", "taken.WAV", "keyed.QLO"});
   EXPECT_EQ(refused.err, "quillo: keyed.QLO: taken.WAV already exists, not overwritten\n");
   EXPECT_EQ(readFile(at / "taken.WAV"), (Bytes{1, 2, 3}));
+  // A name such a disk cannot hold is said to be one, and leaves nothing.
+  RunResult badName = cli(at, {"pack", "-o", "a:b.QLO", "keyed.WAV"});
+  EXPECT_EQ(badName.status, 2);
+  EXPECT_EQ(badName.err.rfind("quillo: keyed.WAV: cannot create a:b.QLO: this file system does not take that name (", 0), 0U)
+      << badName.err;
   RunResult info = cli(at, {"info", "--plot", "p.png", "keyed.QLO"});
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(namesIn(at), (std::vector<std::string>{"keyed.QLO", "keyed.WAV", "p.png", "r.WAV",
