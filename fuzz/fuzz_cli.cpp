@@ -27,6 +27,7 @@
 #include "audio/wav_classifier.h"
 #include "cli/arguments.h"
 #include "cli/command_line.h"
+#include "cli/shown_text.h"
 #include "format/packed_format.h"
 #include "fuzz/fuzz_support.h"
 
@@ -233,7 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!isWholeResultOf(inv, it->second, result, (flags & 2) != 0, *kernels.other)) continue;
       whole = true;
       if (!inv.quiet) {
-        require(hasLineFramed(ran.out, source + " -> " + name + ": ",
+        // Names are shown with their control bytes escaped.
+        require(hasLineFramed(ran.out, cli::shownText(source + " -> " + name + ": "),
                               " " + std::to_string(result.size()) + " bytes"));
       }
       break;
