@@ -179,6 +179,49 @@ TEST(ResultFiles, ADiskWithoutLinksTakesEveryResult) {
   }
 }
 
+// The first bytes of a file that the process `pid` is writing in `folder` (its name
+// hidden or none), read through /proc while it runs; empty until it holds that many.
+Bytes firstBytesWritten(int pid, const fs::path& folder, const std::string& source, std::size_t count) {
+  std::error_code failed;
+  const fs::path canonical = fs::canonical(folder, failed);
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+    std::error_code unreadable;
+    const fs::path open = fs::read_symlink(entry.path(), unreadable);
+    if (unreadable || open.parent_path() != canonical || open.filename() == source) continue;
+    Bytes bytes = readFile(entry.path());
+    if (bytes.size() >= count) return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+  return {};
+}
+
+// A resampled result that will pass 4 GiB (here 2^31 - 1 samples at 384 kHz, 206 GB) is
+// written as RF64 from its first byte; ended while it writes, it leaves nothing.
+TEST(ResultFiles, AResultBeyondFourGibibytesIsRf64) {
+  const Expected& e = expected();
+  Bytes packed(e.packed.begin(), e.packed.begin() + 71);  // a narrow band's header
+  const std::int32_t count = 2147483647;
+  const std::int32_t factor = 1365;
+  for (int i = 0; i < 4; ++i) {
+    packed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
+    packed[static_cast<std::size_t>(67 + i)] = static_cast<std::uint8_t>(factor >> (8 * i));
+  }
+  const Bytes body(2 * (count / factor + 1) + 13, 128);
+  packed.insert(packed.end(), body.begin(), body.end());
+  TempFolder folder;
+  folder.write("big.QLO", packed);
+  Bytes header;
+  RunOptions options;
+  options.signal = SIGTERM;
+  options.signalWhen = [&](int pid) {
+    header = firstBytesWritten(pid, folder.path(), "big.QLO", 4);
+    return !header.empty();
+  };
+  RunResult r = cli(folder.path(), {"unpack", "--rate", "384000", "-o", "big.WAV", "big.QLO"}, options);
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_EQ(header, (Bytes{'R', 'F', '6', '4'}));
+  EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"big.QLO"});
+}
+
 // Under a memory limit too tight for a picture's thread or buffers, the file fails with
 // one line and exit status 2; the program never aborts.
 TEST(ResultFiles, AMemoryLimitFailsTheFileWithOneLine) {
