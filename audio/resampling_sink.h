@@ -12,7 +12,8 @@ namespace quillo {
 
 struct SinkOptions {
   std::int64_t sampleRate = 8000;   // 4000 ... 384000
-  std::int32_t bitsPerSample = 16;  // 8 (unsigned) or 16 (signed)
+  std::int32_t bitsPerSample = 16;  // 8 (unsigned), 16, 24 or 32 (signed); 32 when floating
+  bool floating = false;            // 32-bit IEEE float samples
   // The samples at 8000 Hz that will be written, where known (-1 when not): a result
   // whose samples will not fit a plain WAV file (4 GiB) is written as RF64.
   std::int64_t inputSamples = -1;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/packed_footer.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/recording.h"
 #include "tests/support/scratch_disk.h"
@@ -65,7 +66,7 @@ const Expected& expected() {
     EXPECT_EQ(cli(folder.path(), {"pack", "-o", "k.QLO", "keyed.WAV"}).status, 0);
     EXPECT_EQ(cli(folder.path(), {"unpack", "-o", "u.WAV", "k.QLO"}).status, 0);
     EXPECT_EQ(cli(folder.path(), {"unpack", "--rate", "16000", "-o", "r.WAV", "k.QLO"}).status, 0);
-    made.packed = folder.read("k.QLO");
+    made.packed = testing::classicPart(folder.read("k.QLO"));
     made.unpacked = folder.read("u.WAV");
     made.resampled = folder.read("r.WAV");
     return made;
@@ -82,7 +83,7 @@ TEST(ResultFiles, TheLongestNamesAndPathsAreWritten) {
   folder.write(stem + ".WAV", example("keyed.WAV"));
   RunResult packed = cli(folder.path(), {"pack", "--plot", stem + ".png", stem + ".WAV"});
   EXPECT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(folder.read(stem + ".QLO"), e.packed);
+  EXPECT_EQ(testing::classicPart(folder.read(stem + ".QLO")), e.packed);
   EXPECT_TRUE(folder.exists(stem + ".png"));
   fs::remove(folder / (stem + ".WAV"));
   RunResult unpacked = cli(folder.path(), {"unpack", stem + ".QLO"});
@@ -114,7 +115,7 @@ TEST(ResultFiles, TheLongestNamesAndPathsAreWritten) {
     EXPECT_EQ(r.status, 0) << c.args[0] << " " << r.err;
     EXPECT_EQ(r.err, "");
     if (c.bytes) {
-      EXPECT_EQ(readFile(target), *c.bytes) << c.args[0];
+      EXPECT_EQ(testing::classicPart(readFile(target)), *c.bytes) << c.args[0];
       fs::remove(target);
     }
   }
@@ -132,7 +133,7 @@ TEST(ResultFiles, ADiskWithoutLinksTakesEveryResult) {
   writeFile(at / "keyed.WAV", example("keyed.WAV"));
   RunResult packed = cli(at, {"pack", "--plot", "p.png", "keyed.WAV"});
   EXPECT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(readFile(at / "keyed.QLO"), e.packed);
+  EXPECT_EQ(testing::classicPart(readFile(at / "keyed.QLO")), e.packed);
   RunResult again = cli(at, {"pack", "--plot", "p.png", "keyed.WAV"});
   EXPECT_EQ(again.err, "quillo: keyed.WAV: keyed.QLO already exists, not overwritten\n");
   EXPECT_EQ(again.status, 2);
