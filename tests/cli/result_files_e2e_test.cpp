@@ -189,8 +189,10 @@ Bytes firstBytesWritten(int pid, const fs::path& folder, const std::string& sour
     std::error_code unreadable;
     const fs::path open = fs::read_symlink(entry.path(), unreadable);
     if (unreadable || open.parent_path() != canonical || open.filename() == source) continue;
-    Bytes bytes = readFile(entry.path());
-    if (bytes.size() >= count) return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    // Only the first bytes: the file grows by gigabytes.
+    std::ifstream in(entry.path(), std::ios::binary);
+    Bytes bytes(count);
+    if (in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count))) return bytes;
   }
   return {};
 }
@@ -212,6 +214,8 @@ TEST(ResultFiles, AResultBeyondFourGibibytesIsRf64) {
   folder.write("big.QLO", packed);
   Bytes header;
   RunOptions options;
+  // Should the signal never come, the run stops at 256 MB rather than fill the disk.
+  options.fileSizeLimit = std::int64_t{256} << 20;
   options.signal = SIGTERM;
   options.signalWhen = [&](int pid) {
     header = firstBytesWritten(pid, folder.path(), "big.QLO", 4);
