@@ -293,6 +293,17 @@ std::int64_t DiskResult::size() const {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+bool DiskResult::setModificationTime(std::int64_t seconds, std::uint32_t nanoseconds) {
+  // A time the system's time_t cannot hold is not set at all, rather than set wrong.
+  const auto sec = static_cast<time_t>(seconds);
+  if (fd_ < 0 || nanoseconds >= 1000000000u || static_cast<std::int64_t>(sec) != seconds) return false;
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = sec;
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  return ::futimens(fd_, times) == 0;
+}
+
 PublishOutcome DiskResult::publish(std::string& detail) {
   if (fd_ < 0) {
     detail = "the result is no longer open";
