@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -33,6 +34,9 @@ FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPa
   const PackedHeader& header = opened.header;
   BoundedPipe pipe;
   std::string unpackError;
+  // Made before the thread, so that whatever fails from here on, dropping the reading end
+  // releases the unpacker.
+  std::unique_ptr<ByteDevice> reading = pipe.reader();
   std::thread unpacker([&] {
     ByteStream rebuilt(pipe.writer(), name);
     try {
@@ -43,15 +47,22 @@ FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPa
     } catch (const IoLayerFailure& failure) {
       unpackError = failure.report;
       pipe.fail();
+    } catch (const std::bad_alloc&) {
+      unpackError = say(Say::outOfMemory);
+      pipe.fail();
     }
   });
   Surveyed s;
-  {
-    ByteStream source(pipe.reader(), name);
+  try {
+    ByteStream source(std::move(reading), name);
     std::ostringstream nowhere;
     ProgressLine events(nowhere, name, false, &picture);
     s = survey(source, events, run.twiddles, run.kernels);
     // Closing the reading end releases an unpacker that still has bytes to give.
+  } catch (...) {
+    reading.reset();
+    unpacker.join();
+    throw;
   }
   unpacker.join();
   if (!unpackError.empty()) return failed(unpackError);
@@ -177,7 +188,7 @@ FileReport infoRecording(const FileRun& run, const std::string& name, InfoFields
   ProgressLine progress(run.err, name, run.terminal.progress, picture);
   const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
   progress.clear();
-  if (s.readFailed) return failed(say(Say::readError, {name}));
+  if (s.readFailed) return failed(readFailureText(opened, name));
   if (picture) describe(*picture, name, s, judge(s));
   fields.add(key::file, name);
   fields.add(key::kind, say(Say::kindRecording));

@@ -115,7 +115,7 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   ProgressLine progress(run.err, name, run.terminal.progress, picture.get());
   const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
   progress.clear();
-  if (s.readFailed) return failed(say(Say::readError, {name}));
+  if (s.readFailed) return failed(readFailureText(opened, name));
   const Verdict verdict = judge(s);
   if (picture) {
     describe(*picture, name, s, verdict);
@@ -128,7 +128,9 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   FileReport written = writePacked(run, opened.stream, target, verdict.plan, count,
                                    packFooter(run, name, opened.conversion, s.report.band), packedSize);
   if (written.outcome != FileOutcome::done) return written;
-  return done(packedLine(name, target, opened, verdict.plan, run.files.sizeOf(name), packedSize));
+  // The source's size from the open file: a name looked up again may stand for another
+  // file by now.
+  return done(packedLine(name, target, opened, verdict.plan, opened.stream.deviceSize(), packedSize));
 }
 
 }  // namespace quillo::cli

@@ -1,5 +1,7 @@
 #include "cli/unpack_command.h"
 
+#include <algorithm>
+
 #include "audio/source_description.h"
 #include "cli/cli_messages.h"
 #include "cli/opened_input.h"
@@ -76,10 +78,13 @@ ResultChoice chooseResult(const Invocation& inv, const PackedFooter* footer) {
 
 // The sink a decoder's result is written through, with a header of its own. False with
 // `why` set when it cannot be opened.
-bool resampleInto(const FileRun& run, PendingResult& result, const std::string& target,
-                  const ResultChoice& choice, std::string& what, std::string& why) {
-  const SinkOptions& options = choice.options;
-  ResamplingSinkResult sink = run.audio.openSink(result.temporaryName(), options);
+bool resampleInto(const FileRun& run, PendingResult& result, const PackedHeader& header,
+                  const std::string& target, const ResultChoice& choice, std::string& what,
+                  std::string& why) {
+  SinkOptions options = choice.options;
+  // The samples the body rebuilds: a result beyond 4 GiB is written as RF64.
+  options.inputSamples = std::max(header.sampleCount, 0);
+  ResamplingSinkResult sink = run.audio.openSink(result.file(), options);
   if (!sink.sink) {
     why = say(Say::cannotWriteBecause, {target, sink.error.text});
     return false;
@@ -122,7 +127,7 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
   if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
   const ResultChoice choice = chooseResult(run.inv, footer);
   std::string why;
-  if (choice.resampled && !resampleInto(run, result, target, choice, placement.what, why)) {
+  if (choice.resampled && !resampleInto(run, result, header, target, choice, placement.what, why)) {
     return failed(why);
   }
   ByteStream& wavUnit = result.stream();
@@ -150,7 +155,7 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
                                             secondsText(report.readableSamples), secondsText(count),
                                             damageWord(report)}));
   }
-  const std::int64_t size = choice.resampled ? run.files.sizeOf(target) : unpackedFileSize(header);
+  const std::int64_t size = choice.resampled ? result.size() : unpackedFileSize(header);
   return done(say(Say::resultLine, {name, target, placement.what + say(Say::partSeparator) +
                                                       say(Say::sizeBytes, {size})}));
 }
