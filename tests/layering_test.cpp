@@ -1,7 +1,7 @@
 // The folders are layers: io/ at the bottom, the signal core (analysis/, pack/, unpack/)
-// over it, the front ends above, main/ on top. Every quoted include of a source file must
-// name its own folder or one that its layer may use, and the core may include only the
-// standard library. The x86 intrinsics headers may be included only by the x86-64
+// over it, the front ends and the C library (capi/) above, main/ on top. Every quoted
+// include of a source file must name its own folder or one that its layer may use, and
+// the core may include only the standard library. The x86 intrinsics headers may be included only by the x86-64
 // variants, the files named *_avx2 or *_x86, in any folder.
 #include <filesystem>
 #include <fstream>
@@ -42,6 +42,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"audio", {"io", "format", "analysis"}},
     {"plot", {"format"}},
     {"cli", {"io", "format", "analysis", "pack", "unpack", "audio", "plot"}},
+    {"capi", {"io", "format", "analysis", "pack", "unpack"}},
     {"main", {"io", "format", "analysis", "pack", "unpack", "driver", "cli", "audio", "plot"}},
 };
 

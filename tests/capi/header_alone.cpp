@@ -1,0 +1,8 @@
+// The public header on its own, as C++: nothing else is included first.
+#include "quillo.h"
+
+int quillo_header_alone_cpp() {
+  quillo_survey_result result{};
+  result.size = sizeof result;
+  return QUILLO_API_VERSION_MAJOR(QUILLO_API_VERSION) + static_cast<int>(result.size > 0);
+}
