@@ -1,0 +1,177 @@
+// The page in a real browser: headless Chromium loads it from a static server on the
+// loopback address, files go in through its real file input, and what it offers for
+// download is fetched and compared with the program's bytes.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { Browser } from './cdp.mjs';
+
+const webDir = process.env.QUILLO_WEB_DIR;
+const sourceDir = process.env.QUILLO_SOURCE_DIR;
+const chromium = process.env.QUILLO_CHROMIUM || '/usr/bin/chromium';
+const goldenPath = (name) => path.join(sourceDir, 'tests/golden', name);
+const examplePath = (name) => path.join(sourceDir, 'examples', name);
+
+const types = { '.html': 'text/html; charset=utf-8', '.css': 'text/css', '.js': 'text/javascript',
+                '.wasm': 'application/wasm' };
+
+// The page's folder, as any static server gives it; nothing else.
+function serve(folder) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(folder, name);
+    if (path.dirname(file) !== folder || !fs.existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// A classic 8-bit mono 8000 Hz recording, its header written from the format's layout.
+function classicRecording(samples) {
+  const h = Buffer.alloc(58);
+  h.write('RIFF', 0); h.writeUInt32LE(50 + samples.length, 4); h.write('WAVE', 8);
+  h.write('fmt ', 12); h.writeUInt32LE(18, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(1, 22);
+  h.writeUInt32LE(8000, 24); h.writeUInt32LE(8000, 28); h.writeUInt16LE(1, 32); h.writeUInt16LE(8, 34);
+  h.write('fact', 38); h.writeUInt32LE(4, 42); h.writeUInt32LE(samples.length, 46);
+  h.write('data', 50); h.writeUInt32LE(samples.length, 54);
+  return Buffer.concat([h, samples]);
+}
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quillo-page-'));
+const server = await serve(webDir);
+const url = `http://127.0.0.1:${server.address().port}/index.html`;
+const browser = await Browser.launch(chromium);
+const page = await browser.newPage();
+await page.send('Emulation.setDeviceMetricsOverride', { width: 1100, height: 1500, deviceScaleFactor: 1, mobile: false });
+
+test.after(async () => {
+  await browser.close();
+  server.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+async function load() {
+  await page.goto(url);
+  await page.until(`document.body.dataset.ready === 'true'`);
+}
+
+// Picks a file through the input, and waits until the page has finished with it.
+async function pick(file) {
+  await page.evaluate(`delete document.body.dataset.state`);
+  await page.setFiles('#file', [file]);
+  await page.until(`['done', 'error'].includes(document.body.dataset.state)`);
+}
+
+// The bytes behind the download link, as the browser fetches them.
+async function downloaded() {
+  const text = await page.evaluate(`(async () => {
+    const link = document.getElementById('download');
+    if (link.hidden || !link.download) return null;
+    const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { name: link.download, base64: btoa(s) };
+  })()`);
+  assert.ok(text, 'no download offered');
+  return { name: text.name, bytes: Buffer.from(text.base64, 'base64') };
+}
+
+const textOf = (id) => page.evaluate(`document.getElementById('${id}').textContent`);
+
+test('a packed file picked is unpacked, then again with a shift of 500 Hz, to the program\'s bytes', async () => {
+  await load();
+  await pick(goldenPath('keyed.QLO'));
+  assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
+  assert.equal(await textOf('info'),
+               'keyed.QLO: packed, narrow band at 710 Hz, factor 32\n' +
+               '  40000 samples (5.0 s), unpacks to 40058 bytes\n' +
+               '  source header: 8000 Hz, 8-bit, 1 channel');
+  let result = await downloaded();
+  assert.equal(result.name, 'keyed.WAV');
+  assert.ok(result.bytes.equals(fs.readFileSync(goldenPath('keyed-shift-0.WAV'))));
+
+  // The shift typed into its field, as a user would, and committed by leaving it.
+  await page.evaluate(`delete document.body.dataset.state; document.getElementById('shift').select()`);
+  await page.send('Input.insertText', { text: '500' });
+  await page.evaluate(`document.getElementById('shift').blur()`);
+  await page.until(`document.body.dataset.state === 'done' && document.getElementById('download').textContent.includes('shift 500 Hz')`);
+  result = await downloaded();
+  assert.ok(result.bytes.equals(fs.readFileSync(goldenPath('keyed-shift-500.WAV'))),
+            'the download shifted by 500 Hz differs from tests/golden/keyed-shift-500.WAV');
+  fs.writeFileSync(path.join(scratch, 'screenshot-ready'), '');
+});
+
+test('a recording picked is surveyed as quillo info reports it and packed to the program\'s bytes', async () => {
+  await load();
+  await pick(examplePath('keyed.WAV'));
+  assert.equal(await textOf('info'),
+               'keyed.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
+               '  largest step between samples 49\n' +
+               '  passband 664 to 757 Hz, peak at 710 Hz, max RMS at 710 Hz, bandwidth 2 %\n' +
+               '  packs as narrow band at 710 Hz, factor 32 into 2586 bytes');
+  const result = await downloaded();
+  assert.equal(result.name, 'keyed.QLO');
+  assert.ok(result.bytes.equals(fs.readFileSync(goldenPath('keyed.QLO'))),
+            'the packed download differs from tests/golden/keyed.QLO');
+  if (process.env.QUILLO_SCREENSHOT) {
+    const shot = await page.send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true });
+    fs.writeFileSync(process.env.QUILLO_SCREENSHOT, Buffer.from(shot.data, 'base64'));
+  }
+});
+
+test('damaged packed files are refused with a clear message and nothing to download', async () => {
+  const keyed = fs.readFileSync(goldenPath('keyed.QLO'));
+  const badMode = Buffer.from(keyed);
+  badMode[62] = 'X'.charCodeAt(0);
+  const cases = [
+    ['cut-header.QLO', keyed.subarray(0, 40), 'cut-header.QLO: not a packed file that can be read: the packed data ends inside its header or body'],
+    ['cut-body.QLO', keyed.subarray(0, keyed.length - 200), 'cut-body.QLO: the packed data ends inside its header or body'],
+    ['bad-mode.QLO', badMode, 'bad-mode.QLO: not a packed file that can be read: not a packed file (unknown pack mode)'],
+  ];
+  await load();
+  for (const [name, bytes, message] of cases) {
+    const file = path.join(scratch, name);
+    fs.writeFileSync(file, bytes);
+    await pick(file);
+    assert.equal(await page.evaluate(`document.body.dataset.state`), 'error', name);
+    assert.equal(await textOf('error'), message);
+    assert.equal(await page.evaluate(`document.getElementById('download').hidden`), true, name);
+  }
+});
+
+test('the picture is drawn: a 700 Hz tone is brightest in the waterfall at 700 Hz', async () => {
+  const count = 8000 * 6;
+  const samples = Buffer.alloc(count);
+  for (let j = 0; j < count; ++j) samples[j] = Math.round(128 + 90 * Math.cos(2 * Math.PI * 700 * j / 8000));
+  const file = path.join(scratch, 'tone.WAV');
+  fs.writeFileSync(file, classicRecording(samples));
+  await load();
+  await pick(file);
+  assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
+  // The panels as the --plot picture places them: the spectrum at (70, 44), 860 x 300,
+  // the waterfall at (70, 392), 860 x 270, both 0 Hz at the left edge to 4000 Hz at the right.
+  const found = await page.evaluate(`(() => {
+    const cx = document.getElementById('picture').getContext('2d');
+    const spectrum = cx.getImageData(70, 44, 860, 300).data;
+    let inked = 0;
+    for (let i = 0; i < spectrum.length; i += 4) if (spectrum[i] + spectrum[i + 1] + spectrum[i + 2] < 600) ++inked;
+    const w = cx.getImageData(70, 392, 860, 270).data;
+    const columns = new Float64Array(860);
+    for (let i = 0; i < w.length; i += 4) columns[(i / 4) % 860] += w[i] + w[i + 1] + w[i + 2];
+    let brightest = 0;
+    for (let x = 1; x < 860; ++x) if (columns[x] > columns[brightest]) brightest = x;
+    return { inked, brightest, bright: columns[brightest], dark: columns[10] };
+  })()`);
+  assert.ok(found.inked > 2000, `the spectrum panel is nearly blank (${found.inked} pixels inked)`);
+  const hz = (found.brightest + 0.5) * 4000 / 860;
+  assert.ok(Math.abs(hz - 700) <= 8000 / 1024, `the brightest column is at ${hz} Hz`);
+  // 100 Hz, far from the tone, holds only the rounding noise of 8-bit samples, deep blue.
+  assert.ok(found.dark < found.bright / 4, `the waterfall is as bright away from the tone (${found.dark} against ${found.bright})`);
+});
