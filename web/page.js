@@ -599,7 +599,7 @@ function makeSincTable() {
 class Player {
   constructor() { this.context = null; this.timer = null; this.sources = []; }
   async play(samples) {
-    this.stop();
+    this.halt();
     if (!this.context) this.context = new AudioContext();
     await this.context.resume();
     if (!sincTable) sincTable = makeSincTable();
@@ -610,6 +610,8 @@ class Player {
     this.when = this.context.currentTime + 0.1;
     this.schedule();
     this.timer = setInterval(() => this.schedule(), 500);
+    ui.stop.disabled = false;
+    document.body.dataset.playing = 'true';
   }
   schedule() {
     const cx = this.context;
@@ -647,16 +649,22 @@ class Player {
       out[j] = sum / 128;
     }
   }
-  stop() {
+  halt() {
     if (this.timer) clearInterval(this.timer);
     this.timer = null;
     for (const source of this.sources) { try { source.stop(); } catch (e) { /* not started */ } }
     this.sources = [];
+  }
+  stop() {
+    this.halt();
     ui.stop.disabled = true;
+    delete document.body.dataset.playing;
   }
 }
 
 const player = new Player();
+// For the page's tests: the player, whose resampler they measure.
+window.quilloPlayer = player;
 
 // ---- Results.
 function replaceName(name, extension) {
@@ -806,8 +814,11 @@ ui.play.addEventListener('click', async () => {
   let samples = state.samples;
   if (!samples && state.file) samples = new Uint8Array(await state.file.slice(HEADER_BYTES).arrayBuffer());
   if (!samples || samples.length === 0) return;
-  ui.stop.disabled = false;
-  await player.play(samples);
+  try {
+    await player.play(samples);
+  } catch (error) {
+    showError(`cannot play: ${error.message}`);
+  }
 });
 ui.stop.addEventListener('click', () => player.stop());
 

@@ -175,3 +175,43 @@ test('the picture is drawn: a 700 Hz tone is brightest in the waterfall at 700 H
   // 100 Hz, far from the tone, holds only the rounding noise of 8-bit samples, deep blue.
   assert.ok(found.dark < found.bright / 4, `the waterfall is as bright away from the tone (${found.dark} against ${found.bright})`);
 });
+
+test('playing: a click starts the audio at the context\'s own rate, and the resampler keeps a tone\'s pitch and level', async () => {
+  await load();
+  await pick(goldenPath('keyed.QLO'));
+  // A real click (a user's gesture, which the browser asks for before it plays).
+  const box = await page.evaluate(`(() => { const r = document.getElementById('play').getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+  for (const type of ['mousePressed', 'mouseReleased']) {
+    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
+  }
+  await page.until(`document.body.dataset.playing === 'true'`);
+  const playing = await page.evaluate(`(() => {
+    const p = window.quilloPlayer;
+    return { state: p.context.state, rate: p.context.sampleRate, buffers: p.sources.map((s) => s.buffer.sampleRate) };
+  })()`);
+  assert.equal(playing.state, 'running');
+  assert.ok(playing.buffers.length > 0);
+  assert.ok(playing.buffers.every((rate) => rate === playing.rate), JSON.stringify(playing));
+  await page.evaluate(`document.getElementById('stop').click()`);
+  assert.equal(await page.evaluate(`document.body.dataset.playing === undefined && document.getElementById('stop').disabled`), true);
+
+  // A 700 Hz tone of amplitude 100 resampled: count its rising zero crossings over half a
+  // second from its middle, and take its largest value.
+  const measured = await page.evaluate(`(() => {
+    const p = window.quilloPlayer;
+    const samples = new Uint8Array(8000);
+    for (let j = 0; j < samples.length; ++j) samples[j] = Math.round(128 + 100 * Math.cos(2 * Math.PI * 700 * j / 8000));
+    p.samples = samples;
+    p.rate = 48000;
+    const out = new Float32Array(24000);
+    p.resample(out, 12000);
+    let rising = 0, largest = 0;
+    for (let i = 1; i < out.length; ++i) {
+      if (out[i - 1] < 0 && out[i] >= 0) ++rising;
+      largest = Math.max(largest, Math.abs(out[i]));
+    }
+    return { rising, largest };
+  })()`);
+  assert.ok(Math.abs(measured.rising - 350) <= 1, `${measured.rising} crossings in 0.5 s`);
+  assert.ok(Math.abs(measured.largest - 100 / 128) < 0.02, `largest value ${measured.largest}`);
+});
