@@ -202,7 +202,9 @@ QUILLO_API quillo_status quillo_survey_fd(int fd, const quillo_survey_options* o
 typedef struct quillo_pack_options {
   size_t size;     /* sizeof(quillo_pack_options) */
   uint32_t flags;  /* 0: the classic packed file, the only layout of this version; any
-                      other bit is QUILLO_E_ARGUMENT */
+                      other bit is QUILLO_E_ARGUMENT. Later layouts (a footer behind the
+                      classic bytes, say) will each be a flag, so 0 keeps the classic
+                      bytes for good. */
 } quillo_pack_options;
 
 /* Into a buffer: `capacity` bytes at `out`. A buffer as large as the recording always

@@ -40,8 +40,8 @@ install(FILES examples/keyed.WAV examples/wide.WAV examples/hiss.WAV
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The library's packages carry the copyright and the changelog in their own folders.
-set(QUILLO_LIBRARY_PACKAGES libquillo${QUILLO_API_SOVERSION} libquillo-dev)
-set(QUILLO_LIBRARY_COMPONENTS libquillo dev)
+set(QUILLO_LIBRARY_PACKAGES libquillo${QUILLO_API_SOVERSION} libquillo-dev python3-quillo)
+set(QUILLO_LIBRARY_COMPONENTS libquillo dev python)
 foreach(package component IN ZIP_LISTS QUILLO_LIBRARY_PACKAGES QUILLO_LIBRARY_COMPONENTS)
   install(FILES packaging/copyright ${QUILLO_PACKAGING_DIR}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
@@ -128,7 +128,7 @@ else()
 endif()
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL quillo libquillo dev)
+set(CPACK_COMPONENTS_ALL quillo libquillo dev python)
 set(CPACK_DEBIAN_QUILLO_PACKAGE_NAME quillo)
 # Each description is prefixed with the summary, the same for all three.
 set(CPACK_DEBIAN_QUILLO_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
@@ -157,5 +157,17 @@ it, giving the same bytes as the program on every machine.
 .
 This package holds the header quillo.h, the static library, the pkg-config
 file and the CMake package files.]=])
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quillo)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, python3-numpy, libquillo1 (>= ${QUILLO_DEB_VERSION})")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION [=[libquillo is the C library behind QUILLO, a utility for radio amateurs who
+exchange recordings of weak narrow-band signals. It surveys the spectrum of
+an 8-bit mono recording taken at 8000 samples per second, packs a narrow
+band into a .QLO file many times smaller, and rebuilds the recording from
+it, giving the same bytes as the program on every machine.
+.
+This package holds the Python 3 module quillo, which works on numpy arrays
+of 8-bit samples through the library.]=])
 
 include(CPack)

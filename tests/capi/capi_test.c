@@ -532,7 +532,7 @@ static void damaged_files(void) {
         put_int32(qlo.data + c->offset, c->value);
       }
     }
-    fprintf(stderr, "case: %s\n", c->name);
+    const int failed_before = failures;
     CHECK_STATUS(quillo_unpack_memory(qlo.data, qlo.size, c->shift_hz, out, sizeof out, &out_size, &h),
                  c->want);
     if (c->want != QUILLO_OK) CHECK(out_size == 0);
@@ -551,6 +551,7 @@ static void damaged_files(void) {
     quillo_push_free(push);
     free(qlo.data);
     free(k.data);
+    if (failures != failed_before) fprintf(stderr, "  in the case: %s\n", c->name);
   }
 }
 
@@ -859,6 +860,51 @@ static void out_of_memory(void) {
   CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+/* Damaged files of every sort, from a fixed sequence of changes to the golden ones: each
+ * is one of the statuses a packed file can earn, and nothing is written past the buffer
+ * (the sanitizer build checks every access). */
+static void mutations(void) {
+  const char* names[] = {"keyed.QLO", "wide.QLO"};
+  uint32_t state = 12345;
+  size_t n;
+  static uint8_t out[50000 + 16];
+  for (n = 0; n < 2000; ++n) {
+    bytes qlo = read_file(golden_dir, names[n % 2]);
+    size_t out_size = 0;
+    int changes, i;
+    quillo_status status;
+    quillo_header h = new_header();
+    state = state * 1664525u + 1013904223u;
+    changes = 1 + (int)(state >> 28);
+    for (i = 0; i < changes; ++i) {
+      state = state * 1664525u + 1013904223u;
+      /* Mostly the header's 72 bytes, sometimes anywhere. */
+      qlo.data[(state >> 8) % ((state & 3) ? 72 : qlo.size)] = (uint8_t)(state >> 24);
+    }
+    state = state * 1664525u + 1013904223u;
+    if ((state & 7) == 0) qlo.size = (state >> 8) % qlo.size;
+    memset(out + 50000, 0xEE, 16);
+    status = quillo_unpack_memory(qlo.data, qlo.size, (int32_t)(n % 7) * 100 - 300, out, 50000,
+                                  &out_size, &h);
+    CHECK(status == QUILLO_OK || status == QUILLO_E_TRUNCATED || status == QUILLO_E_BAD_MODE ||
+          status == QUILLO_E_BAD_FACTOR || status == QUILLO_E_SHIFT ||
+          status == QUILLO_E_BUFFER_TOO_SMALL);
+    CHECK(status == QUILLO_E_BUFFER_TOO_SMALL || out_size <= 50000);
+    if (status == QUILLO_OK) {
+      CHECK((int64_t)out_size == h.unpacked_size);
+      CHECK(memcmp(out, h.wav_header, 58) == 0);
+    }
+    for (i = 0; i < 16; ++i) CHECK(out[50000 + i] == 0xEE);
+    CHECK_STATUS(quillo_read_header(qlo.data, qlo.size, &h),
+                 status == QUILLO_E_SHIFT || status == QUILLO_E_BUFFER_TOO_SMALL ||
+                         (status == QUILLO_E_TRUNCATED && qlo.size >= (size_t)h.body_offset &&
+                          h.body_offset > 0)
+                     ? QUILLO_OK
+                     : status);
+    free(qlo.data);
+  }
+}
+
 /* ---- Many threads at once, each on its own inputs, give the bytes one thread gives. */
 
 typedef struct job {
@@ -931,6 +977,51 @@ static void threads(void) {
   }
 }
 
+/* Nothing reaches the standard streams from the library: the other groups run with both
+ * going to files, which stay empty (the checks print only when they fail). */
+static void damaged_files(void);
+static void refusals(void);
+static void failing_callbacks(void);
+
+static void quiet(void) {
+  char out_path[4096], err_path[4096];
+  const int saved_out = dup(1), saved_err = dup(2);
+  const int failed_before = failures;
+  int out_fd, err_fd;
+  bytes out, err;
+  temp_path(out_path, sizeof out_path);
+  temp_path(err_path, sizeof err_path);
+  out_fd = open(out_path, O_WRONLY | O_TRUNC);
+  err_fd = open(err_path, O_WRONLY | O_TRUNC);
+  fflush(stdout);
+  fflush(stderr);
+  dup2(out_fd, 1);
+  dup2(err_fd, 2);
+  golden_pack();
+  golden_unpack();
+  damaged_files();
+  refusals();
+  failing_callbacks();
+  fflush(stdout);
+  fflush(stderr);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(out_fd);
+  close(err_fd);
+  close(saved_out);
+  close(saved_err);
+  out = read_path(out_path);
+  err = read_path(err_path);
+  CHECK(out.size == 0);
+  /* What the failing checks wrote is theirs, not the library's. */
+  CHECK(err.size == 0 || failures != failed_before);
+  if (err.size > 0) fwrite(err.data, 1, err.size, stderr);
+  unlink(out_path);
+  unlink(err_path);
+  free(out.data);
+  free(err.data);
+}
+
 typedef struct group {
   const char* name;
   void (*run)(void);
@@ -942,6 +1033,7 @@ static const group groups[] = {
     {"refusals", refusals},             {"arguments", arguments},
     {"failing_callbacks", failing_callbacks}, {"descriptors", descriptors},
     {"out_of_memory", out_of_memory},   {"threads", threads},
+    {"quiet", quiet},                   {"mutations", mutations},
 };
 
 int main(int argc, char** argv) {

@@ -13,6 +13,8 @@ foreach(line IN LISTS lines)
   endif()
   # "ADDRESS TYPE NAME"
   string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  # GNU nm shows the version node bare, llvm-nm as a versioned symbol of its own.
+  string(REGEX REPLACE "^QUILLO_1@@QUILLO_1$" "QUILLO_1" name "${name}")
   list(APPEND found "${name}")
 endforeach()
 list(SORT found)
