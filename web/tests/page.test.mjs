@@ -215,3 +215,67 @@ test('playing: a click starts the audio at the context\'s own rate, and the resa
   assert.ok(Math.abs(measured.rising - 350) <= 1, `${measured.rising} crossings in 0.5 s`);
   assert.ok(Math.abs(measured.largest - 100 / 128) < 0.02, `largest value ${measured.largest}`);
 });
+
+test('a file dropped on the page is taken as one picked', async () => {
+  await load();
+  await page.evaluate(`delete document.body.dataset.state`);
+  const box = await page.evaluate(`(() => { const r = document.getElementById('drop').getBoundingClientRect(); return { x: r.x + 20, y: r.y + 20 }; })()`);
+  const data = { items: [], files: [goldenPath('keyed.QLO')], dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await page.send('Input.dispatchDragEvent', { type, x: box.x, y: box.y, data });
+  }
+  await page.until(`['done', 'error'].includes(document.body.dataset.state)`);
+  assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
+  const result = await downloaded();
+  assert.ok(result.bytes.equals(fs.readFileSync(goldenPath('keyed-shift-0.WAV'))));
+});
+
+test('a recording in another format is decoded by the browser, with a note that its bytes may differ', async () => {
+  // 16-bit stereo at 22050 Hz, a 1000 Hz tone in both channels, 4 s.
+  const rate = 22050;
+  const frames = rate * 4;
+  const body = Buffer.alloc(frames * 4);
+  for (let j = 0; j < frames; ++j) {
+    const v = Math.round(12000 * Math.sin(2 * Math.PI * 1000 * j / rate));
+    body.writeInt16LE(v, 4 * j);
+    body.writeInt16LE(v, 4 * j + 2);
+  }
+  const h = Buffer.alloc(44);
+  h.write('RIFF', 0); h.writeUInt32LE(36 + body.length, 4); h.write('WAVE', 8);
+  h.write('fmt ', 12); h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(2, 22);
+  h.writeUInt32LE(rate, 24); h.writeUInt32LE(rate * 4, 28); h.writeUInt16LE(4, 32); h.writeUInt16LE(16, 34);
+  h.write('data', 36); h.writeUInt32LE(body.length, 40);
+  const file = path.join(scratch, 'stereo.wav');
+  fs.writeFileSync(file, Buffer.concat([h, body]));
+  await load();
+  await pick(file);
+  assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
+  assert.equal(await page.evaluate(`document.getElementById('note').hidden`), false);
+  assert.match(await textOf('note'), /may differ/);
+  const info = await textOf('info');
+  assert.match(info, /^stereo\.wav: recording, 32000 samples \(4\.0 s\) taken at 8000 Hz\n/);
+  const peak = Number(/peak at (\d+) Hz/.exec(info)[1]);
+  assert.ok(Math.abs(peak - 1000) <= 8, info);
+  const result = await downloaded();
+  assert.equal(result.name, 'stereo.QLO');
+  assert.equal(result.bytes[62], 'N'.charCodeAt(0));
+});
+
+test('every control is labelled, and the keyboard reaches each one in order', async () => {
+  await load();
+  await pick(goldenPath('keyed.QLO'));
+  await page.send('Accessibility.enable');
+  const { nodes } = await page.send('Accessibility.getFullAXTree');
+  const controls = nodes.filter((n) => !n.ignored && ['button', 'spinbutton', 'link', 'progressbar', 'image'].includes(n.role?.value));
+  assert.ok(controls.length >= 5, JSON.stringify(controls.map((n) => n.role.value)));
+  for (const n of controls) assert.ok(n.name?.value?.trim(), `a ${n.role.value} without a name`);
+  // Tab from the top: the file input, the report, the shift, Play, the download link.
+  await page.evaluate(`document.activeElement.blur(); window.focus()`);
+  const reached = [];
+  for (let i = 0; i < 5; ++i) {
+    await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 });
+    await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 });
+    reached.push(await page.evaluate(`document.activeElement.id`));
+  }
+  assert.deepEqual(reached, ['file', 'info', 'shift', 'play', 'download']);
+});
