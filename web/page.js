@@ -19,8 +19,9 @@ const ui = {
   play: $('play'), stop: $('stop'), download: $('download'), version: $('version'),
 };
 
-// ---- The worker, one request at a time.
-const worker = new Worker('quillo_worker.js');
+// ---- The worker, one request at a time. A page opened from a file:// address cannot
+// start one: the folder must be served (python3 -m http.server, see the README).
+const worker = startWorker();
 let requestId = 0;
 const pending = new Map();
 
@@ -32,8 +33,22 @@ function ask(message) {
   });
 }
 
+function startWorker() {
+  try {
+    return new Worker('quillo_worker.js');
+  } catch (error) {
+    setTimeout(() => showError(`the page cannot start its worker (${error.message}); serve its folder, ` +
+                               'for instance with python3 -m http.server, and open it from there'), 0);
+    return { postMessage() {} };
+  }
+}
+
 worker.onmessage = (event) => {
   const m = event.data;
+  if (m.type === 'fatal') {
+    showError(m.message);
+    return;
+  }
   if (m.type === 'ready') {
     ui.version.textContent = `libquillo ${m.version} (WebAssembly, ${m.kernels} kernels)`;
     document.body.dataset.ready = 'true';
@@ -734,7 +749,11 @@ function finish(text) {
 }
 
 async function openFile(file) {
-  if (!file || state.busy) return;
+  if (!file) return;
+  if (state.busy) {
+    ui.status.textContent = `Still working on ${state.name}: try ${file.name} again when it is done`;
+    return;
+  }
   state.busy = true;
   player.stop();
   clearMessages();

@@ -14,8 +14,12 @@ const PACKED_HEADER_BYTES = 71;   // the longest packed header (narrow band)
 const SURVEY_FIELDS = 23;         // the order of web/quillo_web.c
 const HEADER_FIELDS = 7;
 const PROGRESS_MS = 100;
+// The most a rebuilt recording may take in the page's memory (about 18 hours); the program
+// itself unpacks anything.
+const MAX_UNPACKED_BYTES = 512 * 1024 * 1024;
 
 const modulePromise = createQuilloModule();
+modulePromise.catch((error) => postMessage({ type: 'fatal', message: `the module could not be loaded: ${error.message || error}` }));
 
 // The rows of the waterfall in constant memory, as the --plot picture keeps them: each
 // row is the mean of a run of blocks; when all rows are full, neighbours merge pairwise
@@ -102,13 +106,20 @@ class BlobSource {
   }
 }
 
-// What the library writes, kept in pieces and joined at the end.
+// What the library writes, kept in pieces and joined at the end; past `limit` bytes a
+// write fails, and `overflowed` says why.
 class ByteSink {
-  constructor() {
+  constructor(limit = MAX_UNPACKED_BYTES) {
     this.pieces = [];
     this.length = 0;
+    this.limit = limit;
+    this.overflowed = false;
   }
   write(src) {
+    if (this.length + src.length > this.limit) {
+      this.overflowed = true;
+      return -1;
+    }
     this.pieces.push(src.slice());
     this.length += src.length;
     return src.length;
@@ -188,6 +199,9 @@ function statusText(M, status) { return M.UTF8ToString(M._quillo_status_text(sta
 
 class QuilloFailure extends Error {}
 
+const tooLargeText = () => `the rebuilt recording is larger than this page can hold ` +
+  `(${MAX_UNPACKED_BYTES / 1048576} MiB); unpack it with the quillo program`;
+
 // The survey of a recording: its fields, the two spectra and the waterfall's rows.
 function survey(M, blob, job) {
   return withModule(M, (scope) => {
@@ -237,6 +251,7 @@ function unpack(M, blob, shift, job) {
     const wav = scope.alloc(58);
     const status = M._quillo_web_unpack(scope.source(new BlobSource(blob, job)), scope.sink(sink),
                                         shift, fields, wav);
+    if (sink.overflowed) throw new QuilloFailure(tooLargeText());
     if (status !== 0) throw new QuilloFailure(statusText(M, status));
     return sink.bytes();
   });
@@ -253,6 +268,7 @@ function openPacked(M, file, name, shift) {
   if (status !== 0) {
     throw new QuilloFailure(`not a packed file that can be read: ${statusText(M, status)}`);
   }
+  if (header.unpackedSize > MAX_UNPACKED_BYTES) throw new QuilloFailure(tooLargeText());
   // The picture shows the signal as packed (no shift), surveyed as the program does.
   const unpackedBytes = Math.max(header.unpackedSize, 58);
   const job = new Job('unpacking', file.size * (shift ? 2 : 1) + unpackedBytes);

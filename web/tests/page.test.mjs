@@ -130,10 +130,14 @@ test('damaged packed files are refused with a clear message and nothing to downl
   const keyed = fs.readFileSync(goldenPath('keyed.QLO'));
   const badMode = Buffer.from(keyed);
   badMode[62] = 'X'.charCodeAt(0);
+  const huge = Buffer.from(keyed);
+  huge.writeInt32LE(2147483647, 0);
   const cases = [
     ['cut-header.QLO', keyed.subarray(0, 40), 'cut-header.QLO: not a packed file that can be read: the packed data ends inside its header or body'],
     ['cut-body.QLO', keyed.subarray(0, keyed.length - 200), 'cut-body.QLO: the packed data ends inside its header or body'],
     ['bad-mode.QLO', badMode, 'bad-mode.QLO: not a packed file that can be read: not a packed file (unknown pack mode)'],
+    // A count of 2147483647 samples: 2 GiB rebuilt, refused before any of it is made.
+    ['huge.QLO', huge, 'huge.QLO: the rebuilt recording is larger than this page can hold (512 MiB); unpack it with the quillo program'],
   ];
   await load();
   for (const [name, bytes, message] of cases) {
