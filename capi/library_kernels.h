@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/kernels.h"
+#include "kernels/kernel_table.h"
 
 namespace quillo::capi {
 

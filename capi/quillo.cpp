@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/spectrum_survey.h"
-#include "analysis/twiddle_table.h"
+#include "kernels/twiddle_table.h"
 #include "analysis/wav_source.h"
 #include "capi/devices.h"
 #include "capi/library_kernels.h"
@@ -161,6 +161,8 @@ void copySpectra(const Surveyed& s, const quillo_survey_options* options) {
 // not the end of the samples, or the result would be that of a shorter recording.
 quillo_status survey(ByteStream& source, const quillo_survey_options* options,
                      TwiddleTable& twiddles, Surveyed& s) {
+  // The survey's owner builds the table, once; packing then uses the same one.
+  buildTwiddleTable(twiddles);
   WavHeader header;
   s.headerRead = readWavHeader(source, header);
   OptionEvents events(options);

@@ -69,8 +69,6 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
   const PackedHeader& header = opened.header;
   Placement placement = place(header, run.inv.shiftHz);
   if (!placement.problem.empty()) return failed(placement.problem);
-  TwiddleTable twiddles;
-  if (header.packMode == packed::narrowMode) buildTwiddleTable(twiddles);
 
   PendingResult result(run.files, target);
   if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
@@ -79,7 +77,7 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
   if (resampled && !resampleInto(run, result, target, placement.what, why)) return failed(why);
   ByteStream& wavUnit = result.stream();
   if (!wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) ||
-      !unpackBody(opened.stream, wavUnit, header, placement.centerBin, twiddles, run.kernels)) {
+      !unpackBody(opened.stream, wavUnit, header, placement.centerBin, run.twiddles, run.kernels)) {
     result.discard();
     return failed(say(Say::cannotWrite, {target}));
   }

@@ -1,5 +1,5 @@
 // The public header on its own, as C++: nothing else is included first.
-#include "quillo.h"
+#include "capi/quillo.h"
 
 int quillo_header_alone_cpp() {
   quillo_survey_result result{};
