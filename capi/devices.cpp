@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -155,11 +157,20 @@ class BufferWriter : public ByteDevice {
 
 class VectorWriter : public ByteDevice {
  public:
-  explicit VectorWriter(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  VectorWriter(std::vector<std::uint8_t>& bytes, bool& exhausted)
+      : bytes_(bytes), exhausted_(exhausted) {}
 
   std::int64_t readSome(std::uint8_t*, std::size_t) override { return -1; }
   std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
-    bytes_.insert(bytes_.end(), src, src + size);
+    try {
+      bytes_.insert(bytes_.end(), src, src + size);
+    } catch (const std::bad_alloc&) {
+      exhausted_ = true;
+      return -1;
+    } catch (const std::length_error&) {
+      exhausted_ = true;
+      return -1;
+    }
     return static_cast<std::int64_t>(size);
   }
   bool rewind() override { return false; }
@@ -167,6 +178,7 @@ class VectorWriter : public ByteDevice {
 
  private:
   std::vector<std::uint8_t>& bytes_;
+  bool& exhausted_;
 };
 
 }  // namespace
@@ -197,8 +209,8 @@ std::unique_ptr<ByteDevice> bufferWriter(std::uint8_t* out, std::size_t capacity
   return std::make_unique<BufferWriter>(out, capacity, used);
 }
 
-std::unique_ptr<ByteDevice> vectorWriter(std::vector<std::uint8_t>& bytes) {
-  return std::make_unique<VectorWriter>(bytes);
+std::unique_ptr<ByteDevice> vectorWriter(std::vector<std::uint8_t>& bytes, bool& exhausted) {
+  return std::make_unique<VectorWriter>(bytes, exhausted);
 }
 
 }  // namespace quillo::capi

@@ -31,7 +31,9 @@ std::unique_ptr<ByteDevice> descriptorWriter(int fd);
 std::unique_ptr<ByteDevice> bufferWriter(std::uint8_t* out, std::size_t capacity,
                                          std::size_t& used);
 
-// Appends to a vector.
-std::unique_ptr<ByteDevice> vectorWriter(std::vector<std::uint8_t>& bytes);
+// Appends to a vector. When memory runs out the write fails and `exhausted` is set: a
+// device never throws, since a stream flushes it on its way out too, where an exception
+// would end the process.
+std::unique_ptr<ByteDevice> vectorWriter(std::vector<std::uint8_t>& bytes, bool& exhausted);
 
 }  // namespace quillo::capi

@@ -317,6 +317,15 @@ quillo_status readHeader(ByteStream& packedUnit, ReadHeader& h) {
     r.factor = f.wideFactor >= '0' && f.wideFactor <= '9' ? f.wideFactor - '0' : 0;
     r.body_offset = packed::wideBodyOffset;
   }
+  if (h.stage == HeaderStage::complete && r.factor > 0) {
+    // Lower bounds: a narrow band stores a pair for every factor samples, a wide band a
+    // byte for every factor (less a few for the ends).
+    const std::int64_t count = std::max(f.sampleCount, 0);
+    const std::int64_t body = f.packMode == packed::narrowMode
+                                  ? 2 * (count / r.factor)
+                                  : std::max<std::int64_t>(count / r.factor - 8, 0);
+    r.least_size = r.body_offset + body;
+  }
   if (h.stage != HeaderStage::complete) {
     if (packedUnit.readFailed()) return QUILLO_E_READ;
     if (h.stage == HeaderStage::packMode && f.packMode != packed::narrowMode &&
@@ -405,27 +414,29 @@ class DeviceUnpackTarget : public UnpackTarget {
   std::unique_ptr<ByteDevice> device_;
 };
 
-// A vector that holds the whole result, its size told by the header (at most 58 plus
-// 2^31 - 1 bytes), reserved before the body is made.
+// A vector that holds the whole result. It grows with what is written, not with the size
+// the header claims: a damaged file ends as soon as its stored bytes do.
 class VectorUnpackTarget : public UnpackTarget {
  public:
   explicit VectorUnpackTarget(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  std::unique_ptr<ByteDevice> open(std::int64_t unpackedSize, quillo_status&) override {
-    bytes_.reserve(static_cast<std::size_t>(unpackedSize));
-    return vectorWriter(bytes_);
+  std::unique_ptr<ByteDevice> open(std::int64_t, quillo_status&) override {
+    return vectorWriter(bytes_, exhausted);
   }
+  bool exhausted = false;  // a write failed for want of memory
 
  private:
   std::vector<std::uint8_t>& bytes_;
 };
 
+// The packed file's size is the survey's, from the recording itself (never more than it).
 class VectorTarget : public PackTarget {
  public:
   explicit VectorTarget(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
   std::unique_ptr<ByteDevice> open(std::int64_t packedSize, quillo_status&) override {
     bytes_.reserve(static_cast<std::size_t>(packedSize));
-    return vectorWriter(bytes_);
+    return vectorWriter(bytes_, exhausted);
   }
+  bool exhausted = false;
 
  private:
   std::vector<std::uint8_t>& bytes_;
@@ -477,15 +488,17 @@ quillo_status runPush(Push& p) {
     VectorTarget target(p.output);
     p.survey.size = sizeof p.survey;
     p.survey.decision = -1;  // not surveyed yet
-    const quillo_status status = pack(memoryReader(nullptr, 0, data, size), target, &p.survey);
+    quillo_status status = pack(memoryReader(nullptr, 0, data, size), target, &p.survey);
+    if (status == QUILLO_E_WRITE && target.exhausted) status = QUILLO_E_NO_MEMORY;
     p.haveSurvey = p.survey.decision != -1;
     if (status != QUILLO_OK) p.output.clear();
     return status;
   }
   VectorUnpackTarget target(p.output);
   p.header.size = sizeof p.header;
-  const quillo_status status =
+  quillo_status status =
       unpack(memoryReader(nullptr, 0, data, size), p.options.shift_hz, target, &p.header);
+  if (status == QUILLO_E_WRITE && target.exhausted) status = QUILLO_E_NO_MEMORY;
   p.haveHeader = true;
   if (status != QUILLO_OK) p.output.clear();
   return status;

@@ -19,6 +19,7 @@
  *   fill only as much as `size` covers. Options structs may be NULL for the defaults.
  * - Every input is untrusted: a packed file's fields never size an allocation or a write
  *   past a buffer's capacity.
+ * - Callbacks must return, never throw or jump out (a C++ caller catches inside them).
  *
  * Link with `pkg-config --cflags --libs quillo` (or find_package(Quillo), targets
  * Quillo::quillo and Quillo::quillo_static).
@@ -242,6 +243,10 @@ typedef struct quillo_header {
   int32_t body_offset;         /* where the stored samples begin: 71 or 64 */
   int64_t unpacked_size;       /* bytes of the rebuilt recording: 58 + the samples */
   uint8_t wav_header[QUILLO_WAV_HEADER_SIZE]; /* the source's header, unchanged */
+  /* A file shorter than this is certainly truncated: the header and the least its body
+   * needs for sample_count samples. Check it before sizing a buffer by unpacked_size,
+   * which comes from the file and may claim 2 GiB. 0 until the header is complete. */
+  int64_t least_size;
 } quillo_header;
 
 /* Reads and checks the header at the start of `data`. QUILLO_OK when it can be unpacked;

@@ -41,9 +41,12 @@ class _SurveyResult(ctypes.Structure):
          ("peak_max", ctypes.c_float)]
 
 
+_BlockCallback = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(ctypes.c_float))
+
+
 class _SurveyOptions(ctypes.Structure):
     _fields_ = [("size", ctypes.c_size_t), ("power_sum", ctypes.POINTER(ctypes.c_float)),
-                ("power_peak", ctypes.POINTER(ctypes.c_float)), ("block", ctypes.c_void_p),
+                ("power_peak", ctypes.POINTER(ctypes.c_float)), ("block", _BlockCallback),
                 ("progress", ctypes.c_void_p), ("user", ctypes.c_void_p)]
 
 
@@ -52,7 +55,7 @@ class _Header(ctypes.Structure):
         (name, ctypes.c_int32) for name in (
             "sample_count", "mode", "center_bin", "center_hz", "factor", "body_offset")
     ] + [("unpacked_size", ctypes.c_int64),
-         ("wav_header", ctypes.c_uint8 * WAV_HEADER_SIZE)]
+         ("wav_header", ctypes.c_uint8 * WAV_HEADER_SIZE), ("least_size", ctypes.c_int64)]
 
 
 def _load():
@@ -144,23 +147,34 @@ def _result_dict(r):
     return out
 
 
-def survey(samples, spectra=False):
+def survey(samples, spectra=False, blocks=False):
     """The survey of samples (uint8 array) or of a classic recording (bytes), as a dict.
 
     With ``spectra=True`` it holds also 'power_sum' and 'power_peak', float32 arrays of
-    512 bins (bin n at index n - 1)."""
+    512 bins (bin n at index n - 1). With ``blocks=True``, 'block_powers': the 512 powers
+    of every block of 1024 samples, a float32 array of one row per block (transform terms
+    0 ... 511, so bin n at index n - 1 again): the rows of a waterfall."""
     pointer, size, bare, keep = _input(samples, "samples")
     result = _SurveyResult(size=ctypes.sizeof(_SurveyResult))
-    options = None
+    options = _SurveyOptions(size=ctypes.sizeof(_SurveyOptions))
     if spectra:
         power_sum = np.zeros(BINS, np.float32)
         power_peak = np.zeros(BINS, np.float32)
-        options = _SurveyOptions(
-            size=ctypes.sizeof(_SurveyOptions),
-            power_sum=power_sum.ctypes.data_as(ctypes.POINTER(ctypes.c_float)),
-            power_peak=power_peak.ctypes.data_as(ctypes.POINTER(ctypes.c_float)))
+        options.power_sum = power_sum.ctypes.data_as(ctypes.POINTER(ctypes.c_float))
+        options.power_peak = power_peak.ctypes.data_as(ctypes.POINTER(ctypes.c_float))
+    if blocks:
+        samples_count = size if bare else max(size - WAV_HEADER_SIZE, 0)
+        rows = np.empty((samples_count // 1024, BINS), np.float32)
+        filled = [0]
+
+        def take_block(_user, powers):
+            if filled[0] < rows.shape[0]:
+                rows[filled[0]] = np.ctypeslib.as_array(powers, (BINS,))
+            filled[0] += 1
+
+        options.block = _BlockCallback(take_block)
     call = _survey_samples if bare else _survey_memory
-    status = call(pointer, size, ctypes.byref(options) if options else None, ctypes.byref(result))
+    status = call(pointer, size, ctypes.byref(options), ctypes.byref(result))
     del keep
     if status != 0:
         _fail(status)
@@ -168,6 +182,8 @@ def survey(samples, spectra=False):
     if spectra:
         out["power_sum"] = power_sum
         out["power_peak"] = power_peak
+    if blocks:
+        out["block_powers"] = rows[:min(filled[0], rows.shape[0])]
     return out
 
 
@@ -215,7 +231,10 @@ def unpack(data, shift_hz=0):
     status = _read_header(pointer, size, ctypes.byref(header))
     if status != 0:
         _fail(status)
-    # The header fixes the size; the library writes straight into the array's memory.
+    # The header fixes the size, once the file is long enough to back it; the library
+    # writes straight into the array's memory.
+    if size < header.least_size:
+        _fail(3)
     rebuilt = np.empty(header.unpacked_size, np.uint8)
     out_size = ctypes.c_size_t(0)
     status = _unpack_memory(pointer, size, int(shift_hz), rebuilt.ctypes.data, rebuilt.size,

@@ -83,6 +83,14 @@ class GoldenFiles(unittest.TestCase):
         self.assertEqual(int(np.argmax(keyed["power_sum"])) + 1, keyed["rms_bin"])
         self.assertEqual(int(np.argmax(keyed["power_peak"])) + 1, keyed["peak_bin"])
         self.assertTrue(np.all(keyed["power_sum"][:3] == 0))
+        # The blocks' rows add up to the summed spectrum, in the blocks' order, exactly.
+        rows = quillo.survey(read(EXAMPLES, "keyed.WAV"), blocks=True)["block_powers"]
+        self.assertEqual((rows.shape, rows.dtype), ((39, 512), np.float32))
+        total = np.zeros(512, np.float32)
+        for row in rows:
+            total = total + row
+        self.assertTrue(np.array_equal(total[3:], keyed["power_sum"][3:]))
+        self.assertTrue(np.array_equal(rows[:, 3:].max(axis=0), keyed["power_peak"][3:]))
         hiss = quillo.survey(read(EXAMPLES, "hiss.WAV"))
         self.assertEqual((hiss["decision"], hiss["bandwidth_percent"]), ("refused", 99))
         self.assertIn("too wide", hiss["refusal_text"])
@@ -121,9 +129,13 @@ class Failures(unittest.TestCase):
         keyed = read(GOLDEN, "keyed.QLO")
         damaged = bytearray(keyed)
         damaged[62] = ord("X")
+        # A header that claims the largest recording, over a body for 40000 samples: found
+        # short before anything is allocated for it.
+        boastful = (2**31 - 1).to_bytes(4, "little") + keyed[4:]
         cases = [
             (lambda: quillo.unpack(keyed[:40]), 3, "ends inside"),
             (lambda: quillo.unpack(keyed[:1000]), 3, "ends inside"),
+            (lambda: quillo.unpack(boastful), 3, "ends inside"),
             (lambda: quillo.read_header(bytes(damaged)), 4, "unknown pack mode"),
             (lambda: quillo.unpack(keyed, shift_hz=4000), 6, "shift"),
             (lambda: quillo.unpack(read(GOLDEN, "wide.QLO"), shift_hz=10), 6, "wide band"),

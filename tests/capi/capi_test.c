@@ -448,6 +448,8 @@ static void survey_and_header(void) {
   CHECK(h.size == sizeof h && h.sample_count == 40000 && h.mode == 'N');
   CHECK(h.center_bin == 91 && h.center_hz == 710 && h.factor == 32);
   CHECK(h.body_offset == 71 && h.unpacked_size == 40058);
+  /* 1250 pairs at least; the file holds 1251, a tail and a trailer. */
+  CHECK(h.least_size == 71 + 2 * 1250 && h.least_size <= (int64_t)qlo.size);
   CHECK(memcmp(h.wav_header, keyed.data, 58) == 0);
 
   CHECK(quillo_version() == QUILLO_API_VERSION);
@@ -837,13 +839,22 @@ static void out_of_memory(void) {
   pid_t child = fork();
   int status = 0;
   if (child == 0) {
-    /* A valid header that promises the largest recording; the push object holds all of
-     * it, which a 256 MiB address space cannot. */
-    bytes qlo = read_file(golden_dir, "wide.QLO");
+    /* A narrow band of the largest factor rebuilds 1365 samples from every stored pair:
+     * 400 MB from these 0.6 MB, and the push object holds all it rebuilds, which a
+     * 256 MiB address space cannot. */
+    const int32_t count = 400000000, factor = 1365;
+    const size_t pairs = (size_t)(count / factor) + 1;
+    bytes keyed = read_file(golden_dir, "keyed.QLO");
+    bytes qlo;
     struct rlimit limit;
     quillo_push* push = NULL;
     int got;
-    put_int32(qlo.data, INT32_MAX);
+    qlo.size = 71 + 2 * pairs + 13;
+    qlo.data = malloc(qlo.size);
+    memcpy(qlo.data, keyed.data, 71);
+    memset(qlo.data + 71, 0x80, qlo.size - 71);
+    put_int32(qlo.data, count);
+    put_int32(qlo.data + 67, factor);
     limit.rlim_cur = limit.rlim_max = 256u << 20;
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     if (quillo_push_new(QUILLO_PUSH_UNPACK, NULL, &push) != QUILLO_OK) _exit(4);
@@ -892,6 +903,7 @@ static void mutations(void) {
     CHECK(status == QUILLO_E_BUFFER_TOO_SMALL || out_size <= 50000);
     if (status == QUILLO_OK) {
       CHECK((int64_t)out_size == h.unpacked_size);
+      CHECK(h.least_size > 0 && (int64_t)qlo.size >= h.least_size);
       CHECK(memcmp(out, h.wav_header, 58) == 0);
     }
     for (i = 0; i < 16; ++i) CHECK(out[50000 + i] == 0xEE);
