@@ -283,3 +283,64 @@ test('every control is labelled, and the keyboard reaches each one in order', as
   }
   assert.deepEqual(reached, ['file', 'info', 'shift', 'play', 'download']);
 });
+
+// Tones summed on 128 and rounded: [[hertz, amplitude], ...].
+function tones(count, parts) {
+  const samples = Buffer.alloc(count);
+  for (let j = 0; j < count; ++j) {
+    let v = 128;
+    for (const [hz, amplitude] of parts) v += amplitude * Math.cos(2 * Math.PI * hz * j / 8000);
+    samples[j] = Math.round(v);
+  }
+  return samples;
+}
+
+test('the report is what quillo info prints, for every kind of decision', async () => {
+  const made = (name, samples) => {
+    const file = path.join(scratch, name);
+    fs.writeFileSync(file, classicRecording(samples));
+    return file;
+  };
+  // The texts as the program prints them for the same files.
+  const cases = [
+    [goldenPath('wide.QLO'), 'wide.QLO: packed, wide band, factor 2\n' +
+      '  40000 samples (5.0 s), unpacks to 40058 bytes\n  source header: 8000 Hz, 8-bit, 1 channel'],
+    [examplePath('wide.WAV'), 'wide.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
+      '  largest step between samples 88\n' +
+      '  passband 609 to 1531 Hz, peak at 937 Hz, max RMS at 1054 Hz, bandwidth 23 %\n' +
+      '  packs as wide band, factor 2 into 20073 bytes'],
+    [examplePath('hiss.WAV'), 'hiss.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
+      '  largest step between samples 120\n' +
+      '  passband 23 to 4000 Hz, peak at 921 Hz, max RMS at 2351 Hz, bandwidth 99 %\n' +
+      '  refused: bandwidth 99 %, too wide to pack'],
+    [made('short.WAV', tones(5000, [[700, 90]])), 'short.WAV: recording, 5000 samples (0.6 s) taken at 8000 Hz\n' +
+      '  refused: too short to pack (5000 samples; at least 10 blocks of 1024 are needed)'],
+    [made('two.WAV', tones(40000, [[700, 60], [1500, 40]])), 'two.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
+      '  largest step between samples 72\n' +
+      '  passband 679 to 734 Hz, peak at 710 Hz, max RMS at 710 Hz, bandwidth 1 %\n' +
+      '  refused: strong signal at 1507 Hz outside the passband 679 to 734 Hz, cannot pack'],
+    [made('silent.WAV', Buffer.alloc(40000, 128)), 'silent.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
+      '  largest step between samples 0\n  refused: no signal to pack'],
+  ];
+  await load();
+  for (const [file, expected] of cases) {
+    await pick(file);
+    assert.equal(await textOf('info'), expected, file);
+    // A refused recording has nothing to download.
+    const refused = expected.includes('refused:');
+    assert.equal(await page.evaluate(`document.getElementById('download').hidden`), refused, file);
+  }
+  // The last but one refusal's crossing bin (1507 Hz) is marked in red, above and below
+  // the spectrum, at its place on the frequency axis.
+  await pick(path.join(scratch, 'two.WAV'));
+  const red = await page.evaluate(`(() => {
+    const row = document.getElementById('picture').getContext('2d').getImageData(0, 44 - 5, 1000, 1).data;
+    const xs = [];
+    for (let x = 0; x < 1000; ++x) if (row[4 * x] > 200 && row[4 * x + 1] < 40 && row[4 * x + 2] < 40) xs.push(x);
+    return xs;
+  })()`);
+  assert.ok(red.length > 0, 'no red tick above the spectrum');
+  // Bin 193 (1507 Hz) is drawn at the centre of transform term 192, 1500 Hz.
+  const hz = (red[0] + red[red.length - 1] + 1) / 2 * 4000 / 860 - 70 * 4000 / 860;
+  assert.ok(Math.abs(hz - 1500) < 8000 / 1024, `the red tick is at ${hz} Hz`);
+});
