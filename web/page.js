@@ -245,6 +245,16 @@ function secondsText(seconds) {
   return `${(seconds / 3600).toFixed(0)} h`;
 }
 
+// A recording's length in the title: seconds, then minutes and seconds, then hours.
+function lengthText(seconds) {
+  if (!Number.isFinite(seconds) || seconds < 0 || seconds > 1e9) return '? s';
+  if (seconds < 60) return `${seconds.toFixed(1)} s`;
+  const whole = Math.trunc(seconds);
+  const two = (n) => String(n).padStart(2, '0');
+  if (whole < 3600) return `${Math.trunc(whole / 60)} min ${two(whole % 60)} s`;
+  return `${Math.trunc(whole / 3600)} h ${two(Math.trunc(whole / 60) % 60)} min`;
+}
+
 function waterfallColour(t) {
   t = Math.min(Math.max(t, 0), 1);
   let i = 1;
@@ -583,7 +593,7 @@ function pictureOf(result) {
     decision = s.decision === DECISION.narrow ? 'narrow band' : 'wide band';
     factor = s.factor;
   }
-  const length = secondsText(s.sampleCount / SAMPLE_RATE);
+  const length = lengthText(s.sampleCount / SAMPLE_RATE);
   p.title = `${result.name}  (${length})  ${decision}${factor !== null ? `, factor ${factor}` : ''}`;
   return p;
 }

@@ -93,6 +93,9 @@ test('a packed file picked is unpacked, then again with a shift of 500 Hz, to th
                'keyed.QLO: packed, narrow band at 710 Hz, factor 32\n' +
                '  40000 samples (5.0 s), unpacks to 40058 bytes\n' +
                '  source header: 8000 Hz, 8-bit, 1 channel');
+  // The picture's title, as the --plot picture's.
+  assert.equal(await page.evaluate(`document.getElementById('picture').getAttribute('aria-label')`),
+               'Spectrum and waterfall: keyed.QLO  (5.0 s)  packed narrow band, factor 32');
   let result = await downloaded();
   assert.equal(result.name, 'keyed.WAV');
   assert.ok(result.bytes.equals(fs.readFileSync(goldenPath('keyed-shift-0.WAV'))));
