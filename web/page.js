@@ -730,8 +730,9 @@ function showResult(result) {
   state.result = result;
   ui.info.textContent = result.kind === 'packed' ? packedText(result.name, result.header)
                                                  : recordingText(result.name, result.survey);
-  picture.draw(pictureOf(result));
-  ui.canvas.setAttribute('aria-label', `Spectrum and waterfall: ${pictureOf(result).title}`);
+  const drawn = pictureOf(result);
+  picture.draw(drawn);
+  ui.canvas.setAttribute('aria-label', `Spectrum and waterfall: ${drawn.title}`);
   const narrowPacked = result.kind === 'packed' && result.header.mode === 'N';
   ui.shift.disabled = !narrowPacked;
   if (!narrowPacked) ui.shift.value = '0';
