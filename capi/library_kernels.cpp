@@ -1,13 +1,9 @@
 #include "capi/library_kernels.h"
 
 #include <cstdlib>
-#include <string_view>
+#include <memory>
 
-namespace quillo {
-// The tables and their choice by name, made with the program's (main/kernels.cpp).
-const Kernels* kernelsNamed(std::string_view name);
-const Kernels& bestKernels();
-}  // namespace quillo
+#include "kernels/kernels.h"
 
 namespace quillo::capi {
 
@@ -19,12 +15,23 @@ const Kernels& chooseKernels() {
   return table ? *table : bestKernels();
 }
 
+std::unique_ptr<const TwiddleTable> makeTwiddles() {
+  auto table = std::make_unique<TwiddleTable>();
+  buildTwiddleTable(*table);
+  return table;
+}
+
 }  // namespace
 
+// Function-local statics are made once, even when many threads ask at the same time.
 const Kernels& libraryKernels() {
-  // A function-local static is made once, even when many threads ask at the same time.
   static const Kernels& chosen = chooseKernels();
   return chosen;
+}
+
+const TwiddleTable& libraryTwiddles() {
+  static const std::unique_ptr<const TwiddleTable> table = makeTwiddles();
+  return *table;
 }
 
 }  // namespace quillo::capi

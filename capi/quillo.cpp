@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "analysis/spectrum_survey.h"
-#include "kernels/twiddle_table.h"
 #include "analysis/wav_source.h"
 #include "capi/devices.h"
 #include "capi/library_kernels.h"
@@ -159,15 +158,12 @@ void copySpectra(const Surveyed& s, const quillo_survey_options* options) {
 
 // Surveys the recording behind `source` from its first byte. A read error is a failure,
 // not the end of the samples, or the result would be that of a shorter recording.
-quillo_status survey(ByteStream& source, const quillo_survey_options* options,
-                     TwiddleTable& twiddles, Surveyed& s) {
-  // The survey's owner builds the table, once; packing then uses the same one.
-  buildTwiddleTable(twiddles);
+quillo_status survey(ByteStream& source, const quillo_survey_options* options, Surveyed& s) {
   WavHeader header;
   s.headerRead = readWavHeader(source, header);
   OptionEvents events(options);
   if (s.headerRead) {
-    s.outcome = surveySource(source, events, twiddles, libraryKernels(), s.report);
+    s.outcome = surveySource(source, events, libraryTwiddles(), libraryKernels(), s.report);
   }
   if (source.readFailed()) return QUILLO_E_READ;
   describe(s);
@@ -184,9 +180,8 @@ quillo_status surveyDevice(std::unique_ptr<ByteDevice> device,
   if (!sized(result) || !validSurveyOptions(options)) return QUILLO_E_ARGUMENT;
   return guarded([&] {
     ByteStream source(std::move(device), "recording");
-    auto twiddles = std::make_unique<TwiddleTable>();
     auto s = std::make_unique<Surveyed>();
-    const quillo_status status = survey(source, options, *twiddles, *s);
+    const quillo_status status = survey(source, options, *s);
     if (status == QUILLO_OK) deliver(s->result, result);
     return status;
   });
@@ -210,9 +205,8 @@ class PackTarget {
 quillo_status pack(std::unique_ptr<ByteDevice> device, PackTarget& target,
                    quillo_survey_result* result) {
   ByteStream source(std::move(device), "recording");
-  auto twiddles = std::make_unique<TwiddleTable>();
   auto s = std::make_unique<Surveyed>();
-  if (const quillo_status status = survey(source, nullptr, *twiddles, *s); status != QUILLO_OK) {
+  if (const quillo_status status = survey(source, nullptr, *s); status != QUILLO_OK) {
     return status;
   }
   deliver(s->result, result);
@@ -225,8 +219,8 @@ quillo_status pack(std::unique_ptr<ByteDevice> device, PackTarget& target,
   PackEvents quiet;
   PackStatus status = PackStatus::complete;
   try {
-    status = writePackedFile(source, packedUnit, s->plan, s->report.sampleCount, *twiddles,
-                             libraryKernels(), quiet);
+    status = writePackedFile(source, packedUnit, s->plan, s->report.sampleCount,
+                             libraryTwiddles(), libraryKernels(), quiet);
   } catch (const IoLayerFailure&) {
     // The second reading ended early or failed: the recording changed under us.
     return QUILLO_E_READ;
@@ -359,12 +353,10 @@ quillo_status unpack(std::unique_ptr<ByteDevice> device, std::int32_t shiftHz,
 
   const PackedHeader& f = h.fields;
   std::int32_t center = 0;
-  auto twiddles = std::make_unique<TwiddleTable>();
   if (f.packMode == packed::narrowMode) {
     const std::int64_t newCenter = shiftedCenterBin(f.centerBin, shiftHz);
     if (!canCenterAt(newCenter)) return QUILLO_E_SHIFT;
     center = static_cast<std::int32_t>(newCenter);
-    buildTwiddleTable(*twiddles);
   } else if (shiftHz != 0) {
     return QUILLO_E_SHIFT;
   }
@@ -376,7 +368,7 @@ quillo_status unpack(std::unique_ptr<ByteDevice> device, std::int32_t shiftHz,
   bool written = false;
   try {
     written = wavUnit.writeNow(f.wavHeader.bytes.data(), f.wavHeader.bytes.size()) &&
-              unpackBody(packedUnit, wavUnit, f, center, *twiddles, libraryKernels());
+              unpackBody(packedUnit, wavUnit, f, center, libraryTwiddles(), libraryKernels());
   } catch (const IoLayerFailure&) {
     return packedUnit.readFailed() ? QUILLO_E_READ : QUILLO_E_TRUNCATED;
   }
@@ -476,10 +468,9 @@ quillo_status runPush(Push& p) {
   const std::uint8_t* data = p.input.data();
   const std::size_t size = p.input.size();
   if (p.kind == QUILLO_PUSH_SURVEY) {
-    auto twiddles = std::make_unique<TwiddleTable>();
     auto s = std::make_unique<Surveyed>();
     ByteStream source(memoryReader(nullptr, 0, data, size), "recording");
-    const quillo_status status = survey(source, nullptr, *twiddles, *s);
+    const quillo_status status = survey(source, nullptr, *s);
     p.haveSurvey = status == QUILLO_OK;
     p.survey = s->result;
     return status;

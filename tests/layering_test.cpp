@@ -1,15 +1,18 @@
 // The folders are layers: io/ and format/ at the bottom, kernels/ (the hot routines over
 // buffers, and their tables) over format/, the signal core's loops over the streams
-// (analysis/, pack/, unpack/) over both, the front ends and the C library (capi/) above, main/ on top. Every quoted
-// include of a source file must name its own folder or one that its layer may use, and
-// the core may include only the standard library. Every folder of the tree with sources
-// in it is one of these layers or one of the tools (tests, benchmarks, fuzz targets,
-// example makers) that may use every layer and that no layer uses. The x86 intrinsics headers may be included only by the x86-64
-// variants, the files named *_avx2 or *_x86, in any folder.
+// (analysis/, pack/, unpack/) over both, the front ends and the C library (capi/) above,
+// main/ on top. Every quoted include of a source file must name its own folder or one
+// that its layer may use, and the core may include only the standard library. Every
+// folder of the tree with sources in it is one of these layers or one of the tools
+// (tests, benchmarks, fuzz targets, example makers) that may use every layer and that no
+// layer uses. The x86 intrinsics headers may be included only by the x86-64 variants, the
+// files named *_avx2 or *_x86, in any folder.
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,10 +44,10 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"kernels", {"format"}},
     {"analysis", {"io", "format", "kernels"}},
     {"pack", {"io", "format", "kernels", "analysis"}},
-    {"unpack", {"io", "format", "kernels", "analysis", "pack"}},
+    {"unpack", {"io", "format", "kernels", "analysis"}},
     {"driver", {"io", "format", "kernels", "analysis", "pack", "unpack", "audio"}},
     {"audio", {"io", "format", "kernels", "analysis"}},
-    {"plot", {"format"}},
+    {"plot", {"io", "format"}},
     {"cli", {"io", "format", "kernels", "analysis", "pack", "unpack", "audio", "plot"}},
     {"capi", {"io", "format", "kernels", "analysis", "pack", "unpack"}},
     {"main", {"io", "format", "kernels", "analysis", "pack", "unpack", "driver", "cli", "audio",
@@ -145,6 +148,55 @@ TEST(Layering, EveryFolderWithSourcesIsKnown) {
   }
   for (const auto& [folder, allowed] : kAllowed) {
     EXPECT_TRUE(folders.count(folder) != 0) << folder << "/ is a layer without sources";
+  }
+}
+
+// The libraries of the top CMakeLists.txt link as the includes run: quillo_NAME is the
+// folder NAME (the program, quillo, is main/), and each may link only the folders its
+// layer may include. Libraries from elsewhere (cairo, libsndfile, threads) are not named
+// quillo_ and are not this test's business.
+struct Link {
+  std::string from;
+  std::string to;
+};
+
+std::string folderOfTarget(const std::string& target) {
+  if (target == "quillo") return "main";
+  return target.starts_with("quillo_") ? target.substr(7) : std::string();
+}
+
+std::vector<Link> cmakeLinks(const fs::path& file) {
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<Link> links;
+  const std::string command = "target_link_libraries(";
+  for (std::size_t at = text.find(command); at != std::string::npos;
+       at = text.find(command, at + 1)) {
+    // Commented out lines are not links.
+    const std::size_t lineStart = text.rfind('\n', at);
+    const std::size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+    if (text.find('#', from) < at) continue;
+    const std::size_t end = text.find(')', at);
+    std::istringstream words(text.substr(at + command.size(), end - at - command.size()));
+    std::string target;
+    words >> target;
+    const std::string source = folderOfTarget(target);
+    for (std::string word; words >> word;) {
+      const std::string linked = folderOfTarget(word);
+      if (!source.empty() && !linked.empty()) links.push_back({source, linked});
+    }
+  }
+  return links;
+}
+
+TEST(Layering, TheLibrariesLinkAsTheIncludesRun) {
+  const std::vector<Link> links = cmakeLinks(fs::path(QUILLO_SOURCE_DIR) / "CMakeLists.txt");
+  EXPECT_GT(links.size(), 8u);
+  for (const Link& link : links) {
+    const auto layer = kAllowed.find(link.from);
+    ASSERT_NE(layer, kAllowed.end()) << "quillo_" << link.from << " is no layer";
+    EXPECT_TRUE(link.to == link.from || layer->second.count(link.to) != 0)
+        << "quillo_" << link.from << " links quillo_" << link.to << ", above its layer";
   }
 }
 
