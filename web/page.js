@@ -157,6 +157,8 @@ async function convertRecording(file) {
 
 // ---- Texts, as `quillo info` prints them.
 const oneDecimal = (seconds) => `${seconds.toFixed(1)} s`;
+// The footer's codes of a WAV file's format tags: PCM, float, mu-law, A-law, ADPCM.
+const CODING_OF_TAG = { 1: 1, 3: 2, 7: 3, 6: 4, 2: 5, 0x11: 5 };
 const planPhrase = (narrow, centerHz, factor) =>
   (narrow ? `narrow band at ${centerHz} Hz, factor ${factor}` : `wide band, factor ${factor}`);
 
@@ -178,7 +180,7 @@ function refusalText(s) {
 // Whether the survey got as far as its spectra (at least ten blocks, not too long).
 const spectraMade = (s) => ![REFUSAL.noHeader, REFUSAL.tooShort, REFUSAL.tooLong].includes(s.refusal);
 
-function recordingText(name, s) {
+function recordingText(name, s, packedBytes) {
   let text = `${name}: recording, ${s.sampleCount} samples (${oneDecimal(s.sampleCount / SAMPLE_RATE)}) taken at ${SAMPLE_RATE} Hz`;
   if (spectraMade(s)) {
     text += `\n  largest step between samples ${s.maxStep}`;
@@ -189,17 +191,87 @@ function recordingText(name, s) {
   }
   if (s.decision === DECISION.refused) return `${text}\n  refused: ${refusalText(s)}`;
   const narrow = s.decision === DECISION.narrow;
-  return `${text}\n  packs as ${planPhrase(narrow, s.centerHz, s.factor)} into ${s.packedSize} bytes`;
+  return `${text}\n  packs as ${planPhrase(narrow, s.centerHz, s.factor)} into ${packedBytes ?? s.packedSize} bytes`;
 }
 
-function packedText(name, h) {
+// ---- What a packed file's footer holds, and the check's verdict, as quillo info says them.
+const CODINGS = ['unknown coding', 'PCM', 'float', 'mu-law', 'A-law', 'ADPCM', 'GSM 6.10', 'MPEG audio',
+                 'Vorbis', 'Opus', 'FLAC', 'ALAC'];
+const VERDICT = { ok: 0, none: 1, truncated: 2, mismatch: 3, footerDamaged: 4, notPacked: 5 };
+const FOOTER_PROBLEMS = ['', 'its length is impossible', 'it does not begin where its length says',
+                         'its own checksum does not match', 'its version is 0', 'a field is malformed',
+                         'it holds no checksum of the data', 'the file ends inside it',
+                         'it does not follow the classic trailer'];
+const HEADER_COMPLETE = 3;
+
+const channelWords = (n) => (n === 1 ? 'mono' : n === 2 ? 'stereo' : `${n}-channel`);
+const samplesText = (samples) => `${(samples / SAMPLE_RATE).toFixed(1)} s`;
+
+function sourcePhrase(f) {
+  let phrase = `${f.rate} Hz`;
+  if (f.bits > 0) phrase += ` ${f.bits}-bit`;
+  phrase += ` ${CODINGS[f.coding] ?? `coding ${f.coding}`}, ${channelWords(f.channels)}`;
+  if (f.channels > 1) phrase += f.taken === 0 ? ', mixed' : `, channel ${f.taken}`;
+  if (!f.converted) phrase += ', packed as it was';
+  return phrase;
+}
+
+// Seconds since 1970 as a UTC date and time, by the civil calendar.
+function timeText(seconds) {
+  if (Math.abs(seconds) >= 2 ** 40) return String(seconds);
+  const days = Math.floor(seconds / 86400);
+  const rest = seconds - days * 86400;
+  const z = days + 719468;
+  const era = Math.floor(z / 146097);
+  const doe = z - era * 146097;
+  const yoe = Math.floor((doe - Math.floor(doe / 1460) + Math.floor(doe / 36524) - Math.floor(doe / 146096)) / 365);
+  const doy = doe - (365 * yoe + Math.floor(yoe / 4) - Math.floor(yoe / 100));
+  const mp = Math.floor((5 * doy + 2) / 153);
+  const day = doy - Math.floor((153 * mp + 2) / 5) + 1;
+  const month = mp < 10 ? mp + 3 : mp - 9;
+  const year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const two = (n) => String(n).padStart(2, '0');
+  const yearText = year < 0 ? `-${String(-year).padStart(3, '0')}` : String(year).padStart(4, '0');
+  return `${yearText}-${two(month)}-${two(day)} ${two(Math.floor(rest / 3600))}:${two(Math.floor(rest / 60) % 60)}:${two(rest % 60)} UTC`;
+}
+
+function checkPhrase(c) {
+  switch (c.verdict) {
+    case VERDICT.ok: return 'checksum ok';
+    case VERDICT.none: return 'no checksum (written by the dialogue or another program)';
+    case VERDICT.truncated:
+      if (c.headerState !== HEADER_COMPLETE) return `truncated: the file ends at byte ${c.dataEnd}, inside its header`;
+      return `truncated: the file ends at byte ${c.dataEnd} of the ${c.expectedSize} its header asks for, ` +
+             `at ${samplesText(c.readableSamples)} of ${samplesText(Math.max(c.sampleCount, 0))}`;
+    case VERDICT.mismatch: return 'checksum mismatch: the bytes before the footer are not those it was written with';
+    default:
+      return `footer damaged: ${FOOTER_PROBLEMS[c.footerProblem] || 'not a packed file (its header gives no layout)'}`;
+  }
+}
+
+function footerText(c) {
+  let text = '';
+  if (c.hasFooter) {
+    if (c.source) text += `\n  source before packing: ${sourcePhrase(c.source)}`;
+    if (c.band) text += `\n  band kept ${c.band.low} to ${c.band.high} Hz`;
+    if (c.name !== null) text += `\n  packed from ${c.name}`;
+    if (c.time) text += `\n  source modified ${timeText(c.time.seconds)}`;
+  }
+  return `${text}\n  ${checkPhrase(c)}`;
+}
+
+function packedText(name, h, check) {
   const narrow = h.mode === 'N';
   let text = `${name}: packed, ${planPhrase(narrow, h.centerHz, h.factor)}`;
   text += `\n  ${h.sampleCount} samples (${oneDecimal(Math.max(h.sampleCount, 0) / SAMPLE_RATE)}), unpacks to ${h.unpackedSize} bytes`;
   const source = classifyWav(h.wavHeader, true);
-  if (!source.format) return `${text}\n  source header: not a RIFF/WAVE header`;
-  const f = source.format;
-  return `${text}\n  source header: ${f.sampleRate} Hz, ${f.bits}-bit, ${f.channels} ${f.channels === 1 ? 'channel' : 'channels'}`;
+  if (!source.format) {
+    text += '\n  source header: not a RIFF/WAVE header';
+  } else {
+    const f = source.format;
+    text += `\n  source header: ${f.sampleRate} Hz, ${f.bits}-bit, ${f.channels} ${f.channels === 1 ? 'channel' : 'channels'}`;
+  }
+  return text + footerText(check);
 }
 
 // ---- The picture: the panels and marks of the program's --plot picture, 1000 x 700.
@@ -293,6 +365,10 @@ class Picture {
     this.legend();
     this.waterfall(p);
     cx.restore();
+  }
+  clear() {
+    this.cx.fillStyle = '#fff';
+    this.cx.fillRect(0, 0, 1000, 700);
   }
   fitted(text, width) {
     if (this.cx.measureText(text).width <= width) return text;
@@ -728,8 +804,8 @@ function describeShift(result) {
 
 function showResult(result) {
   state.result = result;
-  ui.info.textContent = result.kind === 'packed' ? packedText(result.name, result.header)
-                                                 : recordingText(result.name, result.survey);
+  ui.info.textContent = result.kind === 'packed' ? packedText(result.name, result.header, result.check)
+                                                 : recordingText(result.name, result.survey, result.packed?.length);
   const drawn = pictureOf(result);
   picture.draw(drawn);
   ui.canvas.setAttribute('aria-label', `Spectrum and waterfall: ${drawn.title}`);
@@ -753,6 +829,20 @@ function showResult(result) {
   ui.play.disabled = false;
 }
 
+// A damaged packed file: what quillo info says of it, and nothing to unpack, as quillo
+// unpack refuses it.
+function showDamaged(result) {
+  state.result = null;
+  ui.info.textContent = packedText(result.name, result.header, result.check);
+  if (state.downloadUrl) URL.revokeObjectURL(state.downloadUrl);
+  state.downloadUrl = null;
+  ui.download.hidden = true;
+  ui.play.disabled = true;
+  ui.shift.disabled = true;
+  picture.clear();
+  showError(`${result.name}: ${checkPhrase(result.check)}; nothing unpacked`);
+}
+
 function finish(text) {
   state.busy = false;
   ui.progressLine.hidden = true;
@@ -773,14 +863,19 @@ async function openFile(file) {
   try {
     let blob = file;
     let converted = false;
+    // The source's format for the footer: a classic recording, or one packed as it is,
+    // is the classic format.
+    let source = { rate: SAMPLE_RATE, bits: 8, coding: 1, channels: 1, converted: false };
     if (!/\.qlo$/i.test(file.name)) {
       const start = new Uint8Array(await file.slice(0, 65536).arrayBuffer());
-      const kind = classifyWav(start, false).kind;
+      const { kind, format } = classifyWav(start, false);
       if (kind !== 'classic') {
         try {
           ui.status.textContent = `Decoding ${file.name}`;
           blob = (await convertRecording(file)).blob;
           converted = true;
+          source = format ? { rate: format.sampleRate, bits: format.bits, coding: CODING_OF_TAG[format.formatTag] ?? 0,
+                              channels: format.channels, converted: true } : null;
           ui.note.textContent = `${file.name} is not an 8-bit mono 8000 Hz recording: the browser ` +
             'decoded and converted it, so the bytes packed may differ from those the quillo program ' +
             'would pack from the same file.';
@@ -793,8 +888,14 @@ async function openFile(file) {
     }
     state.file = blob;
     state.name = file.name;
-    const reply = await ask({ type: 'open', file: blob, name: file.name, converted, shift: 0 });
+    const reply = await ask({ type: 'open', file: blob, name: file.name, converted, shift: 0, source,
+                              modified: file.lastModified });
     ui.shift.value = '0';
+    if (reply.result.damaged) {
+      showDamaged(reply.result);
+      finish('');
+      return;
+    }
     showResult(reply.result);
     document.body.dataset.state = 'done';
     finish(`${file.name}: done`);

@@ -223,13 +223,47 @@ function survey(M, blob, job) {
   });
 }
 
-function pack(M, blob, job) {
+// Packs with the footer quillo pack writes: `source` is the recording's format before any
+// conversion (null when not known), `name` its base name, `modified` its time in ms.
+function pack(M, blob, job, source, name, modified) {
   return withModule(M, (scope) => {
     const sink = new ByteSink();
-    const fields = scope.alloc(SURVEY_FIELDS * 8);
-    const status = M._quillo_web_pack(scope.source(new BlobSource(blob, job)), scope.sink(sink), fields);
+    const fields = scope.alloc((SURVEY_FIELDS + 1) * 8);
+    const format = scope.alloc(7 * 4);
+    M.HEAP32.set(source ? [1, source.rate, source.bits, source.coding, source.channels, 0, source.converted ? 1 : 0]
+                        : [0, 0, 0, 0, 0, 0, 0], format >> 2);
+    const nameBytes = new TextEncoder().encode(name);
+    const namePointer = scope.alloc(nameBytes.length);
+    M.HEAPU8.set(nameBytes, namePointer);
+    const hasTime = Number.isFinite(modified);
+    const seconds = hasTime ? Math.floor(modified / 1000) : 0;
+    const nanoseconds = hasTime ? Math.round((modified - seconds * 1000) * 1e6) : 0;
+    const status = M._quillo_web_pack(scope.source(new BlobSource(blob, job)), scope.sink(sink), fields, format,
+                                      namePointer, nameBytes.length, hasTime ? 1 : 0, seconds, nanoseconds);
     if (status !== 0) throw new QuilloFailure(statusText(M, status));
     return sink.bytes();
+  });
+}
+
+const CHECK_FIELDS = 28;
+
+// The check quillo info makes of a packed file: its verdict and what its footer holds.
+function check(M, blob, job) {
+  return withModule(M, (scope) => {
+    const out = scope.alloc(CHECK_FIELDS * 8);
+    const name = scope.alloc(1024);
+    if (M._quillo_web_check(scope.source(new BlobSource(blob, job)), out, name) !== 0) {
+      throw new QuilloFailure('read error');
+    }
+    const v = Array.from(M.HEAPF64.subarray(out >> 3, (out >> 3) + CHECK_FIELDS));
+    return {
+      verdict: v[0], fileSize: v[1], dataEnd: v[2], headerState: v[3], sampleCount: v[4],
+      expectedSize: v[5], readableSamples: v[6], footerProblem: v[7], hasFooter: v[8] === 1,
+      source: v[9] ? { rate: v[10], bits: v[11], coding: v[12], channels: v[13], taken: v[14], converted: v[15] === 1 } : null,
+      band: v[16] ? { low: v[17], high: v[18] } : null,
+      name: v[19] >= 0 ? new TextDecoder().decode(M.HEAPU8.slice(name, name + v[19])) : null,
+      time: v[20] ? { seconds: v[21], nanoseconds: v[22] } : null,
+    };
   });
 }
 
@@ -269,6 +303,9 @@ function openPacked(M, file, name, shift) {
     throw new QuilloFailure(`not a packed file that can be read: ${statusText(M, status)}`);
   }
   if (header.unpackedSize > MAX_UNPACKED_BYTES) throw new QuilloFailure(tooLargeText());
+  // The check first, as quillo info and unpack make it: a damaged file is not unpacked.
+  const checked = check(M, file, new Job('checking', file.size));
+  if (checked.verdict > 1) return { kind: 'packed', name, header, check: checked, damaged: true };
   // The picture shows the signal as packed (no shift), surveyed as the program does.
   const unpackedBytes = Math.max(header.unpackedSize, 58);
   const job = new Job('unpacking', file.size * (shift ? 2 : 1) + unpackedBytes);
@@ -278,22 +315,23 @@ function openPacked(M, file, name, shift) {
   job.stage = 'unpacking';
   const wav = shift ? unpack(M, file, shift, job) : plain;
   current = { file, name, header };
-  return { kind: 'packed', name, header, ...seen, wav, shift };
+  return { kind: 'packed', name, header, check: checked, ...seen, wav, shift };
 }
 
-function openRecording(M, file, name) {
+function openRecording(M, file, name, source, modified) {
   const job = new Job('surveying', file.size * 3);
   const seen = survey(M, file, job);
   let packed = null;
   if (seen.survey.decision !== 0) {
     job.stage = 'packing';
-    packed = pack(M, file, job);
+    packed = pack(M, file, job, source, name, modified);
   }
   current = null;
   return { kind: 'recording', name, ...seen, packed };
 }
 
 function transferables(result) {
+  if (result.damaged) return [];
   const list = [result.powerSum.buffer, result.powerPeak.buffer, result.waterfall.means.buffer];
   if (result.wav) list.push(result.wav.buffer);
   if (result.packed) list.push(result.packed.buffer);
@@ -311,7 +349,7 @@ async function handle(message) {
     if (message.type === 'open') {
       const name = message.name;
       const result = isPackedName(name) ? openPacked(M, message.file, name, message.shift | 0)
-                                        : openRecording(M, message.file, name);
+                                        : openRecording(M, message.file, name, message.source, message.modified);
       result.converted = !!message.converted;
       postMessage({ type: 'result', id: message.id, result }, transferables(result));
     } else if (message.type === 'shift') {

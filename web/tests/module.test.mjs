@@ -53,10 +53,14 @@ function run(fn, ...objects) {
   }
 }
 
+// Packs with a footer that names no source format, no name and no time.
 function pack(recording) {
   M.quilloSources[1] = source(recording);
   M.quilloSinks[2] = sink();
-  const status = run((fields) => M._quillo_web_pack(1, 2, fields));
+  const format = M._malloc(7 * 4);
+  M.HEAP32.fill(0, format >> 2, (format >> 2) + 7);
+  const status = run((fields) => M._quillo_web_pack(1, 2, fields, format, 0, 0, 0, 0, 0));
+  M._free(format);
   return { status, bytes: M.quilloSinks[2].bytes() };
 }
 
@@ -67,10 +71,17 @@ function unpack(packed, shift) {
   return { status, bytes: M.quilloSinks[2].bytes() };
 }
 
-test('packing the keyed example gives the golden packed file', () => {
+test('packing the keyed example gives the golden packed file, then the smallest footer', () => {
   const { status, bytes } = pack(example('keyed.WAV'));
   assert.equal(status, 0);
-  assert.ok(bytes.equals(golden('keyed.QLO')));
+  const classic = golden('keyed.QLO');
+  assert.ok(bytes.subarray(0, classic.length).equals(classic));
+  // "QLOF", version 1, the data's CRC field (4 + 4), the band's (4 + 8), then the footer's
+  // own CRC, its length and "QLOF": 38 bytes.
+  const footer = bytes.subarray(classic.length);
+  assert.equal(footer.length, 38);
+  assert.equal(footer.subarray(0, 4).toString('latin1'), 'QLOF');
+  assert.equal(footer.readUInt32LE(footer.length - 8), 38);
 });
 
 test('unpacking gives the golden recordings, shifted and not', () => {

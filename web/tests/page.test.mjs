@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { Browser } from './cdp.mjs';
 
 const webDir = process.env.QUILLO_WEB_DIR;
@@ -92,7 +93,8 @@ test('a packed file picked is unpacked, then again with a shift of 500 Hz, to th
   assert.equal(await textOf('info'),
                'keyed.QLO: packed, narrow band at 710 Hz, factor 32\n' +
                '  40000 samples (5.0 s), unpacks to 40058 bytes\n' +
-               '  source header: 8000 Hz, 8-bit, 1 channel');
+               '  source header: 8000 Hz, 8-bit, 1 channel\n' +
+               '  no checksum (written by the dialogue or another program)');
   // The picture's title, as the --plot picture's.
   assert.equal(await page.evaluate(`document.getElementById('picture').getAttribute('aria-label')`),
                'Spectrum and waterfall: keyed.QLO  (5.0 s)  packed narrow band, factor 32');
@@ -111,22 +113,109 @@ test('a packed file picked is unpacked, then again with a shift of 500 Hz, to th
   fs.writeFileSync(path.join(scratch, 'screenshot-ready'), '');
 });
 
-test('a recording picked is surveyed as quillo info reports it and packed to the program\'s bytes', async () => {
+// The CRC-32 of zlib (reflected, polynomial 0xEDB88320), bit by bit.
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; ++k) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+// A footer as its layout is documented: "QLOF", version, fields (tag, length, value), its
+// own CRC-32, its length and "QLOF" again; the fields by tag.
+function parseFooter(bytes) {
+  assert.equal(bytes.subarray(0, 4).toString('latin1'), 'QLOF');
+  assert.equal(bytes.subarray(bytes.length - 4).toString('latin1'), 'QLOF');
+  assert.equal(bytes.readUInt32LE(bytes.length - 8), bytes.length);
+  assert.equal(bytes.readUInt32LE(bytes.length - 12), crc32(bytes.subarray(0, bytes.length - 12)));
+  assert.equal(bytes.readUInt16LE(4), 1);
+  const fields = {};
+  for (let at = 6; at < bytes.length - 12;) {
+    const tag = bytes.readUInt16LE(at);
+    const length = bytes.readUInt16LE(at + 2);
+    fields[tag] = bytes.subarray(at + 4, at + 4 + length);
+    at += 4 + length;
+  }
+  return fields;
+}
+
+test('a recording picked is surveyed as quillo info reports it and packed to the program\'s bytes, footer included', async () => {
+  // A copy whose modification time is a whole second, which a browser's File keeps exactly.
+  const file = path.join(scratch, 'keyed.WAV');
+  fs.copyFileSync(examplePath('keyed.WAV'), file);
+  fs.utimesSync(file, 1700000000, 1700000000);
   await load();
-  await pick(examplePath('keyed.WAV'));
+  await pick(file);
+  const result = await downloaded();
+  assert.equal(result.name, 'keyed.QLO');
   assert.equal(await textOf('info'),
                'keyed.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
                '  largest step between samples 49\n' +
                '  passband 664 to 757 Hz, peak at 710 Hz, max RMS at 710 Hz, bandwidth 2 %\n' +
-               '  packs as narrow band at 710 Hz, factor 32 into 2586 bytes');
-  const result = await downloaded();
-  assert.equal(result.name, 'keyed.QLO');
-  assert.ok(result.bytes.equals(fs.readFileSync(goldenPath('keyed.QLO'))),
-            'the packed download differs from tests/golden/keyed.QLO');
+               `  packs as narrow band at 710 Hz, factor 32 into ${result.bytes.length} bytes`);
+  // The classic part is the golden file; the footer behind it checks that part and says
+  // what the source was: 8000 Hz 8-bit PCM mono as it was, the band 664 to 757 Hz, the
+  // name and the time.
+  const golden = fs.readFileSync(goldenPath('keyed.QLO'));
+  assert.ok(result.bytes.subarray(0, golden.length).equals(golden),
+            'the classic part of the packed download differs from tests/golden/keyed.QLO');
+  const fields = parseFooter(result.bytes.subarray(golden.length));
+  assert.equal(fields[1].readUInt32LE(0), crc32(golden));
+  assert.deepEqual([fields[2].readUInt32LE(0), fields[2].readUInt16LE(4), fields[2].readUInt16LE(6),
+                    fields[2].readUInt16LE(8), fields[2].readUInt16LE(10), fields[2].readUInt16LE(12)],
+                   [8000, 8, 1, 1, 0, 0]);
+  assert.deepEqual([fields[3].readUInt32LE(0), fields[3].readUInt32LE(4)], [664, 757]);
+  assert.equal(fields[4].toString('utf8'), 'keyed.WAV');
+  assert.deepEqual([Number(fields[5].readBigInt64LE(0)), fields[5].readUInt32LE(8)], [1700000000, 0]);
+  // Where the program is at hand (QUILLO_NATIVE, as .ci/run sets it), what it writes for
+  // the same file, whole.
+  if (process.env.QUILLO_NATIVE) {
+    const folder = fs.mkdtempSync(path.join(scratch, 'native-'));
+    fs.copyFileSync(file, path.join(folder, 'keyed.WAV'));
+    fs.utimesSync(path.join(folder, 'keyed.WAV'), 1700000000, 1700000000);
+    execFileSync(process.env.QUILLO_NATIVE, ['pack', '-q', 'keyed.WAV'], { cwd: folder });
+    assert.ok(result.bytes.equals(fs.readFileSync(path.join(folder, 'keyed.QLO'))),
+              'the packed download differs from what quillo pack writes');
+  }
   if (process.env.QUILLO_SCREENSHOT) {
     const shot = await page.send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true });
     fs.writeFileSync(process.env.QUILLO_SCREENSHOT, Buffer.from(shot.data, 'base64'));
   }
+});
+
+test('a packed file with a footer is checked as quillo info checks it, and unpacked', async () => {
+  const file = path.join(scratch, 'keyed.WAV');
+  fs.copyFileSync(examplePath('keyed.WAV'), file);
+  fs.utimesSync(file, 1700000000, 1700000000);
+  await load();
+  await pick(file);
+  const packed = (await downloaded()).bytes;
+  const footed = path.join(scratch, 'footed.QLO');
+  fs.writeFileSync(footed, packed);
+  await pick(footed);
+  assert.equal(await textOf('info'),
+               'footed.QLO: packed, narrow band at 710 Hz, factor 32\n' +
+               '  40000 samples (5.0 s), unpacks to 40058 bytes\n' +
+               '  source header: 8000 Hz, 8-bit, 1 channel\n' +
+               '  source before packing: 8000 Hz 8-bit PCM, mono, packed as it was\n' +
+               '  band kept 664 to 757 Hz\n' +
+               '  packed from keyed.WAV\n' +
+               '  source modified 2023-11-14 22:13:20 UTC\n' +
+               '  checksum ok');
+  assert.ok((await downloaded()).bytes.equals(fs.readFileSync(goldenPath('keyed-shift-0.WAV'))));
+  // One byte of the body changed: the checksum no longer matches, and nothing is unpacked.
+  const changed = Buffer.from(packed);
+  changed[100] ^= 0x40;
+  const changedFile = path.join(scratch, 'changed.QLO');
+  fs.writeFileSync(changedFile, changed);
+  await pick(changedFile);
+  assert.equal(await page.evaluate(`document.body.dataset.state`), 'error');
+  assert.equal(await textOf('error'),
+               'changed.QLO: checksum mismatch: the bytes before the footer are not those it was written with; nothing unpacked');
+  assert.match(await textOf('info'), /\n  checksum mismatch: the bytes before the footer are not those it was written with$/);
+  assert.equal(await page.evaluate(`document.getElementById('download').hidden`), true);
 });
 
 test('damaged packed files are refused with a clear message and nothing to download', async () => {
@@ -137,7 +226,8 @@ test('damaged packed files are refused with a clear message and nothing to downl
   huge.writeInt32LE(2147483647, 0);
   const cases = [
     ['cut-header.QLO', keyed.subarray(0, 40), 'cut-header.QLO: not a packed file that can be read: the packed data ends inside its header or body'],
-    ['cut-body.QLO', keyed.subarray(0, keyed.length - 200), 'cut-body.QLO: the packed data ends inside its header or body'],
+    ['cut-body.QLO', keyed.subarray(0, keyed.length - 200),
+     'cut-body.QLO: truncated: the file ends at byte 2386 of the 2586 its header asks for, at 4.6 s of 5.0 s; nothing unpacked'],
     ['bad-mode.QLO', badMode, 'bad-mode.QLO: not a packed file that can be read: not a packed file (unknown pack mode)'],
     // A count of 2147483647 samples: 2 GiB rebuilt, refused before any of it is made.
     ['huge.QLO', huge, 'huge.QLO: the rebuilt recording is larger than this page can hold (512 MiB); unpack it with the quillo program'],
@@ -307,11 +397,12 @@ test('the report is what quillo info prints, for every kind of decision', async 
   // The texts as the program prints them for the same files.
   const cases = [
     [goldenPath('wide.QLO'), 'wide.QLO: packed, wide band, factor 2\n' +
-      '  40000 samples (5.0 s), unpacks to 40058 bytes\n  source header: 8000 Hz, 8-bit, 1 channel'],
+      '  40000 samples (5.0 s), unpacks to 40058 bytes\n  source header: 8000 Hz, 8-bit, 1 channel\n' +
+      '  no checksum (written by the dialogue or another program)'],
     [examplePath('wide.WAV'), 'wide.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
       '  largest step between samples 88\n' +
       '  passband 609 to 1531 Hz, peak at 937 Hz, max RMS at 1054 Hz, bandwidth 23 %\n' +
-      '  packs as wide band, factor 2 into 20073 bytes'],
+      '  packs as wide band, factor 2 into 20157 bytes'],
     [examplePath('hiss.WAV'), 'hiss.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
       '  largest step between samples 120\n' +
       '  passband 23 to 4000 Hz, peak at 921 Hz, max RMS at 2351 Hz, bandwidth 99 %\n' +
