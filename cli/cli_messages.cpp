@@ -57,6 +57,7 @@ constexpr Entry catalogue[] = {
     {Say::optionNotForCommand, "option '{}' does not belong to '{}'"},
     {Say::optionTakesNoValue, "option '{}' takes no value"},
     {Say::optionNeedsValue, "option '{}' needs a value"},
+    {Say::optionNeedsValueNotOption, "option '{}' needs a value, not the option '{}'"},
     {Say::optionGivenTwice, "option '{}' given twice"},
     {Say::optionNeedsFileName, "option '{}' needs a file name"},
     {Say::optionNeedsNumber, "option '{}' needs a whole number, not '{}'"},
@@ -66,6 +67,7 @@ constexpr Entry catalogue[] = {
     {Say::noFileGiven, "no file given to '{}'"},
     {Say::outputOfOneFile, "option '-o' names the result of one file only"},
     {Say::plotOfOneFile, "option '--plot' draws the picture of one file only"},
+    {Say::inputTwice, "standard input (-) can be read once only"},
     {Say::alreadyExists, "{} already exists, not overwritten"},
     {Say::cannotOpen, "cannot open: {}"},
     {Say::cannotCreate, "cannot create {}: {}"},
@@ -76,6 +78,25 @@ constexpr Entry catalogue[] = {
     {Say::channelOfMono, "channel {} was asked for, but the recording has 1 channel"},
     {Say::packedExtension, ".QLO"},
     {Say::unpackedExtension, ".WAV"},
+    {Say::noSpool, "cannot make a temporary file in {}: {}"},
+    {Say::noStandardInput, "standard input cannot be read here"},
+    {Say::inputIsTerminal,
+     "standard input is a terminal; pipe a recording in (sox ... -t wav - | quillo pack -) "
+     "or name a file"},
+    {Say::spoolFull, "cannot keep standard input in a temporary file: {}"},
+    {Say::noStandardOutput, "standard output cannot be written here"},
+    {Say::outputIsTerminal,
+     "binary data is not written to a terminal; redirect it (> NAME) or pipe it (| aplay)"},
+    {Say::inputHasNoName, "standard input has no name to give its result in a folder; use -o NAME"},
+    {Say::wrongExtension,
+     "{} would hold {}: give it the extension {} (any case) or none, or convert the result "
+     "with another program"},
+    {Say::packedKind, "a packed file"},
+    {Say::wavKind, "WAV audio"},
+    {Say::resultIsFolder, "{} is a folder, not replaced"},
+    {Say::alreadyPacked, "already packed; use quillo unpack"},
+    {Say::notARecording,
+     "not a recording quillo reads (use --raw to pack any bytes as 8-bit samples)"},
     {Say::noHeader, "too short to pack (no {}-byte header)"},
     {Say::tooShort, "too short to pack ({} samples; at least 10 blocks of {} are needed)"},
     {Say::tooLong, "too long to pack (more than {} samples)"},
@@ -97,9 +118,10 @@ constexpr Entry catalogue[] = {
     {Say::endsInHeader, "not a packed file (it ends inside its header)"},
     {Say::badWideFactor, "damaged packed file (invalid wide-band factor)"},
     {Say::badNarrowFactor, "damaged packed file (narrow-band factor {} outside {} to {})"},
-    {Say::illegalShift, "a shift of {} Hz moves the centre from {} Hz to {} Hz, outside 0 to {} Hz: "
-         "illegal center frequency"},
+    {Say::illegalShift, "a shift of {} Hz moves the centre from {} Hz to {} Hz: the centre must "
+         "stay at 0 Hz or above and below 4000 Hz"},
     {Say::wideShift, "a wide-band file cannot be shifted"},
+    {Say::shiftRounded, "shift {} Hz rounded to {} Hz, the nearest whole number of 7.8125 Hz steps"},
     {Say::converting, "Converting {} to {} Hz 8-bit mono"},
     {Say::convertingChannel, "Converting {}, to {} Hz 8-bit mono"},
     {Say::rate, "{} Hz"},
@@ -138,6 +160,10 @@ constexpr Entry catalogue[] = {
     {Say::oneChannel, "channel"},
     {Say::channels, "channels"},
     {Say::noSourceHeader, "source header: not a RIFF/WAVE header"},
+    {Say::summary, "quillo: {} files: {} {}, {} refused, {} failed; {} bytes in, {} bytes out"},
+    {Say::wordPacked, "packed"},
+    {Say::wordUnpacked, "unpacked"},
+    {Say::interrupted, "interrupted; nothing was written for it"},
 };
 
 constexpr bool inOrder() {
@@ -145,7 +171,7 @@ constexpr bool inOrder() {
   for (const Entry& entry : catalogue) {
     if (static_cast<std::size_t>(entry.id) != index++) return false;
   }
-  return index == static_cast<std::size_t>(Say::noSourceHeader) + 1;
+  return index == static_cast<std::size_t>(Say::interrupted) + 1;
 }
 static_assert(inOrder(), "every entry once, in the order of Say");
 

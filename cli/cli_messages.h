@@ -25,6 +25,7 @@ enum class Say {
   optionNotForCommand,
   optionTakesNoValue,
   optionNeedsValue,
+  optionNeedsValueNotOption,
   optionGivenTwice,
   optionNeedsFileName,
   optionNeedsNumber,
@@ -34,6 +35,7 @@ enum class Say {
   noFileGiven,
   outputOfOneFile,
   plotOfOneFile,
+  inputTwice,
   // Files.
   alreadyExists,
   cannotOpen,
@@ -45,6 +47,19 @@ enum class Say {
   channelOfMono,
   packedExtension,
   unpackedExtension,
+  noSpool,
+  noStandardInput,
+  inputIsTerminal,
+  spoolFull,
+  noStandardOutput,
+  outputIsTerminal,
+  inputHasNoName,
+  wrongExtension,
+  packedKind,
+  wavKind,
+  resultIsFolder,
+  alreadyPacked,
+  notARecording,
   // What the survey refuses.
   noHeader,
   tooShort,
@@ -71,6 +86,7 @@ enum class Say {
   badNarrowFactor,
   illegalShift,
   wideShift,
+  shiftRounded,
   // A conversion.
   converting,
   convertingChannel,
@@ -113,6 +129,11 @@ enum class Say {
   oneChannel,
   channels,
   noSourceHeader,
+  // A batch, and an interruption.
+  summary,
+  wordPacked,
+  wordUnpacked,
+  interrupted,
 };
 
 // One item of an entry: a text, or an integer in decimal.
@@ -171,6 +192,8 @@ inline constexpr std::string_view crossingHz = "crossingHz";
 inline constexpr std::string_view decision = "decision";
 inline constexpr std::string_view packedBytes = "packedBytes";
 inline constexpr std::string_view reason = "reason";
+inline constexpr std::string_view error = "error";
+inline constexpr std::string_view status = "status";
 }  // namespace key
 
 }  // namespace quillo::cli

@@ -1,10 +1,13 @@
 #include "cli/command_line.h"
 
 #include <ostream>
+#include <set>
 
 #include "cli/arguments.h"
 #include "cli/cli_messages.h"
 #include "cli/file_run.h"
+#include "cli/interruption.h"
+#include "cli/standard_streams.h"
 #include "cli/info_command.h"
 #include "cli/pack_command.h"
 #include "cli/unpack_command.h"
@@ -29,6 +32,52 @@ FileReport runOne(const FileRun& run, const std::string& name) {
   } catch (const IoLayerFailure& failure) {
     return failed(failure.report);
   }
+}
+
+// What a batch came to.
+struct Tally {
+  std::int64_t done = 0;
+  std::int64_t refused = 0;
+  std::int64_t failed = 0;
+  std::int64_t bytesIn = 0;
+  std::int64_t bytesOut = 0;
+
+  void count(const FileReport& report) {
+    switch (report.outcome) {
+      case FileOutcome::done: ++done; break;
+      case FileOutcome::refused: ++refused; break;
+      case FileOutcome::failed: ++failed; break;
+    }
+    bytesIn += report.bytesIn;
+    bytesOut += report.bytesOut;
+  }
+
+  std::string line(Command command) const {
+    const Say doneWord = command == Command::pack ? Say::wordPacked : Say::wordUnpacked;
+    return say(Say::summary, {done + refused + failed, done, sayText(doneWord), refused, failed,
+                              bytesIn, bytesOut});
+  }
+};
+
+// -o with several files must name a folder, and standard input can be read once.
+std::string checkFiles(const Invocation& inv, FileSystem& files) {
+  const std::string& output = inv.output;
+  const bool folder = !output.empty() && (output.back() == '/' || files.isFolder(output));
+  if (!output.empty() && inv.files.size() > 1 && !folder) return say(Say::outputOfOneFile);
+  int fromInput = 0;
+  for (const std::string& name : inv.files) fromInput += namesStandardInput(name) ? 1 : 0;
+  if (fromInput > 1) return say(Say::inputTwice);
+  return "";
+}
+
+bool resultsOnStandardOutput(const Invocation& inv) {
+  if (inv.command == Command::info) return false;
+  if (namesStandardOutput(inv.output)) return true;
+  if (!inv.output.empty()) return false;
+  for (const std::string& name : inv.files) {
+    if (namesStandardInput(name)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -60,22 +109,44 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
     return exitDone;
   }
 
-  const FileRun run{inv, files, audio, kernels, out, err, terminal};
-  bool anyRefused = false;
-  bool anyFailed = false;
+  if (std::string why = checkFiles(inv, files); !why.empty()) {
+    err << say(Say::usageError, {why}) << '\n' << std::flush;
+    return exitFailed;
+  }
+
+  StandardInput input(terminal.inputFd);
+  std::set<std::string> made;
+  const FileRun run{inv, files, audio, kernels, out, err, terminal, input, made};
+  // Where a result goes down standard output, the lines about it go to the error output.
+  std::ostream& lines = resultsOnStandardOutput(inv) ? err : out;
+  Tally tally;
   for (const std::string& name : inv.files) {
+    interruptedFile(name);
     const FileReport report = runOne(run, name);
-    if (report.outcome == FileOutcome::done) {
-      if (!inv.quiet && !report.line.empty()) out << report.line << '\n' << std::flush;
-    } else {
-      err << say(Say::fileError, {name, report.line}) << '\n' << std::flush;
-      (report.outcome == FileOutcome::refused ? anyRefused : anyFailed) = true;
+    interruptedFile("");
+    tally.count(report);
+    if (!report.notice.empty() && !inv.quiet) {
+      err << say(Say::fileError, {name, report.notice}) << '\n' << std::flush;
     }
+    if (report.outcome == FileOutcome::done) {
+      if (!inv.quiet && !report.line.empty()) lines << report.line << '\n' << std::flush;
+      continue;
+    }
+    err << say(Say::fileError, {name, report.line}) << '\n' << std::flush;
+    if (inv.json && !inv.quiet) {
+      // One object for every FILE: a failure's says why, and the status it brings.
+      const int status = report.outcome == FileOutcome::refused ? exitRefused : exitFailed;
+      out << failureJson(name, report.line, status) << '\n' << std::flush;
+    }
+  }
+  // A batch of pack or unpack ends with what it came to; info's lines are its report.
+  if (inv.files.size() > 1 && !inv.quiet && inv.command != Command::info) {
+    err << tally.line(inv.command) << '\n' << std::flush;
   }
   // Font caches that cairo keeps would otherwise stay until the end as if leaked.
   if (!inv.plot.empty()) releaseDrawingCaches();
-  if (anyFailed) return exitFailed;
-  return anyRefused ? exitRefused : exitDone;
+  if (tally.failed > 0) return exitFailed;
+  return tally.refused > 0 ? exitRefused : exitDone;
 }
 
 }  // namespace quillo::cli

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <iosfwd>
+#include <set>
 #include <string>
 
 #include "analysis/kernels.h"
 #include "audio/audio_access.h"
 #include "cli/arguments.h"
 #include "cli/command_line.h"
+#include "cli/standard_streams.h"
 #include "io/file_system.h"
 
 namespace quillo::cli {
@@ -18,11 +20,20 @@ enum class FileOutcome { done, refused, failed };
 struct FileReport {
   FileOutcome outcome = FileOutcome::done;
   std::string line;
+  std::string notice;  // a line said before it, on the error output (a shift rounded)
+  std::int64_t bytesIn = 0;   // the sizes of the source and the result, for a batch's sum
+  std::int64_t bytesOut = 0;
 };
 
-inline FileReport done(std::string line = {}) { return {FileOutcome::done, std::move(line)}; }
-inline FileReport failed(std::string line) { return {FileOutcome::failed, std::move(line)}; }
-inline FileReport refused(std::string line) { return {FileOutcome::refused, std::move(line)}; }
+inline FileReport reportOf(FileOutcome outcome, std::string line) {
+  FileReport report;
+  report.outcome = outcome;
+  report.line = std::move(line);
+  return report;
+}
+inline FileReport done(std::string line = {}) { return reportOf(FileOutcome::done, std::move(line)); }
+inline FileReport failed(std::string line) { return reportOf(FileOutcome::failed, std::move(line)); }
+inline FileReport refused(std::string line) { return reportOf(FileOutcome::refused, std::move(line)); }
 
 // What every command works with, one file after another.
 struct FileRun {
@@ -33,6 +44,12 @@ struct FileRun {
   std::ostream& out;
   std::ostream& err;
   Terminal terminal;
+  StandardInput& input;             // "-" as FILE
+  std::set<std::string>& made;      // the results this run has written, by name
 };
+
+// The name a FILE is opened by: its own, or that of standard input's copy. Empty, with
+// `why` set, when standard input cannot be had.
+std::string openName(const FileRun& run, const std::string& name, std::string& why);
 
 }  // namespace quillo::cli

@@ -111,9 +111,9 @@ void addSurveyFields(InfoFields& fields, const Surveyed& s) {
   fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount));
 }
 
-FileReport infoPacked(const FileRun& run, const std::string& name, InfoFields& fields,
-                      SurveyPicture* picture) {
-  OpenedPacked opened = openPacked(run, name);
+FileReport infoPacked(const FileRun& run, const std::string& name, const std::string& path,
+                      InfoFields& fields, SurveyPicture* picture) {
+  OpenedPacked opened = openPacked(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
   if (picture) {
     if (FileReport r = pictureOfPacked(run, name, opened, *picture);
@@ -125,9 +125,9 @@ FileReport infoPacked(const FileRun& run, const std::string& name, InfoFields& f
   return done();
 }
 
-FileReport infoRecording(const FileRun& run, const std::string& name, InfoFields& fields,
-                         SurveyPicture* picture) {
-  OpenedRecording opened = openRecording(run, name);
+FileReport infoRecording(const FileRun& run, const std::string& name, const std::string& path,
+                         InfoFields& fields, SurveyPicture* picture) {
+  OpenedRecording opened = openRecording(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
   TwiddleTable twiddles;
   ProgressLine progress(run.err, name, run.terminal.progress, picture);
@@ -150,29 +150,33 @@ FileReport infoRecording(const FileRun& run, const std::string& name, InfoFields
   return done();
 }
 
-// A file is taken as packed when its name ends in the packed extension, in any case.
-bool isPackedName(const std::string& name) {
-  const std::string_view extension = sayText(Say::packedExtension);
-  if (name.size() < extension.size()) return false;
-  std::string ending = name.substr(name.size() - extension.size());
-  for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return ending == extension;
-}
-
 }  // namespace
 
 FileReport infoOne(const FileRun& run, const std::string& name) {
   InfoFields fields;
   std::unique_ptr<SurveyPicture> picture;
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
-  const FileReport report = isPackedName(name) ? infoPacked(run, name, fields, picture.get())
-                                               : infoRecording(run, name, fields, picture.get());
+  std::string why;
+  const std::string path = openName(run, name, why);
+  if (path.empty()) return failed(why);
+  const bool packed = !run.inv.raw && isPackedFile(run, name, path);
+  FileReport report = packed ? infoPacked(run, name, path, fields, picture.get())
+                                   : infoRecording(run, name, path, fields, picture.get());
   if (report.outcome != FileOutcome::done) return report;
   if (picture) {
-    if (std::string why = draw(*picture, run.inv.plot); !why.empty()) return failed(why);
+    if (std::string drawn = draw(*picture, run.inv.plot); !drawn.empty()) return failed(drawn);
   }
+  if (run.inv.quiet) return done();
   run.out << (run.inv.json ? renderJson(fields) : renderText(fields)) << '\n' << std::flush;
   return done();
+}
+
+std::string failureJson(const std::string& name, const std::string& why, int status) {
+  InfoFields fields;
+  fields.add(key::file, name);
+  fields.add(key::error, why);
+  fields.add(key::status, std::int64_t{status});
+  return renderJson(fields);
 }
 
 }  // namespace quillo::cli

@@ -5,6 +5,7 @@
 #include "cli/cli_messages.h"
 #include "cli/opened_input.h"
 #include "cli/pending_result.h"
+#include "cli/result_target.h"
 #include "cli/survey_step.h"
 
 namespace quillo::cli {
@@ -25,10 +26,9 @@ std::string packedLine(const std::string& name, const std::string& target,
 }
 
 // Writes the packed file of a surveyed recording, and gives it its name.
-FileReport writePacked(const FileRun& run, ByteStream& source, const std::string& target,
-                       const PackPlan& plan, std::int32_t sampleCount, TwiddleTable& twiddles) {
-  PendingResult result(run.files, target);
-  if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
+FileReport writePacked(const FileRun& run, ByteStream& source, PendingResult& result,
+                       const std::string& target, const PackPlan& plan, std::int32_t sampleCount,
+                       TwiddleTable& twiddles) {
   PackEvents quiet;
   const PackStatus status =
       writePackedFile(source, result.stream(), plan, sampleCount, twiddles, run.kernels, quiet);
@@ -44,10 +44,17 @@ FileReport writePacked(const FileRun& run, ByteStream& source, const std::string
 }  // namespace
 
 FileReport packOne(const FileRun& run, const std::string& name) {
-  const std::string target = run.inv.output.empty() ? resultName(name, say(Say::packedExtension)) : run.inv.output;
-  if (run.files.exists(target)) return failed(say(Say::alreadyExists, {target}));
-  OpenedRecording opened = openRecording(run, name);
+  std::string why;
+  const std::string path = openName(run, name, why);
+  if (path.empty()) return failed(why);
+  if (!run.inv.raw && isPackedFile(run, name, path)) return failed(say(Say::alreadyPacked));
+  const ResultTarget target = resultTarget(run, name, true);
+  if (!target.problem.empty()) return failed(target.problem);
+  OpenedRecording opened = openRecording(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
+  // Made before the survey, so that a folder that cannot be written is told at once.
+  PendingResult result(run.files, target.name, target.mode, run.terminal.outputFd);
+  if (!result.create()) return failed(say(Say::cannotCreate, {target.name, result.lastError()}));
 
   TwiddleTable twiddles;
   // The picture comes from this one survey: the source is not read again for it.
@@ -60,15 +67,20 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   const Verdict verdict = judge(s);
   if (picture) {
     describe(*picture, name, s, verdict);
-    if (std::string why = draw(*picture, run.inv.plot); !why.empty()) return failed(why);
+    if (std::string drawn = draw(*picture, run.inv.plot); !drawn.empty()) return failed(drawn);
   }
   if (!verdict.packable) return refused(verdict.refusal);
 
   const std::int32_t count = s.report.sampleCount;
-  FileReport written = writePacked(run, opened.stream, target, verdict.plan, count, twiddles);
+  FileReport written =
+      writePacked(run, opened.stream, result, target.name, verdict.plan, count, twiddles);
   if (written.outcome != FileOutcome::done) return written;
-  return done(packedLine(name, target, opened, verdict.plan, run.files.sizeOf(name),
-                         packedFileSize(verdict.plan, count)));
+  if (!result.toStandardOutput()) run.made.insert(target.name);
+  FileReport report = done(packedLine(name, target.name, opened, verdict.plan,
+                                     run.files.sizeOf(path), packedFileSize(verdict.plan, count)));
+  report.bytesIn = run.files.sizeOf(path);
+  report.bytesOut = packedFileSize(verdict.plan, count);
+  return report;
 }
 
 }  // namespace quillo::cli

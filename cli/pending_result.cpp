@@ -1,14 +1,33 @@
 #include "cli/pending_result.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "cli/cli_messages.h"
 
 namespace quillo::cli {
 
 bool PendingResult::create() {
+  if (mode_ == ResultMode::standardOutput) {
+    if (!spool_.create(lastError_)) return false;
+    const int fd = ::fcntl(spool_.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    temporary_ = spool_.path();
+    stream_ = ByteStream(descriptorDevice(fd), target_);
+    return true;
+  }
   auto device = files_.createTemporary(target_, temporary_);
-  if (!device) return false;
+  if (!device) {
+    lastError_ = files_.lastError();
+    return false;
+  }
   stream_ = ByteStream(std::move(device), temporary_);
   return true;
+}
+
+int PendingResult::spoolDescriptor() const {
+  if (mode_ != ResultMode::standardOutput || spool_.descriptor() < 0) return -1;
+  return ::fcntl(spool_.descriptor(), F_DUPFD_CLOEXEC, 0);
 }
 
 void PendingResult::writeThrough(std::unique_ptr<ByteDevice> device) {
@@ -22,9 +41,18 @@ bool PendingResult::publish(std::string& why) {
     discard();
     return false;
   }
-  if (!files_.publish(temporary_, target_)) {
-    why = files_.exists(target_) ? say(Say::alreadyExists, {target_})
-                                 : say(Say::cannotCreate, {target_, files_.lastError()});
+  if (mode_ == ResultMode::standardOutput) {
+    const bool copied = copyAll(spool_.descriptor(), outputFd_, why, sent_);
+    spool_.close();
+    temporary_.clear();
+    return copied;
+  }
+  const bool placed = mode_ == ResultMode::replace ? files_.replace(temporary_, target_)
+                                                   : files_.publish(temporary_, target_);
+  if (!placed) {
+    why = mode_ == ResultMode::create && files_.exists(target_)
+              ? say(Say::alreadyExists, {target_})
+              : say(Say::cannotCreate, {target_, files_.lastError()});
     discard();
     return false;
   }
@@ -34,7 +62,11 @@ bool PendingResult::publish(std::string& why) {
 
 void PendingResult::discard() {
   stream_.close();
-  if (!temporary_.empty()) files_.remove(temporary_);
+  if (mode_ == ResultMode::standardOutput) {
+    spool_.close();
+  } else if (!temporary_.empty()) {
+    files_.remove(temporary_);
+  }
   temporary_.clear();
 }
 

@@ -3,6 +3,7 @@
 #include "cli/cli_messages.h"
 #include "cli/opened_input.h"
 #include "cli/pending_result.h"
+#include "cli/result_target.h"
 #include "format/packed_format.h"
 #include "format/sampling.h"
 
@@ -28,10 +29,9 @@ Placement place(const PackedHeader& header, std::int32_t shiftHz) {
     return p;
   }
   const std::int64_t fromHz = binHz(header.centerBin);
-  const std::int64_t newCenter = shiftedCenterBin(header.centerBin, shiftHz);
+  const std::int64_t newCenter = header.centerBin + applyShift(shiftHz).steps;
   if (!canCenterAt(newCenter)) {
-    p.problem = say(Say::illegalShift,
-                    {shiftHz, fromHz, binHz(newCenter), binHz(shiftedCenterLimit) - 1});
+    p.problem = say(Say::illegalShift, {shiftHz, fromHz, binHz(newCenter)});
     return p;
   }
   p.centerBin = static_cast<std::int32_t>(newCenter);
@@ -48,7 +48,11 @@ bool resampleInto(const FileRun& run, PendingResult& result, const std::string& 
   SinkOptions options;
   options.sampleRate = run.inv.rate != 0 ? run.inv.rate : sampleRateHz;
   options.bitsPerSample = run.inv.bits != 0 ? run.inv.bits : defaultResultBits;
-  ResamplingSinkResult sink = run.audio.openSink(result.temporaryName(), options);
+  // A result for standard output is written into its spool, where the library can seek
+  // back to set the sizes in the header.
+  ResamplingSinkResult sink = result.toStandardOutput()
+                                  ? ResamplingSink::onDescriptor(result.spoolDescriptor(), options)
+                                  : run.audio.openSink(result.temporaryName(), options);
   if (!sink.sink) {
     why = say(Say::cannotWriteBecause, {target, sink.error.text});
     return false;
@@ -59,34 +63,75 @@ bool resampleInto(const FileRun& run, PendingResult& result, const std::string& 
   return true;
 }
 
+// The shift applied in hertz: steps × 125 / 16, which has at most four decimals.
+std::string exactHz(std::int64_t steps) {
+  std::string text = decimal(static_cast<double>(steps) * 125.0 / 16.0, 4);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
+AppliedShift applyShift(std::int32_t shiftHz) {
+  AppliedShift a;
+  const std::int64_t scaled = std::int64_t{shiftHz} * fftLength;  // in 1/8000 of a step
+  const std::int64_t half = sampleRateHz / 2;
+  a.steps = (scaled + (scaled < 0 ? -half : half)) / sampleRateHz;
+  a.rounded = a.steps * sampleRateHz != scaled;
+  const std::int64_t magnitude = a.steps < 0 ? -a.steps : a.steps;
+  const std::int64_t hz = (magnitude * sampleRateHz + fftLength - 1) / fftLength;
+  a.dialogueHz = a.steps < 0 ? -hz : hz;
+  a.hzText = exactHz(a.steps);
+  return a;
+}
+
 FileReport unpackOne(const FileRun& run, const std::string& name) {
-  const std::string target = run.inv.output.empty() ? resultName(name, say(Say::unpackedExtension)) : run.inv.output;
-  if (run.files.exists(target)) return failed(say(Say::alreadyExists, {target}));
-  OpenedPacked opened = openPacked(run, name);
+  std::string why;
+  const std::string path = openName(run, name, why);
+  if (path.empty()) return failed(why);
+  const ResultTarget target = resultTarget(run, name, false);
+  if (!target.problem.empty()) return failed(target.problem);
+  OpenedPacked opened = openPacked(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
   const PackedHeader& header = opened.header;
   Placement placement = place(header, run.inv.shiftHz);
   if (!placement.problem.empty()) return failed(placement.problem);
+  std::string notice;
+  if (const AppliedShift shift = applyShift(run.inv.shiftHz);
+      shift.rounded && header.packMode == packed::narrowMode) {
+    notice = say(Say::shiftRounded, {run.inv.shiftHz, shift.hzText});
+  }
   TwiddleTable twiddles;
   if (header.packMode == packed::narrowMode) buildTwiddleTable(twiddles);
 
-  PendingResult result(run.files, target);
-  if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
+  PendingResult result(run.files, target.name, target.mode, run.terminal.outputFd);
+  if (!result.create()) return failed(say(Say::cannotCreate, {target.name, result.lastError()}));
   const bool resampled = run.inv.rate != 0 || run.inv.bits != 0;
-  std::string why;
-  if (resampled && !resampleInto(run, result, target, placement.what, why)) return failed(why);
+  if (resampled && !resampleInto(run, result, target.name, placement.what, why)) {
+    return failed(why);
+  }
   ByteStream& wavUnit = result.stream();
   if (!wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) ||
       !unpackBody(opened.stream, wavUnit, header, placement.centerBin, twiddles, run.kernels)) {
     result.discard();
-    return failed(say(Say::cannotWrite, {target}));
+    return failed(say(Say::cannotWrite, {target.name}));
   }
   if (!result.publish(why)) return failed(why);
-  const std::int64_t size = resampled ? run.files.sizeOf(target) : unpackedFileSize(header);
-  return done(say(Say::resultLine, {name, target, placement.what + say(Say::partSeparator) +
-                                                      say(Say::sizeBytes, {size})}));
+  std::int64_t size = unpackedFileSize(header);
+  if (result.toStandardOutput()) {
+    size = result.bytesSent();
+  } else {
+    run.made.insert(target.name);
+    if (resampled) size = run.files.sizeOf(target.name);
+  }
+  FileReport report = done(say(Say::resultLine, {name, target.name,
+                                                 placement.what + say(Say::partSeparator) +
+                                                     say(Say::sizeBytes, {size})}));
+  report.notice = notice;
+  report.bytesIn = run.files.sizeOf(path);
+  report.bytesOut = size;
+  return report;
 }
 
 }  // namespace quillo::cli

@@ -26,6 +26,11 @@ class FileSystem {
   // fails when `target` already stands for anything, then drops the temporary name.
   // False (and both names as they were) when it cannot.
   virtual bool publish(const std::string& temporaryName, const std::string& target) = 0;
+  // The same, but over an existing file of that name, which is replaced in one step (it
+  // stays as it was until then). A folder under that name is not replaced.
+  virtual bool replace(const std::string& temporaryName, const std::string& target) = 0;
+  // True when the name stands for a folder (or a link to one).
+  virtual bool isFolder(const std::string& name) { (void)name; return false; }
   // Removes a name; false when there was none to remove.
   virtual bool remove(const std::string& name) = 0;
   // True when the name stands for anything: a file, a folder, a link.
@@ -52,6 +57,8 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<ByteDevice> createTemporary(const std::string& target,
                                               std::string& temporaryName) override;
   bool publish(const std::string& temporaryName, const std::string& target) override;
+  bool replace(const std::string& temporaryName, const std::string& target) override;
+  bool isFolder(const std::string& name) override;
   bool remove(const std::string& name) override;
   bool exists(const std::string& name) override;
   std::int64_t sizeOf(const std::string& name) override;

@@ -129,6 +129,17 @@ bool MemoryFileSystem::publish(const std::string& temporaryName, const std::stri
   return true;
 }
 
+bool MemoryFileSystem::replace(const std::string& temporaryName, const std::string& target) {
+  auto it = files_.find(temporaryName);
+  if (!canNameAFile(target) || it == files_.end()) {
+    lastError_ = "No such file or directory";
+    return false;
+  }
+  files_[target] = it->second;
+  files_.erase(temporaryName);
+  return true;
+}
+
 bool MemoryFileSystem::remove(const std::string& name) { return files_.erase(name) != 0; }
 
 std::vector<std::string> MemoryFileSystem::names() const {

@@ -44,6 +44,7 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<ByteDevice> createTemporary(const std::string& target,
                                               std::string& temporaryName) override;
   bool publish(const std::string& temporaryName, const std::string& target) override;
+  bool replace(const std::string& temporaryName, const std::string& target) override;
   bool remove(const std::string& name) override;
   std::int64_t sizeOf(const std::string& name) override;
   // Every name in the folder, in order.

@@ -186,6 +186,27 @@ bool PosixFileSystem::publish(const std::string& temporaryName, const std::strin
   return true;
 }
 
+bool PosixFileSystem::replace(const std::string& temporaryName, const std::string& target) {
+  if (!canNameAFile(target)) {
+    lastError_ = "the name holds a NUL byte";
+    return false;
+  }
+  // rename replaces a file (or a link, not what it points to) in one step, and refuses
+  // a folder.
+  if (::rename(temporaryName.c_str(), target.c_str()) != 0) {
+    lastError_ = std::strerror(errno);
+    return false;
+  }
+  forgetTemporary(temporaryName);
+  return true;
+}
+
+bool PosixFileSystem::isFolder(const std::string& name) {
+  if (!canNameAFile(name)) return false;
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool PosixFileSystem::remove(const std::string& name) {
   if (!canNameAFile(name)) return false;
   const bool removed = ::unlink(name.c_str()) == 0;

@@ -99,7 +99,9 @@ TEST(CommandLineEndToEnd, RealPathsManyFilesAndTheirLines) {
             "v1.2 dir/my rec.wav -> v1.2 dir/my rec.QLO: narrow band at 710 Hz, factor 32, "
             "40058 -> 2586 bytes\n"
             "wide -> wide.QLO: wide band, factor 2, 40058 -> 20073 bytes\n");
-  EXPECT_EQ(r.err, "quillo: night.2.WAV: bandwidth 99 %, too wide to pack\n");
+  EXPECT_EQ(r.err,
+            "quillo: night.2.WAV: bandwidth 99 %, too wide to pack\n"
+            "quillo: 3 files: 2 packed, 1 refused, 0 failed; 80116 bytes in, 22659 bytes out\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(listing(folder), (std::vector<std::string>{"night.2.WAV", "v1.2 dir/",
                                                        "v1.2 dir/my rec.QLO", "v1.2 dir/my rec.wav",
@@ -238,7 +240,9 @@ TEST(CommandLineEndToEnd, InfoOnRecordingsAndPackedFiles) {
             "\"centerHz\": 710, \"factor\": 32, \"packedBytes\": 2586}\n"
             "{\"file\": \"keyed.QLO\", \"kind\": \"packed\", \"mode\": \"narrow\", \"centerHz\": "
             "710, \"factor\": 32, \"samples\": 40000, \"seconds\": 5.000, \"unpackedBytes\": "
-            "40058, \"sourceRate\": 8000, \"sourceBits\": 8, \"sourceChannels\": 1}\n");
+            "40058, \"sourceRate\": 8000, \"sourceBits\": 8, \"sourceChannels\": 1}\n"
+            "{\"file\": \"missing.WAV\", \"error\": \"cannot open: No such file or directory\", "
+            "\"status\": 2}\n");
   EXPECT_EQ(json.err, "quillo: missing.WAV: cannot open: No such file or directory\n");
   EXPECT_EQ(json.status, 2);
   // info writes nothing.

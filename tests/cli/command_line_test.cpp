@@ -59,7 +59,8 @@ TEST(CommandLine, ManyFilesOneRefusedOneMissing) {
             "b.WAV -> b.QLO: narrow band at 703 Hz, factor 64, 20538 -> 726 bytes\n");
   EXPECT_EQ(r.err,
             "quillo: short.WAV: too short to pack (5000 samples; at least 10 blocks of 1024 are "
-            "needed)\n");
+            "needed)\n"
+            "quillo: 3 files: 2 packed, 1 refused, 0 failed; 41076 bytes in, 1452 bytes out\n");
   EXPECT_EQ(r.status, exitRefused);
   EXPECT_EQ(files.names(), (std::vector<std::string>{"a.QLO", "a.wav", "b.QLO", "b.WAV", "short.WAV"}));
 
@@ -166,11 +167,11 @@ TEST(CommandLine, PackedFilesThatCannotBeUnpacked) {
       {with(62, 'X'), {}, "not a packed file (unknown pack mode)"},
       {with(67, 1), {}, "damaged packed file (narrow-band factor 1 outside 2 to 1365)"},
       {packed, {"--shift", "3400"},
-       "a shift of 3400 Hz moves the centre from 703 Hz to 4101 Hz, outside 0 to 3999 Hz: "
-       "illegal center frequency"},
+       "a shift of 3400 Hz moves the centre from 703 Hz to 4101 Hz: the centre must stay at 0 Hz "
+       "or above and below 4000 Hz"},
       {packed, {"--shift=-720"},
-       "a shift of -720 Hz moves the centre from 703 Hz to -15 Hz, outside 0 to 3999 Hz: "
-       "illegal center frequency"},
+       "a shift of -720 Hz moves the centre from 703 Hz to -15 Hz: the centre must stay at 0 Hz "
+       "or above and below 4000 Hz"},
   };
   for (const Case& c : cases) {
     MemoryFileSystem unpacking;
