@@ -19,6 +19,7 @@
 // reports done, and every result whole: a packed file is the bytes the dialogue packs
 // from the same source, a rebuilt one the bytes the dialogue unpacks with the same shift.
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include "audio/wav_classifier.h"
 #include "cli/arguments.h"
 #include "cli/command_line.h"
+#include "cli/unpack_command.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -40,7 +42,14 @@ const char* const fileNames[] = {"a.wav", "a.QLO", "d.x/b", ".c"};
 constexpr std::size_t maxWords = 8;
 
 // The words of the command line. --plot is left out: it draws to a real path, past the
-// folder in memory.
+// folder in memory; so is -f (alone or bundled), which may replace a file on purpose.
+bool replaces(const std::string& word) {
+  if (word == "--force") return true;
+  if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+  const std::size_t o = word.find('o');
+  return word.substr(0, o).find('f') != std::string::npos;
+}
+
 std::vector<std::string> splitWords(const std::string& text) {
   std::vector<std::string> words;
   if (text.empty()) return words;
@@ -48,7 +57,9 @@ std::vector<std::string> splitWords(const std::string& text) {
   while (words.size() < maxWords) {
     const std::size_t end = text.find('\n', start);
     std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (word != "--plot" && !word.starts_with("--plot=")) words.push_back(std::move(word));
+    if (word != "--plot" && !word.starts_with("--plot=") && !replaces(word)) {
+      words.push_back(std::move(word));
+    }
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -89,7 +100,9 @@ bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Byte
   if (inv.command == cli::Command::pack) {
     if (packedSizeAllowed(result) != size) return false;
     const WavKind kind = classifyWavHeader(source.data(), source.size()).kind;
-    if (readFaults || kind == WavKind::opaque || (kind == WavKind::convert && inv.channel != 0)) {
+    // --raw packs a RIFF/WAVE file's bytes as they are, where the dialogue converts them.
+    if (readFaults || kind == WavKind::opaque ||
+        (kind == WavKind::convert && (inv.channel != 0 || inv.raw))) {
       return true;
     }
   } else if (inv.rate != 0 || inv.bits != 0) {
@@ -97,7 +110,14 @@ bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Byte
   } else if (size != rebuiltSizeAllowed(source)) {
     return false;
   }
-  return dialogueResult(inv.command, source, inv.shiftHz, kernels) == result;
+  // A shift that is no whole number of steps is made at the nearest one: the dialogue is
+  // asked for the shift applied.
+  const std::int64_t applied = cli::applyShift(inv.shiftHz).dialogueHz;
+  if (applied < std::numeric_limits<std::int32_t>::min() ||
+      applied > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  return dialogueResult(inv.command, source, static_cast<std::int32_t>(applied), kernels) == result;
 }
 
 // A line of `out` that starts with `start` and ends with `end`.
