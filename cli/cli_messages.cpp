@@ -136,8 +136,10 @@ constexpr Entry catalogue[] = {
     {Say::manyChannels, "{}-channel"},
     {Say::channelTaken, ", channel {}"},
     {Say::progress, "\r\x1b[K{}: surveying {}"},
+    {Say::progressOf, "{} of {} ({} %), {} left"},
     {Say::wipe, "\r\x1b[K"},
     {Say::seconds, "{} s"},
+    {Say::clockTime, "{}:{}:{}"},
     {Say::pictureNarrow, "narrow band"},
     {Say::pictureWide, "wide band"},
     {Say::pictureRefused, "refused: {}"},
@@ -150,6 +152,8 @@ constexpr Entry catalogue[] = {
     {Say::decisionRefused, "refused"},
     {Say::infoIndent, "\n  "},
     {Say::recordingLine, "{}: recording, {} samples ({}) taken at {} Hz"},
+    {Say::convertedRecordingLine,
+     "{}: recording, {} taken at {} Hz, {} samples once converted to {} Hz"},
     {Say::maxStepLine, "largest step between samples {}"},
     {Say::bandLine, "passband {} to {} Hz, peak at {} Hz, max RMS at {} Hz, bandwidth {} %"},
     {Say::packsAs, "packs as {} into {} bytes"},
@@ -228,7 +232,19 @@ std::string decimal(double value, int places) {
 }
 
 std::string secondsText(std::int64_t samples) {
-  return say(Say::seconds, {decimal(static_cast<double>(samples) / sampleRateHz, 1)});
+  return durationText(static_cast<double>(samples) / sampleRateHz);
+}
+
+std::string durationText(double seconds) {
+  if (!(seconds >= 0.0)) seconds = 0.0;
+  if (seconds < 59.95) return say(Say::seconds, {decimal(seconds, 1)});
+  const auto whole = static_cast<std::int64_t>(seconds + 0.5);
+  auto twoDigits = [](std::int64_t n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", static_cast<int>(n));
+    return std::string(text);
+  };
+  return say(Say::clockTime, {whole / 3600, twoDigits(whole / 60 % 60), twoDigits(whole % 60)});
 }
 
 std::string planPhrase(bool narrow, std::int64_t centerHz, std::int64_t factor) {

@@ -103,8 +103,10 @@ enum class Say {
   channelTaken,
   // The progress line.
   progress,
+  progressOf,
   wipe,
   seconds,
+  clockTime,
   // The picture's decision.
   pictureNarrow,
   pictureWide,
@@ -119,6 +121,7 @@ enum class Say {
   decisionRefused,
   infoIndent,
   recordingLine,
+  convertedRecordingLine,
   maxStepLine,
   bandLine,
   packsAs,
@@ -158,8 +161,10 @@ std::string say(Say entry, std::initializer_list<Item> items = {});
 
 // A number with `places` digits after the point, as printf's %.Nf writes it.
 std::string decimal(double value, int places);
-// "5.0 s": a length in samples at 8000 Hz.
+// "5.0 s": a length in samples at 8000 Hz; "1:02:03" from a minute on.
 std::string secondsText(std::int64_t samples);
+// The same for a length in seconds.
+std::string durationText(double seconds);
 
 // "narrow band at 710 Hz, factor 32", or "wide band, factor 2".
 std::string planPhrase(bool narrow, std::int64_t centerHz, std::int64_t factor);

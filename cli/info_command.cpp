@@ -131,6 +131,7 @@ FileReport infoRecording(const FileRun& run, const std::string& name, const std:
   if (!opened.problem.empty()) return failed(opened.problem);
   TwiddleTable twiddles;
   ProgressLine progress(run.err, name, run.terminal.progress, picture);
+  progress.expect(expectedSamples(run.files.sizeOf(path), opened.conversion));
   const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels);
   progress.clear();
   if (s.readFailed) return failed(say(Say::readError, {name}));

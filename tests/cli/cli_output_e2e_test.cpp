@@ -221,8 +221,12 @@ TEST(CommandLineOutput, InfoTextAndJsonTellTheSame) {
                             (number(m, "sourceChannels") == "1" ? "" : "s") + "\n";
       continue;
     }
-    expected += file + ": recording, " + number(m, "samples") + " samples (" + tenths +
-                " s) taken at 8000 Hz\n";
+    // A converted recording is told at its own rate.
+    expected += m.count("converted")
+                    ? file + ": recording, " + tenths + " s taken at " + number(m, "sourceRate") +
+                          " Hz, " + number(m, "samples") + " samples once converted to 8000 Hz\n"
+                    : file + ": recording, " + number(m, "samples") + " samples (" + tenths +
+                          " s) taken at 8000 Hz\n";
     if (m.count("converted")) {
       // "Converting X, to 8000 Hz 8-bit mono" says "converted from X".
       std::string x = text(m, "converted").substr(std::string("Converting ").size());

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "cli/arguments.h"
@@ -140,9 +142,15 @@ TEST(CommandLine, ProgressLineOnlyOnATerminalAndWipedAfterwards) {
   Ran plain = run(files, {"info", "a.WAV"});
   EXPECT_EQ(plain.err, "");
   Ran shown = run(files, {"info", "a.WAV"}, Terminal{true});
-  EXPECT_EQ(shown.err,
-            "\r\x1b[Ka.WAV: surveying 1.2 s\r\x1b[Ka.WAV: surveying 2.5 s"
-            "\r\x1b[Ka.WAV: surveying 2.6 s\r\x1b[K");
+  // The length so far, of the whole (from the file's size), the percent, and the time
+  // left (a guess from the time taken so far, whatever it is).
+  const std::string left = "[0-9.:]+( s)? left";
+  EXPECT_TRUE(std::regex_match(
+      shown.err, std::regex("\r\x1b\\[Ka\\.WAV: surveying 1\\.2 s of 2\\.6 s \\(48 %\\), " + left +
+                            "\r\x1b\\[Ka\\.WAV: surveying 2\\.5 s of 2\\.6 s \\(97 %\\), " + left +
+                            "\r\x1b\\[Ka\\.WAV: surveying 2\\.6 s of 2\\.6 s \\(100 %\\), " + left +
+                            "\r\x1b\\[K")))
+      << shown.err;
   EXPECT_EQ(shown.out, plain.out);
 }
 

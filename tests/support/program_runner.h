@@ -48,6 +48,7 @@ struct RunOptions {
   bool unprivileged = false;
   bool closedStdout = false;        // standard output closed before the program starts
   bool brokenPipe = false;          // standard output a pipe whose reader has gone
+  bool inputThroughPipe = false;    // standard input a pipe (fed as the program reads), not a file
 };
 
 // Runs the real quillo binary in `folder` with `input` on its standard input.
@@ -60,6 +61,15 @@ RunResult runQuillo(const std::filesystem::path& folder, const std::string& inpu
 // The same for another program of this build (a generator), without the wrapper.
 RunResult runBuiltProgram(const std::filesystem::path& binary,
                           const std::filesystem::path& folder, const std::string& input);
+
+// Runs `script` with /bin/sh in `folder`, with $QUILLO naming the program under test.
+RunResult runShell(const std::filesystem::path& folder, const std::string& script);
+
+// Runs quillo with `args` in `folder` on a pseudo-terminal of its own (standard input,
+// output and error all on it). What the terminal shows is `out`. As soon as that holds
+// text for which `interruptWhen` is true, Ctrl-C is typed.
+RunResult runOnTerminal(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                        const std::function<bool(const std::string&)>& interruptWhen);
 
 // Runs the whole program in-process on a folder in memory, with testKernels().
 RunResult runInMemory(MemoryFileSystem& files, const std::string& input);
