@@ -233,11 +233,16 @@ RunResult runShell(const fs::path& folder, const std::string& script) {
 }
 
 RunResult runOnTerminal(const fs::path& folder, const std::vector<std::string>& args,
-                        const std::function<bool(const std::string&)>& interruptWhen) {
+                        const std::function<bool(const std::string&)>& interruptWhen, bool shell) {
   std::vector<std::string> words;
-  appendEmulatorWords(words);
-  words.push_back(fs::absolute(QUILLO_BINARY).string());
-  words.insert(words.end(), args.begin(), args.end());
+  if (shell) {
+    ::setenv("QUILLO", fs::absolute(QUILLO_BINARY).c_str(), 1);
+    words = {"/bin/sh", "-c", args.at(0)};
+  } else {
+    appendEmulatorWords(words);
+    words.push_back(fs::absolute(QUILLO_BINARY).string());
+    words.insert(words.end(), args.begin(), args.end());
+  }
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

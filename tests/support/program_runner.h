@@ -66,10 +66,12 @@ RunResult runBuiltProgram(const std::filesystem::path& binary,
 RunResult runShell(const std::filesystem::path& folder, const std::string& script);
 
 // Runs quillo with `args` in `folder` on a pseudo-terminal of its own (standard input,
-// output and error all on it). What the terminal shows is `out`. As soon as that holds
+// output and error all on it); with `shell`, args[0] is a script for /bin/sh instead, with
+// $QUILLO naming the program. What the terminal shows is `out`. As soon as that holds
 // text for which `interruptWhen` is true, Ctrl-C is typed.
 RunResult runOnTerminal(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                        const std::function<bool(const std::string&)>& interruptWhen);
+                        const std::function<bool(const std::string&)>& interruptWhen,
+                        bool shell = false);
 
 // Runs the whole program in-process on a folder in memory, with testKernels().
 RunResult runInMemory(MemoryFileSystem& files, const std::string& input);
