@@ -135,9 +135,22 @@ bool hasLineFramed(const std::string& out, const std::string& start, const std::
   return false;
 }
 
+// Whether every line of an error output is one that status 0 may come with: a batch's
+// summary, or the notice of a shift rounded to the nearest step.
+bool onlyNotices(const std::string& err) {
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const bool summary = line.starts_with("quillo: ") && line.find(" files: ") != std::string::npos &&
+                         line.ends_with(" bytes out");
+    const bool rounded = line.find(", the nearest whole number of 7.8125 Hz steps") != std::string::npos;
+    if (!summary && !rounded) return false;
+  }
+  return true;
+}
+
 // The command line on `files`. Checks the exit status (0, 1 or 2) and that any status
-// but 0 comes with a report on the error output, and (without the progress line) none
-// comes with status 0.
+// but 0 comes with a report on the error output, and (without the progress line) status 0
+// with nothing there but notices.
 Ran runCli(MemoryFileSystem& files, const std::vector<std::string>& words, const Kernels& kernels,
            bool progress) {
   std::ostringstream out;
@@ -152,7 +165,7 @@ Ran runCli(MemoryFileSystem& files, const std::vector<std::string>& words, const
   require(ran.status == cli::exitDone || ran.status == cli::exitRefused ||
           ran.status == cli::exitFailed);
   require(ran.status == cli::exitDone || !ran.err.empty());
-  require(ran.status != cli::exitDone || progress || ran.err.empty());
+  require(ran.status != cli::exitDone || progress || onlyNotices(ran.err));
   return ran;
 }
 
