@@ -151,6 +151,7 @@ constexpr Entry catalogue[] = {
     {Say::channelTaken, ", channel {}"},
     {Say::progress, "\r\x1b[K{}: surveying {}"},
     {Say::progressOf, "{} of {} ({} %), {} left"},
+    {Say::writingProgress, "\r\x1b[K{}: writing ({} %), {} left"},
     {Say::wipe, "\r\x1b[K"},
     {Say::seconds, "{} s"},
     {Say::clockTime, "{}:{}:{}"},

@@ -104,6 +104,7 @@ enum class Say {
   // The progress line.
   progress,
   progressOf,
+  writingProgress,
   wipe,
   seconds,
   clockTime,

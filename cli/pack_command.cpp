@@ -53,7 +53,9 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   OpenedRecording opened = openRecording(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
   // Made before the survey, so that a folder that cannot be written is told at once.
+  WritingLine writing(run.err, name, run.terminal.progress, 0);
   PendingResult result(run.files, target.name, target.mode, run.terminal.outputFd);
+  result.watch([&writing](std::int64_t bytes) { writing.wrote(bytes); });
   if (!result.create()) return failed(say(Say::cannotCreate, {target.name, result.lastError()}));
 
   TwiddleTable twiddles;
@@ -73,8 +75,10 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   if (!verdict.packable) return refused(verdict.refusal);
 
   const std::int32_t count = s.report.sampleCount;
+  writing.expect(packedFileSize(verdict.plan, count));
   FileReport written =
       writePacked(run, opened.stream, result, target.name, verdict.plan, count, twiddles);
+  writing.clear();
   if (written.outcome != FileOutcome::done) return written;
   if (!result.toStandardOutput()) run.made.insert(target.name);
   FileReport report = done(packedLine(name, target.name, opened, verdict.plan,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +33,8 @@ class PendingResult {
 
   // The temporary file; false when it cannot be made (`lastError` says why).
   bool create();
+  // From now on `written` hears how many bytes have reached the result, as they go.
+  void watch(std::function<void(std::int64_t)> written);
   const std::string& lastError() const { return lastError_; }
   ByteStream& stream() { return stream_; }
   const std::string& temporaryName() const { return temporary_; }
@@ -55,6 +59,7 @@ class PendingResult {
   std::string lastError_;
   Spool spool_;
   std::int64_t sent_ = 0;
+  std::function<void(std::int64_t)> written_;
   ByteStream stream_;
 };
 

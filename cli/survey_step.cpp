@@ -51,6 +51,24 @@ void ProgressLine::progress(std::int32_t sampleCount) {
   drawn_ = true;
 }
 
+void WritingLine::wrote(std::int64_t bytes) {
+  if (!shown_ || expected_ <= 0 || bytes > expected_) return;
+  const std::int64_t percent = bytes * 100 / expected_;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double left = elapsed * static_cast<double>(expected_ - bytes) / static_cast<double>(bytes);
+  std::string text = say(Say::writingProgress, {name_, percent, durationText(left)});
+  if (text == last_) return;
+  last_ = text;
+  err_ << text << std::flush;
+  drawn_ = true;
+}
+
+void WritingLine::clear() {
+  if (drawn_) err_ << sayText(Say::wipe) << std::flush;
+  drawn_ = false;
+}
+
 std::int64_t expectedSamples(std::int64_t fileSize, const std::optional<Conversion>& conversion) {
   if (fileSize <= 0) return 0;
   if (!conversion) return std::max<std::int64_t>(fileSize - wavHeaderSize, 0);

@@ -45,6 +45,30 @@ class ProgressLine : public SurveyEvents {
 // (0 when that cannot be told, as for a compressed format).
 std::int64_t expectedSamples(std::int64_t fileSize, const std::optional<Conversion>& conversion);
 
+// The progress line while a result is written: the bytes so far of those expected, the
+// percent done and the time left; wiped when it goes or is cleared.
+class WritingLine {
+ public:
+  WritingLine(std::ostream& err, const std::string& name, bool shown, std::int64_t expected)
+      : err_(err), name_(name), shown_(shown), expected_(expected) {}
+  ~WritingLine() { clear(); }
+  WritingLine(const WritingLine&) = delete;
+  WritingLine& operator=(const WritingLine&) = delete;
+  void wrote(std::int64_t bytes);
+  void clear();
+  // The size the result is expected to have (0: unknown, and nothing is shown).
+  void expect(std::int64_t bytes) { expected_ = bytes; }
+
+ private:
+  std::ostream& err_;
+  const std::string& name_;
+  bool shown_;
+  std::int64_t expected_;
+  bool drawn_ = false;
+  std::string last_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 // A survey of the recording behind a stream, the header read first.
 struct Surveyed {
   bool headerRead = false;

@@ -1,9 +1,12 @@
 #include "cli/unpack_command.h"
 
+#include <algorithm>
+
 #include "cli/cli_messages.h"
 #include "cli/opened_input.h"
 #include "cli/pending_result.h"
 #include "cli/result_target.h"
+#include "cli/survey_step.h"
 #include "format/packed_format.h"
 #include "format/sampling.h"
 
@@ -63,6 +66,15 @@ bool resampleInto(const FileRun& run, PendingResult& result, const std::string& 
   return true;
 }
 
+// The size the result will have: the packed file's own, or for a resampled one about
+// that of its samples at the rate and width asked for.
+std::int64_t expectedSize(const Invocation& inv, const PackedHeader& header) {
+  if (inv.rate == 0 && inv.bits == 0) return unpackedFileSize(header);
+  const std::int64_t rate = inv.rate != 0 ? inv.rate : sampleRateHz;
+  const std::int64_t bytes = (inv.bits != 0 ? inv.bits : defaultResultBits) / 8;
+  return std::int64_t{std::max(header.sampleCount, 0)} * rate / sampleRateHz * bytes;
+}
+
 // The shift applied in hertz: steps × 125 / 16, which has at most four decimals.
 std::string exactHz(std::int64_t steps) {
   std::string text = decimal(static_cast<double>(steps) * 125.0 / 16.0, 4);
@@ -105,9 +117,11 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
   TwiddleTable twiddles;
   if (header.packMode == packed::narrowMode) buildTwiddleTable(twiddles);
 
-  PendingResult result(run.files, target.name, target.mode, run.terminal.outputFd);
-  if (!result.create()) return failed(say(Say::cannotCreate, {target.name, result.lastError()}));
   const bool resampled = run.inv.rate != 0 || run.inv.bits != 0;
+  WritingLine writing(run.err, name, run.terminal.progress, expectedSize(run.inv, header));
+  PendingResult result(run.files, target.name, target.mode, run.terminal.outputFd);
+  result.watch([&writing](std::int64_t bytes) { writing.wrote(bytes); });
+  if (!result.create()) return failed(say(Say::cannotCreate, {target.name, result.lastError()}));
   if (resampled && !resampleInto(run, result, target.name, placement.what, why)) {
     return failed(why);
   }
@@ -117,6 +131,7 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
     result.discard();
     return failed(say(Say::cannotWrite, {target.name}));
   }
+  writing.clear();
   if (!result.publish(why)) return failed(why);
   std::int64_t size = unpackedFileSize(header);
   if (result.toStandardOutput()) {

@@ -152,6 +152,16 @@ TEST(CommandLine, ProgressLineOnlyOnATerminalAndWipedAfterwards) {
                             "\r\x1b\\[K")))
       << shown.err;
   EXPECT_EQ(shown.out, plain.out);
+
+  // Packing shows the survey, then the writing up to 100 %, each wiped before the line.
+  Ran packed = run(files, {"pack", "a.WAV"}, Terminal{true});
+  EXPECT_EQ(packed.status, exitDone);
+  EXPECT_TRUE(std::regex_match(
+      packed.err, std::regex("(\r\x1b\\[Ka\\.WAV: surveying [^\r]*)+\r\x1b\\[K"
+                             "(\r\x1b\\[Ka\\.WAV: writing \\([0-9]+ %\\), [^\r]*)*"
+                             "\r\x1b\\[Ka\\.WAV: writing \\(100 %\\), [^\r]*\r\x1b\\[K")))
+      << packed.err;
+  EXPECT_EQ(packed.out, "a.WAV -> a.QLO: narrow band at 703 Hz, factor 64, 20538 -> 726 bytes\n");
 }
 
 TEST(CommandLine, PackedFilesThatCannotBeUnpacked) {
