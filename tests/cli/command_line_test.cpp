@@ -221,3 +221,31 @@ TEST(CommandLine, UsageHelpAndVersion) {
 
 }  // namespace
 }  // namespace quillo::cli
+
+namespace quillo::cli {
+namespace {
+
+// Lengths of a minute and more are written h:mm:ss, shorter ones in seconds.
+TEST(CommandLine, DurationsFromAMinuteOnAsHoursMinutesSeconds) {
+  struct Case {
+    std::int32_t samples;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {8000 * 59 + 4000, "(59.5 s)"},
+      {8000 * 61, "(0:01:01)"},
+      {8000 * 600 + 3999, "(0:10:00)"},
+      {8000 * 3725, "(1:02:05)"},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem files;
+    files.add("a.WAV", testing::makeRecording(testing::tone(c.samples, 700.0, 60.0)));
+    const Ran r = run(files, {"info", "a.WAV"});
+    EXPECT_NE(r.out.find("a.WAV: recording, " + std::to_string(c.samples) + " samples " + c.shown),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace quillo::cli
