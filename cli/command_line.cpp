@@ -116,7 +116,8 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
 
   StandardInput input(terminal.inputFd);
   std::set<std::string> made;
-  const FileRun run{inv, files, audio, kernels, out, err, terminal, input, made};
+  const TwiddleTable twiddles = builtTwiddleTable();
+  const FileRun run{inv, files, audio, kernels, twiddles, out, err, terminal, input, made};
   // Where a result goes down standard output, the lines about it go to the error output.
   std::ostream& lines = resultsOnStandardOutput(inv) ? err : out;
   Tally tally;

@@ -4,12 +4,13 @@
 #include <set>
 #include <string>
 
-#include "analysis/kernels.h"
 #include "audio/audio_access.h"
 #include "cli/arguments.h"
 #include "cli/command_line.h"
 #include "cli/standard_streams.h"
 #include "io/file_system.h"
+#include "kernels/kernel_table.h"
+#include "kernels/twiddle_table.h"
 
 namespace quillo::cli {
 
@@ -41,6 +42,8 @@ struct FileRun {
   FileSystem& files;
   AudioAccess& audio;
   const Kernels& kernels;
+  // Built once for the run, and read by every survey, packer and unpacker in it.
+  const TwiddleTable& twiddles;
   std::ostream& out;
   std::ostream& err;
   Terminal terminal;

@@ -28,8 +28,6 @@ Seconds secondsOf(std::int64_t samples) {
 FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPacked& opened,
                            SurveyPicture& picture) {
   const PackedHeader& header = opened.header;
-  TwiddleTable twiddles;
-  buildTwiddleTable(twiddles);
   BoundedPipe pipe;
   std::string unpackError;
   std::thread unpacker([&] {
@@ -37,7 +35,7 @@ FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPa
     try {
       // A write fails only once the survey has stopped reading: nothing more to say then.
       (void)(rebuilt.write(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) &&
-             unpackBody(opened.stream, rebuilt, header, header.centerBin, twiddles, run.kernels));
+             unpackBody(opened.stream, rebuilt, header, header.centerBin, run.twiddles, run.kernels));
       rebuilt.close();
     } catch (const IoLayerFailure& failure) {
       unpackError = failure.report;
@@ -48,9 +46,8 @@ FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPa
   {
     ByteStream source(pipe.reader(), name);
     std::ostringstream nowhere;
-    TwiddleTable surveyTwiddles;
     ProgressLine events(nowhere, name, false, &picture);
-    s = survey(source, events, surveyTwiddles, run.kernels);
+    s = survey(source, events, run.twiddles, run.kernels);
     // Closing the reading end releases an unpacker that still has bytes to give.
   }
   unpacker.join();
@@ -129,10 +126,9 @@ FileReport infoRecording(const FileRun& run, const std::string& name, const std:
                          InfoFields& fields, SurveyPicture* picture) {
   OpenedRecording opened = openRecording(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
-  TwiddleTable twiddles;
   ProgressLine progress(run.err, name, run.terminal.progress, picture);
   progress.expect(expectedSamples(run.files.sizeOf(path), opened.conversion));
-  const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels);
+  const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
   progress.clear();
   if (s.readFailed) return failed(say(Say::readError, {name}));
   if (picture) describe(*picture, name, s, judge(s));

@@ -27,11 +27,10 @@ std::string packedLine(const std::string& name, const std::string& target,
 
 // Writes the packed file of a surveyed recording, and gives it its name.
 FileReport writePacked(const FileRun& run, ByteStream& source, PendingResult& result,
-                       const std::string& target, const PackPlan& plan, std::int32_t sampleCount,
-                       TwiddleTable& twiddles) {
+                       const std::string& target, const PackPlan& plan, std::int32_t sampleCount) {
   PackEvents quiet;
   const PackStatus status =
-      writePackedFile(source, result.stream(), plan, sampleCount, twiddles, run.kernels, quiet);
+      writePackedFile(source, result.stream(), plan, sampleCount, run.twiddles, run.kernels, quiet);
   if (status != PackStatus::complete) {
     result.discard();
     return failed(say(Say::cannotWrite, {target}));
@@ -58,13 +57,12 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   result.watch([&writing](std::int64_t bytes) { writing.wrote(bytes); });
   if (!result.create()) return failed(say(Say::cannotCreate, {target.name, result.lastError()}));
 
-  TwiddleTable twiddles;
   // The picture comes from this one survey: the source is not read again for it.
   std::unique_ptr<SurveyPicture> picture;
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
   ProgressLine progress(run.err, name, run.terminal.progress, picture.get());
   progress.expect(expectedSamples(run.files.sizeOf(path), opened.conversion));
-  const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels);
+  const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
   progress.clear();
   if (s.readFailed) return failed(say(Say::readError, {name}));
   const Verdict verdict = judge(s);
@@ -76,8 +74,7 @@ FileReport packOne(const FileRun& run, const std::string& name) {
 
   const std::int32_t count = s.report.sampleCount;
   writing.expect(packedFileSize(verdict.plan, count));
-  FileReport written =
-      writePacked(run, opened.stream, result, target.name, verdict.plan, count, twiddles);
+  FileReport written = writePacked(run, opened.stream, result, target.name, verdict.plan, count);
   writing.clear();
   if (written.outcome != FileOutcome::done) return written;
   if (!result.toStandardOutput()) run.made.insert(target.name);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "analysis/kernels.h"
+#include "kernels/kernel_table.h"
 #include "analysis/spectrum_survey.h"
 #include "audio/audio_format.h"
 #include "io/byte_stream.h"
@@ -82,7 +82,7 @@ struct Surveyed {
   }
 };
 
-Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles,
+Surveyed survey(ByteStream& source, SurveyEvents& events, const TwiddleTable& twiddles,
                 const Kernels& kernels);
 
 // What packing would do with a surveyed recording: a plan, or why not.

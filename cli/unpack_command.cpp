@@ -114,8 +114,6 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
       shift.rounded && header.packMode == packed::narrowMode) {
     notice = say(Say::shiftRounded, {run.inv.shiftHz, shift.hzText});
   }
-  TwiddleTable twiddles;
-  if (header.packMode == packed::narrowMode) buildTwiddleTable(twiddles);
 
   const bool resampled = run.inv.rate != 0 || run.inv.bits != 0;
   WritingLine writing(run.err, name, run.terminal.progress, expectedSize(run.inv, header));
@@ -127,7 +125,7 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
   }
   ByteStream& wavUnit = result.stream();
   if (!wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) ||
-      !unpackBody(opened.stream, wavUnit, header, placement.centerBin, twiddles, run.kernels)) {
+      !unpackBody(opened.stream, wavUnit, header, placement.centerBin, run.twiddles, run.kernels)) {
     result.discard();
     return failed(say(Say::cannotWrite, {target.name}));
   }
