@@ -345,6 +345,21 @@ TEST(Shift, RoundedToTheNearestStepWithANotice) {
     ASSERT_EQ(runQuillo(d.path(), "keyed\n" + c.dialogueShift + "\n").status, 0);
     EXPECT_EQ(u.read("keyed.WAV"), d.read("keyed.WAV")) << c.shift;
   }
+  // The dialogue itself keeps truncating toward zero: its 5 is no step (the command
+  // line's 0), its -12 one step down (-1.536 steps; the command line's -8).
+  struct Truncated {
+    std::string dialogueShift;
+    std::string commandLineShift;
+  };
+  for (const Truncated& t : {Truncated{"5", "0"}, Truncated{"-12", "-8"}, Truncated{"7", "0"}}) {
+    TempFolder u;
+    u.write("keyed.QLO", packed);
+    ASSERT_EQ(cli(u, {"unpack", "--shift", t.commandLineShift, "keyed.QLO"}).status, 0);
+    TempFolder d;
+    d.write("keyed.QLO", packed);
+    ASSERT_EQ(runQuillo(d.path(), "keyed\n" + t.dialogueShift + "\n").status, 0);
+    EXPECT_EQ(u.read("keyed.WAV"), d.read("keyed.WAV")) << t.dialogueShift;
+  }
 }
 
 // Ctrl-C on a terminal: the progress line is wiped, one line says which file was
