@@ -128,6 +128,28 @@ std::string applyOption(const std::string& key, const std::string& name,
   return "";
 }
 
+// The words after the command, bundled short options spread out. A word that follows an
+// option which takes a value stays whole, to be judged as that value; "--" ends the
+// spreading too.
+std::vector<std::string> spreadOut(const std::vector<std::string>& words) {
+  std::vector<std::string> spread;
+  bool ended = false;
+  bool valueNext = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (ended || valueNext || words[i] == "--") {
+      ended = ended || (!valueNext && words[i] == "--");
+      valueNext = false;
+      spread.push_back(words[i]);
+      continue;
+    }
+    for (std::string& part : unbundled(words[i])) spread.push_back(std::move(part));
+    const auto rule = rules().find(spread.back());
+    valueNext = rule != rules().end() && rule->second.takesValue &&
+                (words[i] == spread.back() || words[i].back() == 'o');
+  }
+  return spread;
+}
+
 // The command the first word names; the error, or empty.
 std::string parseCommand(const std::string& first, Invocation& inv) {
   if (first == "-h" || first == "--help") {
@@ -164,23 +186,7 @@ Parsed parseArguments(const std::vector<std::string>& words) {
   if (std::string why = parseCommand(first, inv); !why.empty()) return failure(why);
   if (inv.command == Command::help || inv.command == Command::version) return Parsed{inv, {}};
 
-  // Bundled short options are spread out first. A word that follows an option which
-  // takes a value stays whole, to be judged as that value; "--" ends the spreading too.
-  std::vector<std::string> spread;
-  bool ended = false;
-  bool valueNext = false;
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    if (ended || valueNext || words[i] == "--") {
-      ended = ended || (!valueNext && words[i] == "--");
-      valueNext = false;
-      spread.push_back(words[i]);
-      continue;
-    }
-    for (std::string& part : unbundled(words[i])) spread.push_back(std::move(part));
-    const auto rule = rules().find(spread.back());
-    valueNext = rule != rules().end() && rule->second.takesValue &&
-                (words[i] == spread.back() || words[i].back() == 'o');
-  }
+  const std::vector<std::string> spread = spreadOut(words);
 
   bool optionsEnded = false;
   std::set<std::string> seen;

@@ -60,6 +60,9 @@ enum class Say {
   resultIsFolder,
   alreadyPacked,
   notARecording,
+  standardInputName,
+  standardOutputName,
+  spooledResult,
   // What the survey refuses.
   noHeader,
   tooShort,

@@ -125,7 +125,7 @@ std::string StandardInput::path(std::string& why) {
         const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-          problem_ = say(Say::readError, {"standard input"});
+          problem_ = say(Say::readError, {sayText(Say::standardInputName)});
           break;
         }
         if (n == 0) break;
@@ -174,7 +174,7 @@ bool fixStreamedWavSizes(int fd, std::int64_t size) {
 
 bool copyAll(int fd, int out, std::string& why, std::int64_t& copied) {
   if (::lseek(fd, 0, SEEK_SET) != 0) {
-    why = say(Say::readError, {"the spooled result"});
+    why = say(Say::readError, {sayText(Say::spooledResult)});
     return false;
   }
   std::vector<std::uint8_t> buffer(1 << 16);
@@ -182,13 +182,13 @@ bool copyAll(int fd, int out, std::string& why, std::int64_t& copied) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      why = say(Say::readError, {"the spooled result"});
+      why = say(Say::readError, {sayText(Say::spooledResult)});
       return false;
     }
     if (n == 0) return true;
     copied += n;
     if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n))) {
-      why = say(Say::cannotWriteBecause, {"standard output", std::strerror(errno)});
+      why = say(Say::cannotWriteBecause, {sayText(Say::standardOutputName), std::strerror(errno)});
       return false;
     }
   }
