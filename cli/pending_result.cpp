@@ -79,6 +79,8 @@ bool PendingResult::publish(std::string& why) {
     return false;
   }
   if (mode_ == ResultMode::standardOutput) {
+    // A WAV header carried with sizes its program could not know gets the ones it has.
+    fixStreamedWavSizes(spool_.descriptor(), spool_.size());
     const bool copied = copyAll(spool_.descriptor(), outputFd_, why, sent_);
     spool_.close();
     temporary_.clear();

@@ -153,6 +153,21 @@ TEST(StandardStreams, AWavDownAPipeCarriesItsSizes) {
   // Five seconds at 48 kHz, within a block of the resampler's edges.
   EXPECT_NEAR(static_cast<double>(le32(wav, sizeAt)) / 2, 5.0 * 48000, 1024);
   EXPECT_EQ(r.err.substr(0, 40), "keyed.QLO -> -: narrow band at 710 Hz, f");
+
+  // A recording packed with sizes its program could not know: unpacked to a file it
+  // carries them as they were, as the dialogue writes it; down a pipe, the sizes it has.
+  folder.write("streamed.WAV", streamed(example("keyed.WAV"), 0xFFFFFFFFu));
+  ASSERT_EQ(cli(folder, {"pack", "-q", "streamed.WAV"}).status, 0);
+  ASSERT_EQ(cli(folder, {"unpack", "-q", "-o", "file.WAV", "streamed.QLO"}).status, 0);
+  const Bytes file = folder.read("file.WAV");
+  ASSERT_GT(file.size(), 58u);
+  EXPECT_EQ(le32(file, 4), 0xFFFFFFFFu);
+  Bytes sized = file;
+  putLe32(sized, 4, static_cast<std::uint32_t>(file.size() - 8));
+  putLe32(sized, dataSizeAt(file), static_cast<std::uint32_t>(file.size() - (dataSizeAt(file) + 4)));
+  const RunResult exact = cli(folder, {"unpack", "-o", "-", "streamed.QLO"});
+  ASSERT_EQ(exact.status, 0) << exact.err;
+  EXPECT_EQ(testing::toBytes(exact.out), sized);
 }
 
 // sox writes a WAV stream into the pipe and plays one back from it.
