@@ -208,7 +208,8 @@ TEST(CommandLine, UsageHelpAndVersion) {
   Ran help = run(files, {"--help"});
   EXPECT_EQ(help.status, exitDone);
   EXPECT_EQ(help.out, usageText());
-  EXPECT_NE(help.out.find("quillo unpack [-o OUT] [-f] [-q] [--shift HZ] [--rate HZ] [--bits 8|16] FILE..."),
+  EXPECT_NE(help.out.find("quillo unpack [-o OUT] [-f] [-q] [--shift HZ] [--rate HZ] [--bits 8|16]\n"
+                          "                FILE..."),
             std::string::npos);
   Ran version = run(files, {"-V"});
   EXPECT_EQ(version.out.rfind("quillo ", 0), 0u);

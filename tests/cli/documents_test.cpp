@@ -57,7 +57,7 @@ std::set<std::string> optionsIn(const std::string& text) {
 
 // The options in the synopsis line of one command, in --help or in a document's text.
 std::set<std::string> synopsisOptions(const std::string& text, const std::string& command) {
-  const std::regex synopsis("quillo " + command + R"( ((\[[^\]]*\] ?)+)(FILE|file))");
+  const std::regex synopsis("quillo " + command + R"( ((\[[^\]]*\]\s*)+)(FILE|file))");
   std::smatch m;
   if (!std::regex_search(text, m, synopsis)) return {};
   return optionsIn(m[1]);
