@@ -115,9 +115,11 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
   }
 
   StandardInput input(terminal.inputFd);
+  NamedPipes pipes;
   std::set<std::string> made;
   const TwiddleTable twiddles = builtTwiddleTable();
-  const FileRun run{inv, files, audio, kernels, twiddles, out, err, terminal, input, made};
+  NamedPipes* byName = terminal.namedPipes ? &pipes : nullptr;
+  const FileRun run{inv, files, audio, kernels, twiddles, out, err, terminal, input, byName, made};
   // Where a result goes down standard output, the lines about it go to the error output.
   std::ostream& lines = resultsOnStandardOutput(inv) ? err : out;
   Tally tally;

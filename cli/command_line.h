@@ -23,6 +23,8 @@ struct Terminal {
   // The descriptors of standard input and output for "-" (-1: none, as in tests in memory).
   int inputFd = -1;
   int outputFd = -1;
+  // FILEs that name pipes on disk are read through a copy (not so for files in memory).
+  bool namedPipes = false;
 };
 
 // The command line: the words after the program's name. Results go to `out` (one line

@@ -48,6 +48,7 @@ struct FileRun {
   std::ostream& err;
   Terminal terminal;
   StandardInput& input;             // "-" as FILE
+  NamedPipes* pipes;                // named pipes as FILEs, where files are on disk
   std::set<std::string>& made;      // the results this run has written, by name
 };
 

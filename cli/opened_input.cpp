@@ -68,6 +68,8 @@ bool isPackedFile(const FileRun& run, const std::string& name, const std::string
 
 std::string openName(const FileRun& run, const std::string& name, std::string& why) {
   if (namesStandardInput(name)) return run.input.path(why);
+  std::string path;
+  if (run.pipes != nullptr && run.pipes->spooled(name, path, why)) return path;
   return name;
 }
 

@@ -112,6 +112,33 @@ std::unique_ptr<ByteDevice> descriptorDevice(int fd) {
   return std::make_unique<DescriptorDevice>(fd);
 }
 
+StandardInput::~StandardInput() {
+  if (ownsFd_ && fd_ >= 0) ::close(fd_);
+}
+
+bool NamedPipes::spooled(const std::string& name, std::string& path, std::string& why) {
+  struct stat info {};
+  if (name.find('\0') != std::string::npos || ::stat(name.c_str(), &info) != 0 ||
+      !S_ISFIFO(info.st_mode)) {
+    return false;
+  }
+  for (auto& [known, copy] : copies_) {
+    if (known == name) {
+      path = copy->path(why);
+      return true;
+    }
+  }
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = say(Say::cannotOpen, {std::strerror(errno)});
+    path.clear();
+    return true;
+  }
+  copies_.emplace_back(name, std::make_unique<StandardInput>(fd, true));
+  path = copies_.back().second->path(why);
+  return true;
+}
+
 std::string StandardInput::path(std::string& why) {
   if (!tried_) {
     tried_ = true;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "io/byte_stream.h"
 
@@ -44,15 +46,31 @@ std::unique_ptr<ByteDevice> descriptorDevice(int fd);
 // 0xFFFFFFFF (written by a program that could not seek back) gets the sizes it has.
 class StandardInput {
  public:
-  explicit StandardInput(int fd) : fd_(fd) {}
+  explicit StandardInput(int fd, bool ownsFd = false) : fd_(fd), ownsFd_(ownsFd) {}
+  ~StandardInput();
+  StandardInput(const StandardInput&) = delete;
+  StandardInput& operator=(const StandardInput&) = delete;
   // The name to open the copy by; empty, with `why` set, when there is none.
   std::string path(std::string& why);
 
  private:
   int fd_;
+  bool ownsFd_;
   bool tried_ = false;
   std::string problem_;
   Spool spool_;
+};
+
+// A named pipe given as a FILE (a shell's <(sox ...) included): opened and copied whole
+// into a spool of its own the first time, as standard input is.
+class NamedPipes {
+ public:
+  // True when `name` stands for a named pipe; `path` is then the name to open its copy by
+  // (empty, with `why` set, when it cannot be had).
+  bool spooled(const std::string& name, std::string& path, std::string& why);
+
+ private:
+  std::vector<std::pair<std::string, std::unique_ptr<StandardInput>>> copies_;
 };
 
 // Sets a streamed WAV file's RIFF and data sizes where they are 0 or 0xFFFFFFFF: the

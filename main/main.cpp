@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   terminal.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   terminal.inputFd = STDIN_FILENO;
   terminal.outputFd = STDOUT_FILENO;
+  terminal.namedPipes = true;
   quillo::cli::sayInterruptions(terminal.progress);
   return quillo::cli::runCommandLine(words, std::cout, std::cerr, files, *audio, *kernels,
                                      terminal);

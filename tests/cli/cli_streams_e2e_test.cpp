@@ -187,6 +187,19 @@ TEST(StandardStreams, WithSoxThroughAShell) {
   EXPECT_NE(stat.find("Samples read:             40000"), std::string::npos) << stat;
 }
 
+// A named pipe given as a FILE (as a shell's <(...) gives one) is read through a copy.
+TEST(StandardStreams, ANamedPipeAsAFile) {
+  TempFolder folder;
+  folder.write("keyed.WAV", example("keyed.WAV"));
+  const RunResult r = testing::runShell(
+      folder.path(),
+      "mkfifo in.wav && (cat keyed.WAV > in.wav &) && \"$QUILLO\" pack -o y.QLO in.wav && "
+      "\"$QUILLO\" pack -q keyed.WAV && rm in.wav");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "in.wav -> y.QLO: narrow band at 710 Hz, factor 32, 40058 -> 2586 bytes\n");
+  EXPECT_EQ(folder.read("y.QLO"), folder.read("keyed.QLO"));
+}
+
 // Binary data is not written to a terminal, and a terminal is not read as a recording.
 TEST(StandardStreams, NoBinaryOnATerminal) {
   TempFolder folder;
