@@ -31,6 +31,9 @@ const std::map<std::string, OptionRule>& rules() {
       {"--channel", {true, {Command::pack, Command::info}}},
       {"--rate", {true, {Command::unpack}}},
       {"--bits", {true, {Command::unpack}}},
+      {"--exact", {false, {Command::unpack}}},
+      {"--salvage", {false, {Command::unpack}}},
+      {"--require-checksum", {false, {Command::info}}},
   };
   return table;
 }
@@ -119,6 +122,12 @@ std::string applyOption(const std::string& key, const std::string& name,
     inv.raw = true;
   } else if (key == "--json") {
     inv.json = true;
+  } else if (key == "--exact") {
+    inv.exact = true;
+  } else if (key == "--salvage") {
+    inv.salvage = true;
+  } else if (key == "--require-checksum") {
+    inv.requireChecksum = true;
   } else if (key == "--plot") {
     if (value->empty()) return say(Say::optionNeedsFileName, {name});
     inv.plot = *value;
@@ -174,6 +183,7 @@ std::string parseCommand(const std::string& first, Invocation& inv) {
 Parsed finish(const Invocation& inv, const std::string& first) {
   if (inv.files.empty()) return failure(say(Say::noFileGiven, {first}));
   if (!inv.plot.empty() && inv.files.size() != 1) return failure(say(Say::plotOfOneFile));
+  if (inv.exact && (inv.rate != 0 || inv.bits != 0)) return failure(say(Say::exactNotResampled));
   return Parsed{inv, {}};
 }
 

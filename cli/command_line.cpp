@@ -1,7 +1,9 @@
 #include "cli/command_line.h"
 
+#include <new>
 #include <ostream>
 #include <set>
+#include <system_error>
 
 #include "cli/arguments.h"
 #include "cli/cli_messages.h"
@@ -10,6 +12,7 @@
 #include "cli/standard_streams.h"
 #include "cli/info_command.h"
 #include "cli/pack_command.h"
+#include "cli/shown_text.h"
 #include "cli/unpack_command.h"
 #include "io/io_failure.h"
 #include "plot/survey_picture.h"
@@ -31,6 +34,14 @@ FileReport runOne(const FileRun& run, const std::string& name) {
     }
   } catch (const IoLayerFailure& failure) {
     return failed(failure.report);
+  } catch (const std::bad_alloc&) {
+    // The next file may need less: this one fails, alone, with one line.
+    return failed(say(Say::outOfMemory));
+  } catch (const std::system_error& failure) {
+    // A thread or a lock the system refused (under a memory limit, say).
+    return failed(say(Say::systemRefused, {failure.code().message()}));
+  } catch (const std::exception& failure) {
+    return failed(failure.what());
   }
 }
 
@@ -45,7 +56,9 @@ struct Tally {
   void count(const FileReport& report) {
     switch (report.outcome) {
       case FileOutcome::done: ++done; break;
-      case FileOutcome::refused: ++refused; break;
+      // A salvaged result is there, but not whole: it counts as a refusal does.
+      case FileOutcome::refused:
+      case FileOutcome::salvaged: ++refused; break;
       case FileOutcome::failed: ++failed; break;
     }
     bytesIn += report.bytesIn;
@@ -96,7 +109,7 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
                    Terminal terminal) {
   const Parsed parsed = parseArguments(words);
   if (!parsed.invocation) {
-    err << say(Say::usageError, {parsed.error}) << '\n' << std::flush;
+    err << shownText(say(Say::usageError, {parsed.error})) << '\n' << std::flush;
     return exitFailed;
   }
   const Invocation& inv = *parsed.invocation;
@@ -110,7 +123,7 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
   }
 
   if (std::string why = checkFiles(inv, files); !why.empty()) {
-    err << say(Say::usageError, {why}) << '\n' << std::flush;
+    err << shownText(say(Say::usageError, {why})) << '\n' << std::flush;
     return exitFailed;
   }
 
@@ -129,16 +142,17 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
     interruptedFile("");
     tally.count(report);
     if (!report.notice.empty() && !inv.quiet) {
-      err << say(Say::fileError, {name, report.notice}) << '\n' << std::flush;
+      err << shownText(say(Say::fileError, {name, report.notice})) << '\n' << std::flush;
     }
     if (report.outcome == FileOutcome::done) {
-      if (!inv.quiet && !report.line.empty()) lines << report.line << '\n' << std::flush;
+      // Names may hold control bytes: shown escaped, a line stays one line.
+      if (!inv.quiet && !report.line.empty()) lines << shownText(report.line) << '\n' << std::flush;
       continue;
     }
-    err << say(Say::fileError, {name, report.line}) << '\n' << std::flush;
-    if (inv.json && !inv.quiet) {
+    err << shownText(say(Say::fileError, {name, report.line})) << '\n' << std::flush;
+    if (inv.json && !inv.quiet && !report.printed) {
       // One object for every FILE: a failure's says why, and the status it brings.
-      const int status = report.outcome == FileOutcome::refused ? exitRefused : exitFailed;
+      const int status = report.outcome == FileOutcome::failed ? exitFailed : exitRefused;
       out << failureJson(name, report.line, status) << '\n' << std::flush;
     }
   }

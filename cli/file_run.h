@@ -14,7 +14,8 @@
 
 namespace quillo::cli {
 
-enum class FileOutcome { done, refused, failed };
+// salvaged: a result rebuilt from a damaged file, which may hold damage.
+enum class FileOutcome { done, refused, salvaged, failed };
 
 // How one file ended, and the line that says so (none for a done file of info, which
 // has printed its own).
@@ -24,6 +25,7 @@ struct FileReport {
   std::string notice;  // a line said before it, on the error output (a shift rounded)
   std::int64_t bytesIn = 0;   // the sizes of the source and the result, for a batch's sum
   std::int64_t bytesOut = 0;
+  bool printed = false;  // info has printed the file's report (its JSON object) itself
 };
 
 inline FileReport reportOf(FileOutcome outcome, std::string line) {
@@ -35,6 +37,9 @@ inline FileReport reportOf(FileOutcome outcome, std::string line) {
 inline FileReport done(std::string line = {}) { return reportOf(FileOutcome::done, std::move(line)); }
 inline FileReport failed(std::string line) { return reportOf(FileOutcome::failed, std::move(line)); }
 inline FileReport refused(std::string line) { return reportOf(FileOutcome::refused, std::move(line)); }
+inline FileReport salvaged(std::string line) {
+  return reportOf(FileOutcome::salvaged, std::move(line));
+}
 
 // What every command works with, one file after another.
 struct FileRun {

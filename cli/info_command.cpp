@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -9,6 +11,8 @@
 #include "cli/cli_messages.h"
 #include "cli/info_fields.h"
 #include "cli/opened_input.h"
+#include "cli/pack_command.h"
+#include "cli/packed_check.h"
 #include "cli/survey_step.h"
 #include "cli/unpacked_pipe.h"
 #include "format/packed_format.h"
@@ -30,6 +34,9 @@ FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPa
   const PackedHeader& header = opened.header;
   BoundedPipe pipe;
   std::string unpackError;
+  // Made before the thread, so that whatever fails from here on, dropping the reading end
+  // releases the unpacker.
+  std::unique_ptr<ByteDevice> reading = pipe.reader();
   std::thread unpacker([&] {
     ByteStream rebuilt(pipe.writer(), name);
     try {
@@ -40,15 +47,22 @@ FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPa
     } catch (const IoLayerFailure& failure) {
       unpackError = failure.report;
       pipe.fail();
+    } catch (const std::bad_alloc&) {
+      unpackError = say(Say::outOfMemory);
+      pipe.fail();
     }
   });
   Surveyed s;
-  {
-    ByteStream source(pipe.reader(), name);
+  try {
+    ByteStream source(std::move(reading), name);
     std::ostringstream nowhere;
     ProgressLine events(nowhere, name, false, &picture);
     s = survey(source, events, run.twiddles, run.kernels);
     // Closing the reading end releases an unpacker that still has bytes to give.
+  } catch (...) {
+    reading.reset();
+    unpacker.join();
+    throw;
   }
   unpacker.join();
   if (!unpackError.empty()) return failed(unpackError);
@@ -78,8 +92,43 @@ void addPackedFields(InfoFields& fields, const std::string& name, const PackedHe
   }
 }
 
+// What the footer says of the source, and what the check found.
+void addCheckFields(InfoFields& fields, const IntegrityReport& report) {
+  if (const PackedFooter* footer = usableFooter(report)) {
+    if (footer->source) {
+      const SourceFormat& source = *footer->source;
+      fields.add(key::original, sourcePhrase(source));
+      fields.add(key::originalRate, std::int64_t{source.sampleRate});
+      fields.add(key::originalBits, std::int64_t{source.bitsPerSample});
+      fields.add(key::originalCoding, codingName(source.encoding));
+      fields.add(key::originalChannels, std::int64_t{source.channels});
+      fields.add(key::channelTaken, std::int64_t{source.channelTaken});
+      fields.add(key::originalConverted, std::int64_t{source.converted ? 1 : 0});
+    }
+    if (footer->band) {
+      fields.add(key::bandLowHz, std::int64_t{footer->band->lowHz});
+      fields.add(key::bandHighHz, std::int64_t{footer->band->highHz});
+    }
+    if (footer->sourceName) fields.add(key::sourceName, *footer->sourceName);
+    if (footer->sourceTime) fields.add(key::sourceModified, footer->sourceTime->seconds);
+  }
+  fields.add(key::checksum, checkWord(report));
+  if (report.verdict == Integrity::truncated) {
+    fields.add(key::endsAtByte, static_cast<std::int64_t>(report.dataEnd));
+    if (report.layout.header == ClassicLayout::Header::complete) {
+      fields.add(key::expectedBytes, report.layout.expectedSize);
+    }
+    fields.add(key::readableSamples, report.readableSamples);
+    fields.add(key::readableSeconds, secondsOf(report.readableSamples));
+  }
+  if (report.verdict == Integrity::footerDamaged) {
+    fields.add(key::footerProblem, footerProblemPhrase(report.footerProblem));
+  }
+}
+
 // What the survey found past the spectra: the band, and the decision.
-void addSurveyFields(InfoFields& fields, const Surveyed& s) {
+// `footerSize`: what pack adds behind the classic bytes.
+void addSurveyFields(InfoFields& fields, const Surveyed& s, std::int64_t footerSize) {
   const SurveyReport& r = s.report;
   const Verdict verdict = judge(s);
   if (s.spectraMade()) {
@@ -105,13 +154,18 @@ void addSurveyFields(InfoFields& fields, const Surveyed& s) {
   fields.add(key::decision, say(plan.narrowBand ? Say::modeNarrow : Say::modeWide));
   if (plan.narrowBand) fields.add(key::centerHz, binHz(plan.centerBin));
   fields.add(key::factor, std::int64_t{storedFactor(plan)});
-  fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount));
+  fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount) + footerSize);
 }
 
+// A packed file's fields; `verdict` is the failure to report once they are shown, when
+// the check found damage (or no checksum where one is required).
 FileReport infoPacked(const FileRun& run, const std::string& name, const std::string& path,
-                      InfoFields& fields, SurveyPicture* picture) {
+                      InfoFields& fields, SurveyPicture* picture,
+                      std::optional<FileReport>& verdict) {
   OpenedPacked opened = openPacked(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
+  const CheckedPacked checked = checkPacked(run, name, path);
+  if (!checked.problem.empty()) return failed(checked.problem);
   if (picture) {
     if (FileReport r = pictureOfPacked(run, name, opened, *picture);
         r.outcome != FileOutcome::done) {
@@ -119,6 +173,12 @@ FileReport infoPacked(const FileRun& run, const std::string& name, const std::st
     }
   }
   addPackedFields(fields, name, opened.header);
+  addCheckFields(fields, checked.report);
+  if (isDamaged(checked.report)) {
+    verdict = failed(checkPhrase(checked.report));
+  } else if (run.inv.requireChecksum && checked.report.verdict == Integrity::noChecksum) {
+    verdict = failed(say(Say::checksumRequired));
+  }
   return done();
 }
 
@@ -130,7 +190,7 @@ FileReport infoRecording(const FileRun& run, const std::string& name, const std:
   progress.expect(expectedSamples(run.files.sizeOf(path), opened.conversion));
   const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
   progress.clear();
-  if (s.readFailed) return failed(say(Say::readError, {name}));
+  if (s.readFailed) return failed(readFailureText(opened, name));
   if (picture) describe(*picture, name, s, judge(s));
   fields.add(key::file, name);
   fields.add(key::kind, say(Say::kindRecording));
@@ -143,7 +203,10 @@ FileReport infoRecording(const FileRun& run, const std::string& name, const std:
   }
   fields.add(key::samples, std::int64_t{s.report.sampleCount});
   fields.add(key::seconds, secondsOf(s.report.sampleCount));
-  addSurveyFields(fields, s);
+  // The size pack writes: the classic bytes, then the footer it would give them.
+  const auto footerSize = static_cast<std::int64_t>(
+      encodeFooter(packFooter(run, name, opened.conversion, s.report.band)).size());
+  addSurveyFields(fields, s, footerSize);
   return done();
 }
 
@@ -157,15 +220,23 @@ FileReport infoOne(const FileRun& run, const std::string& name) {
   const std::string path = openName(run, name, why);
   if (path.empty()) return failed(why);
   const bool packed = !run.inv.raw && isPackedFile(run, name, path);
-  FileReport report = packed ? infoPacked(run, name, path, fields, picture.get())
-                                   : infoRecording(run, name, path, fields, picture.get());
+  std::optional<FileReport> verdict;
+  FileReport report = packed ? infoPacked(run, name, path, fields, picture.get(), verdict)
+                             : infoRecording(run, name, path, fields, picture.get());
   if (report.outcome != FileOutcome::done) return report;
   if (picture) {
     if (std::string drawn = draw(*picture, run.inv.plot); !drawn.empty()) return failed(drawn);
   }
-  if (run.inv.quiet) return done();
+  if (verdict) {
+    // The object of a file that fails its check says so too, in the fields of a failure.
+    fields.add(key::error, verdict->line);
+    fields.add(key::status, std::int64_t{exitFailed});
+  }
+  FileReport ending = verdict ? *verdict : done();
+  if (run.inv.quiet) return ending;
   run.out << (run.inv.json ? renderJson(fields) : renderText(fields)) << '\n' << std::flush;
-  return done();
+  ending.printed = true;
+  return ending;
 }
 
 std::string failureJson(const std::string& name, const std::string& why, int status) {

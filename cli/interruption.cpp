@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/cli_messages.h"
+#include "cli/shown_text.h"
 
 namespace quillo::cli {
 
@@ -54,7 +55,7 @@ void interruptedFile(const std::string& name) {
   interruptLength = 0;
   if (name.empty()) return;
   std::string line = wipeFirst ? std::string(sayText(Say::wipe)) : std::string();
-  line += say(Say::fileError, {name, say(Say::interrupted)}) + "\n";
+  line += shownText(say(Say::fileError, {name, say(Say::interrupted)})) + "\n";
   if (line.size() > sizeof interruptLine) return;
   std::memcpy(interruptLine, line.data(), line.size());
   interruptLength = static_cast<std::sig_atomic_t>(line.size());

@@ -16,6 +16,7 @@ namespace quillo::cli {
 struct OpenedRecording {
   ByteStream stream;
   std::optional<Conversion> conversion;  // what it was, when converted
+  ConvertingSource* converter = nullptr; // the device under `stream` when converted
   std::string problem;                   // why it could not be opened
 };
 
@@ -24,6 +25,10 @@ struct OpenedRecording {
 // when its name ends in .WAV (any case), or with --raw; else it is no recording.
 OpenedRecording openRecording(const FileRun& run, const std::string& name,
                               const std::string& path);
+
+// Why the reads of a recording stopped short: a converted recording cut short while it
+// was read says so as a cut-short classic recording does.
+std::string readFailureText(const OpenedRecording& opened, const std::string& name);
 
 // A packed file opened, its header read and checked.
 struct OpenedPacked {

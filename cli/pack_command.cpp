@@ -7,8 +7,54 @@
 #include "cli/pending_result.h"
 #include "cli/result_target.h"
 #include "cli/survey_step.h"
+#include "audio/source_description.h"
+#include "format/crc32.h"
+#include "format/footer.h"
+#include "format/sampling.h"
 
 namespace quillo::cli {
+
+namespace {
+
+// Hands every byte written on to a stream at once (so that a header field still fails at
+// its own write) and keeps the CRC-32 of them all.
+class ChecksummingDevice final : public ByteDevice {
+ public:
+  explicit ChecksummingDevice(ByteStream& target) : target_(target) {}
+  std::int64_t readSome(std::uint8_t*, std::size_t) override { return -1; }
+  std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
+    if (!target_.writeNow(src, size)) return -1;
+    crc_ = crc32Update(crc_, src, size);
+    return static_cast<std::int64_t>(size);
+  }
+  bool rewind() override { return false; }
+  bool close() override { return true; }  // the target stays open for the footer
+  std::uint32_t crc() const { return crc_; }
+
+ private:
+  ByteStream& target_;
+  std::uint32_t crc_ = 0;
+};
+
+}  // namespace
+
+PackedFooter packFooter(const FileRun& run, const std::string& name,
+                        const std::optional<Conversion>& conversion, const SurveyResult& band) {
+  PackedFooter footer;
+  footer.source = conversion ? sourceFormatOf(conversion->source, conversion->channel)
+                             : classicSourceFormat();
+  footer.band = KeptBand{static_cast<std::uint32_t>(binHz(band.passbandLowBin)),
+                         static_cast<std::uint32_t>(binHz(band.passbandHighBin))};
+  const auto slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (isStorableName(base)) footer.sourceName = base;
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  if (run.files.modificationTime(name, seconds, nanoseconds) && nanoseconds < 1000000000u) {
+    footer.sourceTime = SourceTime{seconds, nanoseconds};
+  }
+  return footer;
+}
 
 namespace {
 
@@ -25,13 +71,27 @@ std::string packedLine(const std::string& name, const std::string& target,
   return say(Say::resultLine, {name, target, what});
 }
 
-// Writes the packed file of a surveyed recording, and gives it its name.
+// Writes the packed file of a surveyed recording, the dialogue's bytes and then the
+// footer, and gives it its name; `size` is then the whole file's.
 FileReport writePacked(const FileRun& run, ByteStream& source, PendingResult& result,
-                       const std::string& target, const PackPlan& plan, std::int32_t sampleCount) {
+                       const std::string& target, const PackPlan& plan, std::int32_t sampleCount,
+                       PackedFooter footer, std::int64_t& size) {
   PackEvents quiet;
-  const PackStatus status =
-      writePackedFile(source, result.stream(), plan, sampleCount, run.twiddles, run.kernels, quiet);
-  if (status != PackStatus::complete) {
+  bool written = false;
+  {
+    auto checksumming = std::make_unique<ChecksummingDevice>(result.stream());
+    ChecksummingDevice& classic = *checksumming;
+    ByteStream packedUnit(std::move(checksumming), target);
+    const PackStatus status =
+        writePackedFile(source, packedUnit, plan, sampleCount, run.twiddles, run.kernels, quiet);
+    if (status == PackStatus::complete && packedUnit.flush()) {
+      footer.dataCrc = classic.crc();
+      const std::vector<std::uint8_t> bytes = encodeFooter(footer);
+      written = result.stream().writeNow(bytes.data(), bytes.size());
+      size = packedFileSize(plan, sampleCount) + static_cast<std::int64_t>(bytes.size());
+    }
+  }
+  if (!written) {
     result.discard();
     return failed(say(Say::cannotWrite, {target}));
   }
@@ -64,7 +124,7 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   progress.expect(expectedSamples(run.files.sizeOf(path), opened.conversion));
   const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
   progress.clear();
-  if (s.readFailed) return failed(say(Say::readError, {name}));
+  if (s.readFailed) return failed(readFailureText(opened, name));
   const Verdict verdict = judge(s);
   if (picture) {
     describe(*picture, name, s, verdict);
@@ -74,14 +134,22 @@ FileReport packOne(const FileRun& run, const std::string& name) {
 
   const std::int32_t count = s.report.sampleCount;
   writing.expect(packedFileSize(verdict.plan, count));
-  FileReport written = writePacked(run, opened.stream, result, target.name, verdict.plan, count);
+  std::int64_t packedSize = 0;
+  // Standard input has no name nor time of its own to keep.
+  const std::string kept = namesStandardInput(name) ? std::string() : name;
+  FileReport written =
+      writePacked(run, opened.stream, result, target.name, verdict.plan, count,
+                  packFooter(run, kept, opened.conversion, s.report.band), packedSize);
   writing.clear();
   if (written.outcome != FileOutcome::done) return written;
   if (!result.toStandardOutput()) run.made.insert(target.name);
-  FileReport report = done(packedLine(name, target.name, opened, verdict.plan,
-                                     run.files.sizeOf(path), packedFileSize(verdict.plan, count)));
-  report.bytesIn = run.files.sizeOf(path);
-  report.bytesOut = packedFileSize(verdict.plan, count);
+  // The source's size from the open file: a name looked up again may stand for another
+  // file by now.
+  const std::int64_t sourceSize = opened.stream.deviceSize();
+  FileReport report =
+      done(packedLine(name, target.name, opened, verdict.plan, sourceSize, packedSize));
+  report.bytesIn = sourceSize;
+  report.bytesOut = packedSize;
   return report;
 }
 

@@ -42,34 +42,35 @@ std::unique_ptr<ByteDevice> counted(std::unique_ptr<ByteDevice> device,
 
 }  // namespace
 
-bool PendingResult::create() {
-  if (mode_ == ResultMode::standardOutput) {
-    if (!spool_.create(lastError_)) return false;
-    const int fd = ::fcntl(spool_.descriptor(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return false;
-    temporary_ = spool_.path();
-    stream_ = ByteStream(counted(descriptorDevice(fd), written_), target_);
-    return true;
-  }
-  auto device = files_.createTemporary(target_, temporary_);
-  if (!device) {
-    lastError_ = files_.lastError();
-    return false;
-  }
-  stream_ = ByteStream(counted(std::move(device), written_), temporary_);
+bool PendingResult::createSpool() {
+  if (!spool_.create(lastError_)) return false;
+  const int fd = ::fcntl(spool_.descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return false;
+  stream_ = ByteStream(counted(descriptorDevice(fd), written_), target_);
   return true;
 }
 
-void PendingResult::watch(std::function<void(std::int64_t)> written) { written_ = std::move(written); }
+bool PendingResult::create() {
+  if (destination_ == Destination::standardOutput) return createSpool();
+  const ResultMode mode =
+      destination_ == Destination::replace ? ResultMode::replace : ResultMode::keepExisting;
+  file_ = files_.createResult(target_, mode);
+  if (!file_) {
+    lastError_ = files_.lastError();
+    return false;
+  }
+  stream_ = ByteStream(counted(file_->writer(), written_), target_);
+  return true;
+}
 
 int PendingResult::spoolDescriptor() const {
-  if (mode_ != ResultMode::standardOutput || spool_.descriptor() < 0) return -1;
+  if (destination_ != Destination::standardOutput || spool_.descriptor() < 0) return -1;
   return ::fcntl(spool_.descriptor(), F_DUPFD_CLOEXEC, 0);
 }
 
 void PendingResult::writeThrough(std::unique_ptr<ByteDevice> device) {
   stream_.close();
-  stream_ = ByteStream(counted(std::move(device), written_), temporary_);
+  stream_ = ByteStream(counted(std::move(device), written_), target_);
 }
 
 bool PendingResult::publish(std::string& why) {
@@ -78,35 +79,40 @@ bool PendingResult::publish(std::string& why) {
     discard();
     return false;
   }
-  if (mode_ == ResultMode::standardOutput) {
+  if (destination_ == Destination::standardOutput) {
     // A WAV header carried with sizes its program could not know gets the ones it has.
     fixStreamedWavSizes(spool_.descriptor(), spool_.size());
-    const bool copied = copyAll(spool_.descriptor(), outputFd_, why, sent_);
+    std::int64_t sent = 0;
+    const bool copied = copyAll(spool_.descriptor(), outputFd_, why, sent);
+    size_ = sent;
     spool_.close();
-    temporary_.clear();
     return copied;
   }
-  const bool placed = mode_ == ResultMode::replace ? files_.replace(temporary_, target_)
-                                                   : files_.publish(temporary_, target_);
-  if (!placed) {
-    why = mode_ == ResultMode::create && files_.exists(target_)
-              ? say(Say::alreadyExists, {target_})
-              : say(Say::cannotCreate, {target_, files_.lastError()});
-    discard();
-    return false;
+  size_ = file_->size();
+  std::string detail;
+  switch (file_->publish(detail)) {
+    case PublishOutcome::published:
+      file_.reset();
+      return true;
+    case PublishOutcome::exists:
+      why = say(Say::alreadyExists, {target_});
+      break;
+    case PublishOutcome::writeFailed:
+      why = say(Say::cannotWrite, {target_});
+      break;
+    case PublishOutcome::failed:
+      why = say(Say::cannotCreate, {target_, detail});
+      break;
   }
-  temporary_.clear();
-  return true;
+  discard();
+  return false;
 }
 
 void PendingResult::discard() {
   stream_.close();
-  if (mode_ == ResultMode::standardOutput) {
-    spool_.close();
-  } else if (!temporary_.empty()) {
-    files_.remove(temporary_);
-  }
-  temporary_.clear();
+  spool_.close();
+  if (file_) file_->discard();
+  file_.reset();
 }
 
 }  // namespace quillo::cli

@@ -39,7 +39,7 @@ ResultTarget resultTarget(const FileRun& run, const std::string& source, bool pa
   const bool fromInput = namesStandardInput(source);
   if (namesStandardOutput(output) || (output.empty() && fromInput)) {
     t.name = output.empty() ? "-" : output;
-    t.mode = ResultMode::standardOutput;
+    t.mode = Destination::standardOutput;
     if (run.terminal.outputFd < 0) {
       t.problem = say(Say::noStandardOutput);
     } else if (run.terminal.outputIsTerminal) {
@@ -64,9 +64,9 @@ ResultTarget resultTarget(const FileRun& run, const std::string& source, bool pa
       return t;
     }
   }
-  t.mode = run.inv.force ? ResultMode::replace : ResultMode::create;
+  t.mode = run.inv.force ? Destination::replace : Destination::create;
   // A batch never replaces what it has just written, -f or not.
-  if (run.made.count(t.name) != 0 || (t.mode == ResultMode::create && run.files.exists(t.name))) {
+  if (run.made.count(t.name) != 0 || (t.mode == Destination::create && run.files.exists(t.name))) {
     t.problem = say(Say::alreadyExists, {t.name});
   } else if (run.files.isFolder(t.name)) {
     t.problem = say(Say::resultIsFolder, {t.name});

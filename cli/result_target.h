@@ -10,7 +10,7 @@ namespace quillo::cli {
 // Where the result of one FILE goes, and how.
 struct ResultTarget {
   std::string name;  // the result's name, or what -o said for standard output
-  ResultMode mode = ResultMode::create;
+  Destination mode = Destination::create;
   std::string problem;  // why nothing can be written there, checked before any reading
 };
 

@@ -6,6 +6,8 @@
 
 #include "analysis/wav_source.h"
 #include "cli/cli_messages.h"
+#include "cli/isolated_drawing.h"
+#include "cli/shown_text.h"
 #include "format/sampling.h"
 
 namespace quillo::cli {
@@ -47,17 +49,18 @@ void ProgressLine::progress(std::int32_t sampleCount) {
   // A line is drawn only when what it says has changed.
   if (text == last_) return;
   last_ = text;
-  err_ << say(Say::progress, {name_, text}) << std::flush;
+  err_ << say(Say::progress, {shownText(name_), text}) << std::flush;
   drawn_ = true;
 }
 
 void WritingLine::wrote(std::int64_t bytes) {
-  if (!shown_ || expected_ <= 0 || bytes > expected_) return;
+  if (!shown_ || expected_ <= 0) return;
+  bytes = std::min(bytes, expected_);  // a footer may follow what was expected
   const std::int64_t percent = bytes * 100 / expected_;
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double left = elapsed * static_cast<double>(expected_ - bytes) / static_cast<double>(bytes);
-  std::string text = say(Say::writingProgress, {name_, percent, durationText(left)});
+  std::string text = say(Say::writingProgress, {shownText(name_), percent, durationText(left)});
   if (text == last_) return;
   last_ = text;
   err_ << text << std::flush;
@@ -153,8 +156,8 @@ void describe(SurveyPicture& picture, const std::string& name, const Surveyed& s
 }
 
 std::string draw(const SurveyPicture& picture, const std::string& path) {
-  const DrawOutcome drawn = drawSurveyPicture(picture, path);
-  return drawn ? std::string() : say(Say::cannotDraw, {path, drawn.error});
+  // In a child process of its own; the reason names the picture itself.
+  return drawIsolated(picture, path);
 }
 
 }  // namespace quillo::cli

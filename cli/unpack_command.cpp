@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "audio/source_description.h"
 #include "cli/cli_messages.h"
 #include "cli/opened_input.h"
+#include "cli/packed_check.h"
 #include "cli/pending_result.h"
 #include "cli/result_target.h"
 #include "cli/survey_step.h"
+#include "io/io_failure.h"
 #include "format/packed_format.h"
 #include "format/sampling.h"
 
@@ -44,35 +47,68 @@ Placement place(const PackedHeader& header, std::int32_t shiftHz) {
   return p;
 }
 
-// The sink a decoder's result is written through: resampled and in the sample size asked
-// for, with a header of its own. False with `why` set when it cannot be opened.
-bool resampleInto(const FileRun& run, PendingResult& result, const std::string& target,
-                  std::string& what, std::string& why) {
+// What the result is written as: the exact restoration (no sink), or resampled to a
+// format of its own, the source's where the footer knows it was converted, and --rate and
+// --bits choosing either part of it.
+struct ResultChoice {
+  bool resampled = false;
+  bool asSource = false;  // the source's own format, nothing asked for
   SinkOptions options;
-  options.sampleRate = run.inv.rate != 0 ? run.inv.rate : sampleRateHz;
-  options.bitsPerSample = run.inv.bits != 0 ? run.inv.bits : defaultResultBits;
+};
+
+ResultChoice chooseResult(const Invocation& inv, const PackedFooter* footer) {
+  ResultChoice choice;
+  if (inv.exact) return choice;
+  const bool converted = footer && footer->source && footer->source->converted;
+  if (!converted && inv.rate == 0 && inv.bits == 0) return choice;
+  choice.resampled = true;
+  choice.asSource = converted && inv.rate == 0 && inv.bits == 0;
+  if (converted) {
+    choice.options = defaultResultFormat(*footer->source);
+  } else {
+    choice.options.sampleRate = sampleRateHz;
+    choice.options.bitsPerSample = defaultResultBits;
+  }
+  if (inv.rate != 0) choice.options.sampleRate = inv.rate;
+  if (inv.bits != 0) {
+    choice.options.bitsPerSample = inv.bits;
+    choice.options.floating = false;
+  }
+  return choice;
+}
+
+// The size the result will have: the packed file's own, or for a resampled one about
+// that of its samples at the rate and width chosen.
+std::int64_t expectedSize(const ResultChoice& choice, const PackedHeader& header) {
+  if (!choice.resampled) return unpackedFileSize(header);
+  const std::int64_t bytes = choice.options.bitsPerSample / 8;
+  return std::int64_t{std::max(header.sampleCount, 0)} * choice.options.sampleRate /
+         sampleRateHz * bytes;
+}
+
+// The sink a decoder's result is written through, with a header of its own. False with
+// `why` set when it cannot be opened.
+bool resampleInto(const FileRun& run, PendingResult& result, const PackedHeader& header,
+                  const std::string& target, const ResultChoice& choice, std::string& what,
+                  std::string& why) {
+  SinkOptions options = choice.options;
+  // The samples the body rebuilds: a result beyond 4 GiB is written as RF64.
+  options.inputSamples = std::max(header.sampleCount, 0);
   // A result for standard output is written into its spool, where the library can seek
   // back to set the sizes in the header.
   ResamplingSinkResult sink = result.toStandardOutput()
                                   ? ResamplingSink::onDescriptor(result.spoolDescriptor(), options)
-                                  : run.audio.openSink(result.temporaryName(), options);
+                                  : run.audio.openSink(result.file(), options);
   if (!sink.sink) {
     why = say(Say::cannotWriteBecause, {target, sink.error.text});
     return false;
   }
   result.writeThrough(std::move(sink.sink));
   what += say(Say::partSeparator) +
-          say(Say::writtenAt, {options.sampleRate, options.bitsPerSample});
+          say(choice.asSource ? Say::writtenAsSource : Say::writtenAt,
+              {options.sampleRate, options.bitsPerSample});
+  if (options.floating) what += say(Say::floatWord);
   return true;
-}
-
-// The size the result will have: the packed file's own, or for a resampled one about
-// that of its samples at the rate and width asked for.
-std::int64_t expectedSize(const Invocation& inv, const PackedHeader& header) {
-  if (inv.rate == 0 && inv.bits == 0) return unpackedFileSize(header);
-  const std::int64_t rate = inv.rate != 0 ? inv.rate : sampleRateHz;
-  const std::int64_t bytes = (inv.bits != 0 ? inv.bits : defaultResultBits) / 8;
-  return std::int64_t{std::max(header.sampleCount, 0)} * rate / sampleRateHz * bytes;
 }
 
 // The shift applied in hertz: steps × 125 / 16, which has at most four decimals.
@@ -114,37 +150,68 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
       shift.rounded && header.packMode == packed::narrowMode) {
     notice = say(Say::shiftRounded, {run.inv.shiftHz, shift.hzText});
   }
+  // The whole file is checked before anything is written.
+  const CheckedPacked checked = checkPacked(run, name, path);
+  if (!checked.problem.empty()) return failed(checked.problem);
+  const IntegrityReport& report = checked.report;
+  const bool damaged = isDamaged(report);
+  if (damaged && !run.inv.salvage) return failed(say(Say::damagedRefused, {checkPhrase(report)}));
+  // The classic part alone is read: a truncated body ends where the footer begins.
+  auto device = run.files.openExisting(path);
+  if (!device) return failed(say(Say::cannotOpen, {run.files.lastError()}));
+  ByteStream packedUnit(std::make_unique<LimitedDevice>(std::move(device), report.dataEnd), name);
+  if (readPackedHeader(packedUnit, opened.header) != HeaderStage::complete) {
+    // A classic part that ends inside its header has nothing to rebuild.
+    return failed(checkPhrase(report));
+  }
+  const PackedFooter* footer = usableFooter(report);
+  const ResultChoice choice = chooseResult(run.inv, footer);
 
-  const bool resampled = run.inv.rate != 0 || run.inv.bits != 0;
-  WritingLine writing(run.err, name, run.terminal.progress, expectedSize(run.inv, header));
+  WritingLine writing(run.err, name, run.terminal.progress, expectedSize(choice, header));
   PendingResult result(run.files, target.name, target.mode, run.terminal.outputFd);
   result.watch([&writing](std::int64_t bytes) { writing.wrote(bytes); });
   if (!result.create()) return failed(say(Say::cannotCreate, {target.name, result.lastError()}));
-  if (resampled && !resampleInto(run, result, target.name, placement.what, why)) {
+  if (choice.resampled &&
+      !resampleInto(run, result, header, target.name, choice, placement.what, why)) {
     return failed(why);
   }
   ByteStream& wavUnit = result.stream();
-  if (!wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) ||
-      !unpackBody(opened.stream, wavUnit, header, placement.centerBin, run.twiddles, run.kernels)) {
+  bool written = wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size());
+  try {
+    written = written &&
+              unpackBody(packedUnit, wavUnit, header, placement.centerBin, run.twiddles, run.kernels);
+  } catch (const IoLayerFailure&) {
+    // Only a salvage goes on past the end of what is there, with what it rebuilt.
+    if (!damaged || packedUnit.readFailed()) throw;
+    written = wavUnit.flush();
+  }
+  if (!written) {
     result.discard();
     return failed(say(Say::cannotWrite, {target.name}));
   }
   writing.clear();
   if (!result.publish(why)) return failed(why);
-  std::int64_t size = unpackedFileSize(header);
-  if (result.toStandardOutput()) {
-    size = result.bytesSent();
-  } else {
-    run.made.insert(target.name);
-    if (resampled) size = run.files.sizeOf(target.name);
+  // The result carries the source's time, as the footer has it.
+  if (footer && footer->sourceTime && !result.toStandardOutput()) {
+    run.files.setModificationTime(target.name, footer->sourceTime->seconds,
+                                  footer->sourceTime->nanoseconds);
   }
-  FileReport report = done(say(Say::resultLine, {name, target.name,
-                                                 placement.what + say(Say::partSeparator) +
-                                                     say(Say::sizeBytes, {size})}));
-  report.notice = notice;
-  report.bytesIn = run.files.sizeOf(path);
-  report.bytesOut = size;
-  return report;
+  if (!result.toStandardOutput()) run.made.insert(target.name);
+  if (damaged) {
+    const std::int64_t count = std::max(header.sampleCount, 0);
+    return salvaged(say(Say::salvagedLine, {target.name, report.readableSamples, count,
+                                            secondsText(report.readableSamples), secondsText(count),
+                                            damageWord(report)}));
+  }
+  const std::int64_t size =
+      choice.resampled || result.toStandardOutput() ? result.size() : unpackedFileSize(header);
+  FileReport doneReport = done(say(Say::resultLine, {name, target.name,
+                                                placement.what + say(Say::partSeparator) +
+                                                    say(Say::sizeBytes, {size})}));
+  doneReport.notice = notice;
+  doneReport.bytesIn = run.files.sizeOf(path);
+  doneReport.bytesOut = size;
+  return doneReport;
 }
 
 }  // namespace quillo::cli

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/audio_files.h"
+#include "tests/support/packed_footer.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/recording.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+using testing::classicPart;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::runQuillo;
@@ -95,7 +97,9 @@ TEST(StandardStreams, PackFromAPipeAsFromTheFile) {
       TempFolder pipeFolder;
       const RunResult r = piped(pipeFolder, {"pack", "-", "-o", "y.QLO"}, input);
       ASSERT_EQ(r.status, 0) << c.what << r.err;
-      EXPECT_EQ(pipeFolder.read("y.QLO"), byName) << c.what;
+      // The dialogue's bytes alike; the footers differ only in the name and time kept.
+      EXPECT_EQ(classicPart(pipeFolder.read("y.QLO")), classicPart(byName)) << c.what;
+      EXPECT_TRUE(testing::isClassicWithFooter(pipeFolder.read("y.QLO"), classicPart(byName)));
       EXPECT_TRUE(r.out.starts_with("- -> y.QLO: ")) << r.out;
       EXPECT_EQ(pipeFolder.listing(), std::vector<std::string>{"y.QLO"});
     }
@@ -125,9 +129,9 @@ TEST(StandardStreams, ResultsDownStandardOutput) {
   const RunResult packOut = piped(folder, {"pack", "/dev/stdin", "-o", "/dev/stdout"},
                                   example("keyed.WAV"));
   EXPECT_EQ(packOut.status, 0) << packOut.err;
-  EXPECT_EQ(testing::toBytes(packOut.out), packed);
-  EXPECT_EQ(packOut.err,
-            "/dev/stdin -> /dev/stdout: narrow band at 710 Hz, factor 32, 40058 -> 2586 bytes\n");
+  EXPECT_TRUE(testing::isClassicWithFooter(testing::toBytes(packOut.out), classicPart(packed)));
+  EXPECT_EQ(packOut.err, "/dev/stdin -> /dev/stdout: narrow band at 710 Hz, factor 32, 40058 -> " +
+                             std::to_string(packOut.out.size()) + " bytes\n");
   EXPECT_EQ(folder.listing(), (std::vector<std::string>{"back.WAV", "keyed.QLO", "keyed.WAV"}));
 
   // Two FILEs cannot both be standard input, nor two results standard output.
@@ -182,9 +186,10 @@ TEST(StandardStreams, WithSoxThroughAShell) {
       "sox -D keyed.WAV -e signed -b 16 -r 16000 file.wav && \"$QUILLO\" pack -q file.wav && "
       "\"$QUILLO\" unpack -o - y.QLO | sox -t wav - -n stat 2> stat.txt");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(folder.read("y.QLO"), folder.read("file.QLO"));
+  EXPECT_EQ(classicPart(folder.read("y.QLO")), classicPart(folder.read("file.QLO")));
+  // Back in the recording's own format: five seconds at 16 kHz.
   const std::string stat = testing::toString(folder.read("stat.txt"));
-  EXPECT_NE(stat.find("Samples read:             40000"), std::string::npos) << stat;
+  EXPECT_NE(stat.find("Samples read:             80000"), std::string::npos) << stat;
 }
 
 // A named pipe given as a FILE (as a shell's <(...) gives one) is read through a copy.
@@ -196,8 +201,9 @@ TEST(StandardStreams, ANamedPipeAsAFile) {
       "mkfifo in.wav && (cat keyed.WAV > in.wav &) && \"$QUILLO\" pack -o y.QLO in.wav && "
       "\"$QUILLO\" pack -q keyed.WAV && rm in.wav");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "in.wav -> y.QLO: narrow band at 710 Hz, factor 32, 40058 -> 2586 bytes\n");
-  EXPECT_EQ(folder.read("y.QLO"), folder.read("keyed.QLO"));
+  EXPECT_EQ(r.out, "in.wav -> y.QLO: narrow band at 710 Hz, factor 32, 40058 -> " +
+                       std::to_string(folder.read("y.QLO").size()) + " bytes\n");
+  EXPECT_EQ(classicPart(folder.read("y.QLO")), classicPart(folder.read("keyed.QLO")));
 }
 
 // Binary data is not written to a terminal, and a terminal is not read as a recording.
@@ -260,12 +266,12 @@ TEST(RecognisedInputs, PackedFilesAndNonRecordings) {
 
   ASSERT_EQ(cli(folder, {"pack", "-q", "headerless.WAV"}).status, 0);
   ASSERT_EQ(cli(folder, {"pack", "-q", "--raw", "-o", "raw.QLO", "headerless.raw"}).status, 0);
-  EXPECT_EQ(folder.read("raw.QLO"), folder.read("headerless.QLO"));
+  EXPECT_EQ(classicPart(folder.read("raw.QLO")), classicPart(folder.read("headerless.QLO")));
   // The dialogue packs the headerless file to the same bytes.
   TempFolder dialogue;
   dialogue.write("headerless.WAV", samples);
   ASSERT_EQ(runQuillo(dialogue.path(), "headerless\n").status, 0);
-  EXPECT_EQ(dialogue.read("headerless.QLO"), folder.read("headerless.QLO"));
+  EXPECT_EQ(dialogue.read("headerless.QLO"), classicPart(folder.read("headerless.QLO")));
 }
 
 // -o DIR/ (or an existing folder) puts each result there under its usual name; a second
@@ -282,13 +288,16 @@ TEST(Folders, ResultsInAFolder) {
 
   const RunResult r = cli(folder, {"pack", "-o", "out/", "a/keyed.WAV", "wide.WAV", "b/keyed.WAV"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out,
-            "a/keyed.WAV -> out/keyed.QLO: narrow band at 710 Hz, factor 32, 40058 -> 2586 bytes\n"
-            "wide.WAV -> out/wide.QLO: wide band, factor 2, 40058 -> 20073 bytes\n");
-  EXPECT_EQ(r.err,
-            "quillo: b/keyed.WAV: out/keyed.QLO already exists, not overwritten\n"
-            "quillo: 3 files: 2 packed, 0 refused, 1 failed; 80116 bytes in, 22659 bytes out\n");
-  EXPECT_EQ(fs::file_size(folder / "out/keyed.QLO"), 2586u);
+  const std::uintmax_t keyedSize = fs::file_size(folder / "out/keyed.QLO");
+  const std::uintmax_t wideSize = fs::file_size(folder / "out/wide.QLO");
+  EXPECT_EQ(r.out, "a/keyed.WAV -> out/keyed.QLO: narrow band at 710 Hz, factor 32, 40058 -> " +
+                       std::to_string(keyedSize) + " bytes\n" +
+                       "wide.WAV -> out/wide.QLO: wide band, factor 2, 40058 -> " +
+                       std::to_string(wideSize) + " bytes\n");
+  EXPECT_EQ(r.err, "quillo: b/keyed.WAV: out/keyed.QLO already exists, not overwritten\n"
+                   "quillo: 3 files: 2 packed, 0 refused, 1 failed; 80116 bytes in, " +
+                       std::to_string(keyedSize + wideSize) + " bytes out\n");
+  EXPECT_EQ(classicPart(folder.read("out/keyed.QLO")).size(), 2586u);
 
   // An existing folder without the slash; unpack into it.
   const RunResult u = cli(folder, {"unpack", "-q", "-o", "a", "out/wide.QLO"});
@@ -329,7 +338,7 @@ TEST(Force, ReplacesWholeAndAtOnce) {
 
   const RunResult forced = cli(folder, {"pack", "-qf", "keyed.WAV"});
   EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(fs::file_size(folder / "keyed.QLO"), 2586u);
+  EXPECT_EQ(classicPart(folder.read("keyed.QLO")).size(), 2586u);
   EXPECT_EQ(folder.read("kept.QLO"), old);
   EXPECT_EQ(folder.listing(), (std::vector<std::string>{"kept.QLO", "keyed.QLO", "keyed.WAV"}));
 

@@ -56,13 +56,14 @@ TEST(CommandLine, ManyFilesOneRefusedOneMissing) {
   files.add("short.WAV", makeRecording(tone(5000, 700.0, 60.0)));
   files.add("b.WAV", toneRecording());
   Ran r = run(files, {"pack", "a.wav", "short.WAV", "b.WAV"});
+  // The dialogue's 726 bytes, then a footer of 76 bytes and the source's base name.
   EXPECT_EQ(r.out,
-            "a.wav -> a.QLO: narrow band at 703 Hz, factor 64, 20538 -> 726 bytes\n"
-            "b.WAV -> b.QLO: narrow band at 703 Hz, factor 64, 20538 -> 726 bytes\n");
+            "a.wav -> a.QLO: narrow band at 703 Hz, factor 64, 20538 -> 807 bytes\n"
+            "b.WAV -> b.QLO: narrow band at 703 Hz, factor 64, 20538 -> 807 bytes\n");
   EXPECT_EQ(r.err,
             "quillo: short.WAV: too short to pack (5000 samples; at least 10 blocks of 1024 are "
             "needed)\n"
-            "quillo: 3 files: 2 packed, 1 refused, 0 failed; 41076 bytes in, 1452 bytes out\n");
+            "quillo: 3 files: 2 packed, 1 refused, 0 failed; 41076 bytes in, 1614 bytes out\n");
   EXPECT_EQ(r.status, exitRefused);
   EXPECT_EQ(files.names(), (std::vector<std::string>{"a.QLO", "a.wav", "b.QLO", "b.WAV", "short.WAV"}));
 
@@ -161,7 +162,7 @@ TEST(CommandLine, ProgressLineOnlyOnATerminalAndWipedAfterwards) {
                              "(\r\x1b\\[Ka\\.WAV: writing \\([0-9]+ %\\), [^\r]*)*"
                              "\r\x1b\\[Ka\\.WAV: writing \\(100 %\\), [^\r]*\r\x1b\\[K")))
       << packed.err;
-  EXPECT_EQ(packed.out, "a.WAV -> a.QLO: narrow band at 703 Hz, factor 64, 20538 -> 726 bytes\n");
+  EXPECT_EQ(packed.out, "a.WAV -> a.QLO: narrow band at 703 Hz, factor 64, 20538 -> 807 bytes\n");
 }
 
 TEST(CommandLine, PackedFilesThatCannotBeUnpacked) {
@@ -209,7 +210,10 @@ TEST(CommandLine, UsageHelpAndVersion) {
   EXPECT_EQ(help.status, exitDone);
   EXPECT_EQ(help.out, usageText());
   EXPECT_NE(help.out.find("quillo unpack [-o OUT] [-f] [-q] [--shift HZ] [--rate HZ] [--bits 8|16]\n"
-                          "                FILE..."),
+                          "                [--exact] [--salvage] FILE..."),
+            std::string::npos);
+  EXPECT_NE(help.out.find("quillo info [-q] [--json] [--channel N] [--raw] [--require-checksum]\n"
+                          "              [--plot PIC] FILE..."),
             std::string::npos);
   Ran version = run(files, {"-V"});
   EXPECT_EQ(version.out.rfind("quillo ", 0), 0u);
