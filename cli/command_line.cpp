@@ -83,8 +83,10 @@ std::string checkFiles(const Invocation& inv, FileSystem& files) {
   return "";
 }
 
-bool resultsOnStandardOutput(const Invocation& inv) {
-  if (inv.command == Command::info) return false;
+// Whether a result of the run may go down standard output: then every line about the
+// files goes to the error output, and standard output carries that result alone.
+bool resultsOnStandardOutput(const Invocation& inv, const Terminal& terminal) {
+  if (inv.command == Command::info || terminal.outputFd < 0) return false;
   if (namesStandardOutput(inv.output)) return true;
   if (!inv.output.empty()) return false;
   for (const std::string& name : inv.files) {
@@ -134,7 +136,7 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
   NamedPipes* byName = terminal.namedPipes ? &pipes : nullptr;
   const FileRun run{inv, files, audio, kernels, twiddles, out, err, terminal, input, byName, made};
   // Where a result goes down standard output, the lines about it go to the error output.
-  std::ostream& lines = resultsOnStandardOutput(inv) ? err : out;
+  std::ostream& lines = resultsOnStandardOutput(inv, terminal) ? err : out;
   Tally tally;
   for (const std::string& name : inv.files) {
     interruptedFile(name);

@@ -134,6 +134,16 @@ TEST(StandardStreams, ResultsDownStandardOutput) {
                              std::to_string(packOut.out.size()) + " bytes\n");
   EXPECT_EQ(folder.listing(), (std::vector<std::string>{"back.WAV", "keyed.QLO", "keyed.WAV"}));
 
+  // With a result down standard output, the lines of the other files go to standard
+  // error too: standard output carries that result alone.
+  folder.write("wide.WAV", example("wide.WAV"));
+  const RunResult mixed = piped(folder, {"pack", "-", "wide.WAV"}, example("keyed.WAV"));
+  EXPECT_EQ(mixed.status, 0) << mixed.err;
+  EXPECT_TRUE(testing::isClassicWithFooter(testing::toBytes(mixed.out), classicPart(packed)));
+  EXPECT_NE(mixed.err.find("wide.WAV -> wide.QLO: wide band, factor 2, "), std::string::npos);
+  fs::remove(folder / "wide.WAV");
+  fs::remove(folder / "wide.QLO");
+
   // Two FILEs cannot both be standard input, nor two results standard output.
   EXPECT_EQ(cli(folder, {"unpack", "-", "-"}).err,
             "quillo: standard input (-) can be read once only (see quillo --help)\n");
