@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include <regex>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +137,28 @@ TEST(CommandLine, ReadErrorsFailTheFileAndLeaveNothingBehind) {
   }
 }
 
+// The lines a progress output draws, each after the CR and erase that start it.
+std::vector<std::string> drawnLines(const std::string& err) {
+  const std::string start = "\r\x1b[K";
+  std::vector<std::string> lines;
+  if (!err.starts_with(start)) return lines;
+  for (std::size_t at = start.size();;) {
+    const std::size_t next = err.find(start, at);
+    lines.push_back(err.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    if (next == std::string::npos) break;
+    at = next + start.size();
+  }
+  return lines;
+}
+
+// "0.0 s left" or "0:01:02 left".
+bool isTimeLeft(const std::string& text) {
+  if (!text.ends_with(" left") || text.size() <= 5) return false;
+  std::string time = text.substr(0, text.size() - 5);
+  if (time.ends_with(" s")) time.resize(time.size() - 2);
+  return !time.empty() && time.find_first_not_of("0123456789.:") == std::string::npos;
+}
+
 TEST(CommandLine, ProgressLineOnlyOnATerminalAndWipedAfterwards) {
   MemoryFileSystem files;
   files.add("a.WAV", toneRecording());
@@ -144,24 +166,34 @@ TEST(CommandLine, ProgressLineOnlyOnATerminalAndWipedAfterwards) {
   EXPECT_EQ(plain.err, "");
   Ran shown = run(files, {"info", "a.WAV"}, Terminal{true});
   // The length so far, of the whole (from the file's size), the percent, and the time
-  // left (a guess from the time taken so far, whatever it is).
-  const std::string left = "[0-9.:]+( s)? left";
-  EXPECT_TRUE(std::regex_match(
-      shown.err, std::regex("\r\x1b\\[Ka\\.WAV: surveying 1\\.2 s of 2\\.6 s \\(48 %\\), " + left +
-                            "\r\x1b\\[Ka\\.WAV: surveying 2\\.5 s of 2\\.6 s \\(97 %\\), " + left +
-                            "\r\x1b\\[Ka\\.WAV: surveying 2\\.6 s of 2\\.6 s \\(100 %\\), " + left +
-                            "\r\x1b\\[K")))
-      << shown.err;
+  // left (a guess from the time taken so far, whatever it is), each line drawn over the
+  // last and the last wiped.
+  const std::vector<std::string> lines = drawnLines(shown.err);
+  ASSERT_EQ(lines.size(), 4u) << shown.err;
+  const char* const surveyed[] = {"a.WAV: surveying 1.2 s of 2.6 s (48 %), ",
+                                  "a.WAV: surveying 2.5 s of 2.6 s (97 %), ",
+                                  "a.WAV: surveying 2.6 s of 2.6 s (100 %), "};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(lines[i].starts_with(surveyed[i]) && isTimeLeft(lines[i].substr(std::strlen(surveyed[i]))))
+        << lines[i];
+  }
+  EXPECT_EQ(lines[3], "");
   EXPECT_EQ(shown.out, plain.out);
 
   // Packing shows the survey, then the writing up to 100 %, each wiped before the line.
   Ran packed = run(files, {"pack", "a.WAV"}, Terminal{true});
   EXPECT_EQ(packed.status, exitDone);
-  EXPECT_TRUE(std::regex_match(
-      packed.err, std::regex("(\r\x1b\\[Ka\\.WAV: surveying [^\r]*)+\r\x1b\\[K"
-                             "(\r\x1b\\[Ka\\.WAV: writing \\([0-9]+ %\\), [^\r]*)*"
-                             "\r\x1b\\[Ka\\.WAV: writing \\(100 %\\), [^\r]*\r\x1b\\[K")))
-      << packed.err;
+  const std::vector<std::string> packing = drawnLines(packed.err);
+  ASSERT_GE(packing.size(), 4u) << packed.err;
+  std::size_t at = 0;
+  while (at < packing.size() && packing[at].starts_with("a.WAV: surveying ")) ++at;
+  EXPECT_GE(at, 1u);
+  ASSERT_LT(at + 2, packing.size()) << packed.err;
+  EXPECT_EQ(packing[at], "") << packed.err;  // the survey's line wiped
+  while (at + 2 < packing.size() && packing[at + 1].starts_with("a.WAV: writing (")) ++at;
+  EXPECT_TRUE(packing[at].starts_with("a.WAV: writing (100 %), ")) << packed.err;
+  EXPECT_EQ(packing[at + 1], "");
+  EXPECT_EQ(at + 2, packing.size());
   EXPECT_EQ(packed.out, "a.WAV -> a.QLO: narrow band at 703 Hz, factor 64, 20538 -> 807 bytes\n");
 }
 

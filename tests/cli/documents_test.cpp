@@ -1,9 +1,9 @@
 // --help, the manual page and the README tell the same: every option --help lists stands
 // in both documents and in each command's synopsis where --help puts it, the limits are
 // written in the same words, and "centre" is spelled one way.
+#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,8 +21,28 @@ std::string readSource(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The manual page as it reads: "\-" is "-", font changes and requests go, and each
-// line break is a blank, so that words broken over lines meet again.
+// Every run of blanks, tabs and line ends as one blank.
+std::string oneLine(const std::string& text) {
+  std::string joined;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (!blank) {
+      joined += c;
+    } else if (!joined.empty() && joined.back() != ' ') {
+      joined += ' ';
+    }
+  }
+  return joined;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// The manual page as it reads: "\-" is "-", font changes, quotes and requests go, and
+// each line break is a blank, so that words broken over lines meet again.
 std::string manText() {
   std::string text;
   std::istringstream lines(readSource("doc/quillo.1"));
@@ -34,33 +54,73 @@ std::string manText() {
     }
     text += line + ' ';
   }
-  text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
-  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-  text = std::regex_replace(text, std::regex(R"(\\e)"), "\\");
-  text = std::regex_replace(text, std::regex("\""), "");
-  return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+  for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP"}) replaceAll(text, font, "");
+  replaceAll(text, "\\-", "-");
+  replaceAll(text, "\\e", "\\");
+  replaceAll(text, "\"", "");
+  return oneLine(text);
 }
 
-std::string oneLine(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"(\s+)"), " ");
-}
+bool isOptionLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
+// Every word of the form -x or --word, standing alone (after a blank, '[', '|', '(', ','
+// or '`', and before a blank, ']', '|', '=', ',', '`', '.' or ')').
 std::set<std::string> optionsIn(const std::string& text) {
   std::set<std::string> found;
-  const std::regex option(R"((^|[\s\[|(,`])(--[a-z]+|-[a-zA-Z])(?=[\s\]|=,`.)]|$))");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator();
-       ++it) {
-    found.insert((*it)[2]);
+  const std::string before = " \n\t[|(,`";
+  const std::string after = " \n\t]|=,`.)";
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '-' || (at > 0 && before.find(text[at - 1]) == std::string::npos)) continue;
+    std::size_t end = at + 1;
+    const bool longOption = end < text.size() && text[end] == '-';
+    if (longOption) ++end;
+    const std::size_t letters = end;
+    while (end < text.size() && isOptionLetter(text[end]) && (longOption || end == letters)) ++end;
+    if (end == letters || (!longOption && end != letters + 1)) continue;
+    if (text[letters] == '-') continue;
+    if (end < text.size() && after.find(text[end]) == std::string::npos) continue;
+    found.insert(text.substr(at, end - at));
+    at = end;
   }
   return found;
 }
 
-// The options in the synopsis line of one command, in --help or in a document's text.
+// The options in the synopsis of one command: the bracketed words after "quillo COMMAND "
+// up to FILE, in --help or in a document's text.
 std::set<std::string> synopsisOptions(const std::string& text, const std::string& command) {
-  const std::regex synopsis("quillo " + command + R"( ((\[[^\]]*\]\s*)+)(FILE|file))");
-  std::smatch m;
-  if (!std::regex_search(text, m, synopsis)) return {};
-  return optionsIn(m[1]);
+  const std::string joined = oneLine(text);
+  const std::string start = "quillo " + command + " [";
+  for (std::size_t at = joined.find(start); at != std::string::npos; at = joined.find(start, at + 1)) {
+    std::size_t end = at + start.size() - 1;
+    std::string brackets;
+    while (end < joined.size() && joined[end] == '[') {
+      const std::size_t close = joined.find(']', end);
+      if (close == std::string::npos) break;
+      brackets += joined.substr(end, close + 1 - end) + ' ';
+      end = close + 1;
+      while (end < joined.size() && joined[end] == ' ') ++end;
+    }
+    if (joined.compare(end, 4, "FILE") == 0 || joined.compare(end, 4, "file") == 0) {
+      return optionsIn(brackets);
+    }
+  }
+  return {};
+}
+
+bool isWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Whether the word "center" stands in the text on its own, in any case (not in a name
+// such as centerHz or center_hz).
+bool hasWordCenter(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (std::size_t at = lower.find("center"); at != std::string::npos; at = lower.find("center", at + 1)) {
+    const bool startsWord = at == 0 || !isWordByte(lower[at - 1]);
+    const std::size_t end = at + 6;
+    const bool endsWord = end == lower.size() || !isWordByte(lower[end]);
+    if (startsWord && endsWord) return true;
+  }
+  return false;
 }
 
 TEST(Documents, EveryOptionOfTheHelpInTheManualPageAndTheReadme) {
@@ -106,15 +166,16 @@ TEST(Documents, TheLimitsInTheSameWords) {
 // "centre" everywhere but in the dialogue's own line ("New center frequency is"), which
 // never changes, and the JSON key centerHz.
 TEST(Documents, CentreSpelledOneWay) {
-  const std::regex center(R"(\bcenter\b)", std::regex::icase);
   std::string readme = readSource("README.md");
-  readme = std::regex_replace(readme, std::regex("New center frequency is"), "");
+  replaceAll(readme, "New center frequency is", "");
   for (const std::string& text : {std::string(usageText()), manText(), readme}) {
-    EXPECT_FALSE(std::regex_search(text, center));
+    EXPECT_FALSE(hasWordCenter(text));
   }
   for (int entry = 0; entry <= static_cast<int>(Say::interrupted); ++entry) {
-    EXPECT_FALSE(std::regex_search(std::string(sayText(static_cast<Say>(entry))), center)) << entry;
+    EXPECT_FALSE(hasWordCenter(std::string(sayText(static_cast<Say>(entry))))) << entry;
   }
+  EXPECT_TRUE(hasWordCenter("the Center of it"));  // the check itself sees the word
+  EXPECT_FALSE(hasWordCenter("centerHz, center_hz, centred"));
 }
 
 }  // namespace
