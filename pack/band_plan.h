@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "analysis/band_filter.h"
+#include "pack/packed_writer.h"
+
+namespace quillo {
+
+// What a band asked for packs as: the plan comes from the band itself, not from the
+// survey's strongest bin.
+//
+// - Narrow band when the band is narrow enough for a factor of at least 4 (at most
+//   4000 / factor Hz wide, as the survey's bands) and its low edge is at least half its
+//   high edge: centred on the bin nearest the band's middle, so that the band kept,
+//   centerBin x 7.8125 Hz +- 2000 / factor Hz, is centred on the band asked within half
+//   a bin. Such a band may lie anywhere up to 4000 Hz.
+// - Else wide band, when the band ends at or below 2000 Hz.
+// - Else refused, with the reason.
+struct BandPlan {
+  PackPlan plan;        // plan.refused when the band cannot be packed
+  std::string refusal;  // why, when refused
+  // The band the packed file keeps, in hertz.
+  double keptLowHz = 0.0;
+  double keptHighHz = 0.0;
+};
+
+BandPlan planBandPacking(const Band& band);
+
+// The band a packed file keeps, in hertz: a narrow-band file centerBin x 7.8125 Hz
+// +- 2000 / packFactor Hz (within 0 ... 4000 Hz), a wide-band one 0 ... 2000 Hz.
+void keptBand(bool narrowBand, std::int32_t centerBin, std::int32_t packFactor, double& lowHz,
+              double& highHz);
+
+}  // namespace quillo
