@@ -140,16 +140,27 @@ BandFilter designBandFilter(const Band& band) {
 
 void bandFilterBlock(const std::int32_t* in, std::int32_t count, const std::int32_t* taps,
                      std::int32_t half, std::int32_t* out) {
-  const std::int32_t* mid = in + half;
-  const std::int32_t t0 = taps[0];
-  for (std::int32_t i = 0; i < count; ++i) out[i] = t0 * mid[i];
-  // One tap pair at a time over the whole block: the sums are exact, so their order is
-  // free, and this one lets the compiler work on many outputs at once.
-  for (std::int32_t k = 1; k <= half; ++k) {
-    const std::int32_t t = taps[k];
-    const std::int32_t* before = mid - k;
-    const std::int32_t* after = mid + k;
-    for (std::int32_t i = 0; i < count; ++i) out[i] += t * (before[i] + after[i]);
+  // Thirty-two outputs at a time, their sums held in registers while every tap pair passes
+  // over them. The sums are exact, so their order is free.
+  constexpr std::int32_t lanes = 32;
+  std::int32_t first = 0;
+  for (; first + lanes <= count; first += lanes) {
+    const std::int32_t* mid = in + first + half;
+    std::int32_t acc[lanes];
+    for (std::int32_t j = 0; j < lanes; ++j) acc[j] = taps[0] * mid[j];
+    for (std::int32_t k = 1; k <= half; ++k) {
+      const std::int32_t t = taps[k];
+      const std::int32_t* before = mid - k;
+      const std::int32_t* after = mid + k;
+      for (std::int32_t j = 0; j < lanes; ++j) acc[j] += t * (before[j] + after[j]);
+    }
+    for (std::int32_t j = 0; j < lanes; ++j) out[first + j] = acc[j];
+  }
+  for (; first < count; ++first) {
+    const std::int32_t* mid = in + first + half;
+    std::int32_t acc = taps[0] * mid[0];
+    for (std::int32_t k = 1; k <= half; ++k) acc += taps[k] * (mid[-k] + mid[k]);
+    out[first] = acc;
   }
 }
 

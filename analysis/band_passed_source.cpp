@@ -80,37 +80,124 @@ std::int32_t BandFilterRun::next(const std::int32_t*& values) {
   return n;
 }
 
+BandScanner::BandScanner(const BandFilter& filter)
+    : filter_(filter),
+      window_(static_cast<std::size_t>(BandFilterRun::blockSize + 2 * filter.half), 0),
+      out_(BandFilterRun::blockSize),
+      filled_(filter.half),
+      step_(std::ldexp(1.0, -filter.shift)) {
+  scan_.shift = filter.shift;
+}
+
+// Filters the first `count` values the window can give, and keeps the rest for the next.
+void BandScanner::filterBlock(std::int32_t count) {
+  bandFilterBlock(window_.data(), count, filter_.taps.data(), filter_.half, out_.data());
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t v = out_[static_cast<std::size_t>(i)];
+    // Every sum is bounded by 2^31 - 1, so -v cannot overflow.
+    const std::int32_t magnitude = v < 0 ? -v : v;
+    if (magnitude > scan_.peak) scan_.peak = magnitude;
+    const double steps = static_cast<double>(v) * step_;
+    scan_.sumSquares = scan_.sumSquares + steps * steps;
+  }
+  std::memmove(window_.data(), window_.data() + count,
+               static_cast<std::size_t>(filled_ - count) * sizeof(std::int32_t));
+  filled_ -= count;
+}
+
+void BandScanner::push(const std::uint8_t* samples, std::size_t count) {
+  const auto full = static_cast<std::int32_t>(window_.size());
+  while (count > 0) {
+    const std::size_t room = static_cast<std::size_t>(full - filled_);
+    const std::size_t n = std::min(room, count);
+    for (std::size_t j = 0; j < n; ++j) {
+      window_[static_cast<std::size_t>(filled_) + j] = samples[j] - silenceByte;
+    }
+    filled_ += static_cast<std::int32_t>(n);
+    samples += n;
+    count -= n;
+    scan_.sampleCount += static_cast<std::int64_t>(n);
+    if (filled_ == full) filterBlock(BandFilterRun::blockSize);
+  }
+}
+
+BandScan BandScanner::finish() {
+  // The samples after the last count as zero.
+  std::int32_t pending = filled_ - filter_.half;
+  std::fill(window_.begin() + filled_, window_.end(), 0);
+  while (pending > 0) {
+    const std::int32_t n = std::min(pending, BandFilterRun::blockSize);
+    filled_ = static_cast<std::int32_t>(window_.size());
+    filterBlock(n);
+    std::fill(window_.begin() + filled_, window_.end(), 0);
+    pending -= n;
+  }
+  filled_ = filter_.half;
+  std::fill(window_.begin(), window_.end(), 0);
+  BandScan done = scan_;
+  scan_ = BandScan{};
+  scan_.shift = filter_.shift;
+  return done;
+}
+
 BandScan scanBand(ByteStream& source, const BandFilter& filter) {
   BandScan scan;
-  scan.shift = filter.shift;
   WavHeader header;
-  scan.headerRead = readWavHeader(source, header);
-  if (!scan.headerRead) {
+  if (!readWavHeader(source, header)) {
+    scan.shift = filter.shift;
     scan.readFailed = source.readFailed();
     return scan;
   }
-  BandFilterRun run(source, filter, -1);
-  const double step = std::ldexp(1.0, -filter.shift);
+  BandScanner scanner(filter);
+  std::vector<std::uint8_t> bytes(64 * 1024);
   for (;;) {
-    const std::int32_t* values = nullptr;
-    const std::int32_t n = run.next(values);
-    if (n < 0) {
-      scan.readFailed = true;
-      break;
-    }
-    if (n == 0) break;
-    for (std::int32_t i = 0; i < n; ++i) {
-      const std::int32_t v = values[i];
-      // |INT32_MIN| cannot occur: every sum is bounded by 2^31 - 1.
-      const std::int32_t magnitude = v < 0 ? -v : v;
-      if (magnitude > scan.peak) scan.peak = magnitude;
-      const double steps = static_cast<double>(v) * step;
-      scan.sumSquares = scan.sumSquares + steps * steps;
-    }
+    const std::size_t got = source.readUpTo(bytes.data(), bytes.size());
+    scanner.push(bytes.data(), got);
+    if (got < bytes.size()) break;
   }
-  scan.sampleCount = run.sampleCount();
+  scan = scanner.finish();
+  scan.headerRead = true;
+  scan.readFailed = source.readFailed();
   return scan;
 }
+
+BandScanningSource::BandScanningSource(ByteStream& source, const BandFilter& filter)
+    : source_(source), filter_(filter), scanner_(std::make_unique<BandScanner>(filter)) {}
+
+BandScan BandScanningSource::scan() {
+  BandScan done = scanner_->finish();
+  done.headerRead = headerSeen_ == wavHeaderSize;
+  done.readFailed = readFailed_;
+  if (!done.headerRead) done.sampleCount = 0;
+  return done;
+}
+
+std::int64_t BandScanningSource::readSome(std::uint8_t* dst, std::size_t size) {
+  const std::size_t got = source_.readUpTo(dst, size);
+  if (got == 0 && source_.readFailed()) {
+    readFailed_ = true;
+    return -1;
+  }
+  std::size_t at = 0;
+  if (headerSeen_ < wavHeaderSize) {
+    at = std::min(got, wavHeaderSize - headerSeen_);
+    headerSeen_ += at;
+  }
+  scanner_->push(dst + at, got - at);
+  if (got < size && source_.readFailed()) readFailed_ = true;
+  return static_cast<std::int64_t>(got);
+}
+
+std::int64_t BandScanningSource::writeSome(const std::uint8_t*, std::size_t) { return -1; }
+
+bool BandScanningSource::rewind() {
+  scanner_ = std::make_unique<BandScanner>(filter_);
+  headerSeen_ = 0;
+  readFailed_ = false;
+  return source_.rewind();
+}
+
+bool BandScanningSource::close() { return true; }
 
 BandPassedSource::BandPassedSource(ByteStream source, const BandFilter& filter, const BandScan& scan)
     : source_(std::move(source)), filter_(filter), scan_(scan), scale_(scan.scale()) {

@@ -62,9 +62,50 @@ class BandFilterRun {
   std::vector<std::uint8_t> bytes_;
 };
 
+// The scan made from samples as they come, a run of them at a time.
+class BandScanner {
+ public:
+  explicit BandScanner(const BandFilter& filter);
+  void push(const std::uint8_t* samples, std::size_t count);
+  // The scan of every sample pushed (its header flags left as they are).
+  BandScan finish();
+
+ private:
+  void filterBlock(std::int32_t count);
+
+  const BandFilter& filter_;
+  BandScan scan_;
+  std::vector<std::int32_t> window_;  // filter.half zeros, then the samples not yet filtered
+  std::vector<std::int32_t> out_;
+  std::int32_t filled_ = 0;
+  double step_;
+};
+
 // Makes the scan of a recording: its header, then one filter pass over every sample. The
 // stream is left at its end.
 BandScan scanBand(ByteStream& source, const BandFilter& filter);
+
+// A recording read through unchanged, its samples scanned on the way: a survey of the
+// recording as it is makes the band's scan in the same pass. Rewinding starts the scan
+// afresh.
+class BandScanningSource final : public ByteDevice {
+ public:
+  BandScanningSource(ByteStream& source, const BandFilter& filter);
+  // The scan of everything read so far.
+  BandScan scan();
+
+  std::int64_t readSome(std::uint8_t* dst, std::size_t size) override;
+  std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override;
+  bool rewind() override;
+  bool close() override;
+
+ private:
+  ByteStream& source_;
+  const BandFilter& filter_;
+  std::unique_ptr<BandScanner> scanner_;
+  std::size_t headerSeen_ = 0;
+  bool readFailed_ = false;
+};
 
 // A recording band-passed: the source's 58-byte header unchanged, then as many samples
 // as the source has, each the filtered value times scan.scale(), rounded as

@@ -188,6 +188,9 @@ TEST(BandPassedSource, KeepsTheToneInTheBandScaledToFullRangeAndDropsTheOthers) 
   // The largest sample is 127: the tone's crest plus the rounding noise in the band.
   EXPECT_GT(wanted, 110.0);
   EXPECT_LE(wanted, 127.0);
+  int largest = 0;
+  for (std::size_t i = 58; i < passed.bytes.size(); ++i) largest = std::max(largest, std::abs(passed.bytes[i] - 128));
+  EXPECT_EQ(largest, 127);
   // Before scaling the tone kept its amplitude of 10 steps.
   EXPECT_NEAR(passed.scan.peakSteps(), 10.0, 0.6);
   EXPECT_NEAR(passed.scan.rmsSteps(), 10.0 / std::sqrt(2.0), 0.3);
@@ -261,6 +264,46 @@ TEST(BandPassedSource, ARecordingWithoutHeaderPassesAsItIs) {
   std::uint8_t got[4] = {};
   EXPECT_EQ(passed.readUpTo(got, 4), 3u);
   EXPECT_EQ(got[2], 3);
+}
+
+}  // namespace
+}  // namespace quillo
+
+namespace quillo {
+namespace {
+
+TEST(BandScanningSource, PassesTheRecordingThroughAndScansAsAWholePassDoes) {
+  // Lengths around the scanner's block of 4096 and its filter's length.
+  for (std::int32_t count : {10000, 4096 * 3, 4096 * 3 + 1, 5000, 100, 0}) {
+    SCOPED_TRACE(count);
+    const Bytes recording = testing::makeRecording(testing::noiseBytes(count, 5));
+    MemoryFileSystem files;
+    files.add("in.WAV", recording);
+    const BandFilter filter = designBandFilter({1000, 1300});
+    BandScan whole;
+    {
+      ByteStream source(files.openExisting("in.WAV"), "in.WAV");
+      whole = scanBand(source, filter);
+    }
+    ByteStream source(files.openExisting("in.WAV"), "in.WAV");
+    auto tee = std::make_unique<BandScanningSource>(source, filter);
+    BandScanningSource* scanning = tee.get();
+    ByteStream through(std::move(tee), "tee");
+    Bytes read(recording.size());
+    ASSERT_EQ(through.readUpTo(read.data(), read.size() + 0), recording.size());
+    std::uint8_t extra = 0;
+    EXPECT_FALSE(through.readByte(extra));
+    EXPECT_EQ(read, recording);
+    const BandScan teed = scanning->scan();
+    EXPECT_TRUE(teed.headerRead);
+    EXPECT_EQ(teed.sampleCount, count);
+    EXPECT_EQ(teed.peak, whole.peak);
+    EXPECT_EQ(teed.sumSquares, whole.sumSquares);
+    // The peak is that of the stream the band-passed source would scale.
+    if (count > 0) {
+      EXPECT_GT(whole.peak, 0);
+    }
+  }
 }
 
 }  // namespace
