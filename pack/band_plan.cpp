@@ -1,6 +1,8 @@
 #include "pack/band_plan.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "format/packed_format.h"
 #include "format/sampling.h"
@@ -13,6 +15,43 @@ constexpr std::int32_t smallestNarrowFactor = 4;
 // The widest band the packer keeps at a factor is sampleRateHz / 2 / factor.
 constexpr std::int32_t halfRateHz = sampleRateHz / 2;
 constexpr std::int32_t wideBandTopHz = 2000;
+
+// The amplitude response of the narrow-band packer's triangle of 2K samples at f Hz:
+// the square of a K-sample mean's, sin(pi f K / 8000) / (K sin(pi f / 8000)).
+double triangleGain(double hz, std::int32_t factor) {
+  const double pi = 3.14159265358979323846;
+  const double s = std::sin(pi * hz / sampleRateHz);
+  if (std::fabs(s) < 1e-12) return 1.0;
+  const double d = std::sin(pi * hz * factor / sampleRateHz) / (factor * s);
+  return d * d;
+}
+
+// The level, relative to the signal, of the strongest mirror image that packing a band
+// at centerBin and factor leaves inside the band kept. Mixing down by the carrier fc
+// moves a signal at f to f - fc and its mirror, the recording's component at -f, to
+// -(f + fc); the triangle lets that through at triangleGain(f + fc), and storing a pair
+// every K samples folds it to within half the pair rate of zero. Where it lands inside
+// the band kept (and the transition of the filter behind it) it stays; elsewhere the
+// band-limited output takes it away. Measured for a signal in the middle half of the band,
+// where the signal one keeps lies: the band's edges carry noise, whose image is noise far
+// below it.
+double worstImageDb(const Band& band, std::int32_t centerBin, std::int32_t factor) {
+  const double fc = centerBin * binWidthHz;
+  const double pairRate = static_cast<double>(sampleRateHz) / factor;
+  const double reach = pairRate / 4 + bandTransitionHz;
+  const double middle = (band.lowHz + band.highHz) / 2.0;
+  const double quarter = (band.highHz - band.lowHz) / 4.0;
+  double worst = 0.0;
+  for (double f = middle - quarter; f <= middle + quarter; f += 0.25) {
+    double folded = std::fmod(-(f + fc), pairRate);
+    if (folded > pairRate / 2) folded -= pairRate;
+    if (folded < -pairRate / 2) folded += pairRate;
+    if (std::fabs(folded) >= reach) continue;
+    const double gain = triangleGain(f + fc, factor) / triangleGain(f - fc, factor);
+    worst = std::max(worst, gain);
+  }
+  return worst > 0.0 ? 20.0 * std::log10(worst) : -1000.0;
+}
 
 }  // namespace
 
@@ -34,19 +73,46 @@ BandPlan planBandPacking(const Band& band) {
   const std::int32_t width = band.highHz - band.lowHz;
   std::int32_t factor = packed::maxNarrowPackFactor;
   while (factor > 1 && factor * width > halfRateHz) factor /= 2;
-  if (factor >= smallestNarrowFactor && 2 * band.lowHz >= band.highHz) {
-    result.plan.narrowBand = true;
-    result.plan.wideFactor = 1;
-    // The bin nearest the middle, (low + high) / 2 / 7.8125 Hz, halves rounded up.
-    result.plan.centerBin = ((band.lowHz + band.highHz) * fftLength + sampleRateHz) / (2 * sampleRateHz);
-    result.plan.packFactor = factor;
+  // The carrier: the bin nearest the middle, (low + high) / 2 / 7.8125 Hz, halves rounded
+  // up, or the other bin within one bin of the middle. The factor: the largest the width
+  // allows, or a smaller one. The first of these whose mirror image stays out of the band
+  // kept (largest factor first, nearest bin first) is taken.
+  const std::int32_t nearest = ((band.lowHz + band.highHz) * fftLength + sampleRateHz) / (2 * sampleRateHz);
+  const double middleBins = (band.lowHz + band.highHz) / 2.0 / binWidthHz;
+  const std::int32_t other = middleBins < nearest ? nearest - 1 : nearest + 1;
+  double imageDb = -1000.0;
+  const bool narrowEnough = factor >= smallestNarrowFactor && 2 * band.lowHz >= band.highHz;
+  bool narrow = false;
+  for (std::int32_t k = factor; narrowEnough && !narrow && k >= smallestNarrowFactor; k /= 2) {
+    for (std::int32_t centerBin : {nearest, other}) {
+      const double db = worstImageDb(band, centerBin, k);
+      if (k == factor && centerBin == nearest) imageDb = db;
+      if (db <= -bandStopDb) {
+        result.plan.narrowBand = true;
+        result.plan.wideFactor = 1;
+        result.plan.centerBin = centerBin;
+        result.plan.packFactor = k;
+        narrow = true;
+        break;
+      }
+    }
+  }
+  if (narrow) {
   } else if (band.highHz <= wideBandTopHz) {
     result.plan.wideFactor = 2;
     result.plan.packFactor = 2;
   } else {
     result.plan.refused = true;
-    result.refusal = "band " + std::to_string(band.lowHz) + "-" + std::to_string(band.highHz) +
-                     " Hz reaches above 2000 Hz and is too wide for narrow band (at most 1000 Hz wide there), cannot pack";
+    const std::string named = "band " + std::to_string(band.lowHz) + "-" + std::to_string(band.highHz) + " Hz";
+    if (narrowEnough) {
+      char level[16];
+      std::snprintf(level, sizeof level, "%.0f", imageDb);
+      result.refusal = named + " reaches above 2000 Hz, and packed narrow at factor " + std::to_string(factor) +
+                       " the mirror image of a signal in it would stay only " + level +
+                       " dB below it, cannot pack (a narrower band packs at a higher factor)";
+    } else {
+      result.refusal = named + " reaches above 2000 Hz and is too wide for narrow band (at most 1000 Hz wide there), cannot pack";
+    }
     return result;
   }
   keptBand(result.plan.narrowBand, result.plan.centerBin, result.plan.packFactor,

@@ -15,7 +15,10 @@ namespace quillo {
 //   4000 / factor Hz wide, as the survey's bands) and its low edge is at least half its
 //   high edge: centred on the bin nearest the band's middle, so that the band kept,
 //   centerBin x 7.8125 Hz +- 2000 / factor Hz, is centred on the band asked within half
-//   a bin. Such a band may lie anywhere up to 4000 Hz.
+//   a bin. Such a band may lie anywhere up to 4000 Hz, as long as the mirror image that
+//   the packer folds back into the band kept stays bandStopDb below the signal (see
+//   band_plan.cpp); the images outside the band kept are taken away from the
+//   band-limited output.
 // - Else wide band, when the band ends at or below 2000 Hz.
 // - Else refused, with the reason.
 struct BandPlan {

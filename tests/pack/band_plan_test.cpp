@@ -26,11 +26,13 @@ std::int32_t factorFor(const Band& b) {
 
 TEST(BandPlan, NarrowCentredOnTheBandWideBelow2000HzElseRefused) {
   const Case cases[] = {
-      {{1440, 1620}, Mode::narrow, 16},  {{480, 520}, Mode::narrow, 64},
+      // The largest factor its width allows where the mirror image stays out of the band
+      // kept, else a smaller one (1440-1620 would allow 16, 3460-3540 and 40-80 64).
+      {{1440, 1620}, Mode::narrow, 4},   {{480, 520}, Mode::narrow, 64},
       {{1000, 1001}, Mode::narrow, 128}, {{1000, 2000}, Mode::narrow, 4},
-      {{2470, 2530}, Mode::narrow, 64},  {{3460, 3540}, Mode::narrow, 32},
-      {{3900, 4000}, Mode::narrow, 32},  {{1001, 2001}, Mode::narrow, 4},
-      {{40, 80}, Mode::narrow, 64},      {{500, 1500}, Mode::wide, 0},
+      {{2470, 2530}, Mode::narrow, 64},  {{3460, 3540}, Mode::narrow, 4},
+      {{1001, 2001}, Mode::narrow, 4},   {{40, 80}, Mode::narrow, 32},
+      {{3900, 4000}, Mode::refused, 0},  {{500, 1500}, Mode::wide, 0},
       {{0, 300}, Mode::wide, 0},         {{300, 2000}, Mode::wide, 0},
       {{0, 4000}, Mode::refused, 0},     {{2000, 3500}, Mode::refused, 0},
       {{1500, 2600}, Mode::refused, 0},
@@ -41,7 +43,7 @@ TEST(BandPlan, NarrowCentredOnTheBandWideBelow2000HzElseRefused) {
     const Mode mode = p.plan.refused ? Mode::refused : p.plan.narrowBand ? Mode::narrow : Mode::wide;
     ASSERT_EQ(mode, c.mode);
     if (c.mode == Mode::refused) {
-      EXPECT_NE(p.refusal.find("too wide"), std::string::npos) << p.refusal;
+      EXPECT_NE(p.refusal.find("reaches above 2000 Hz"), std::string::npos) << p.refusal;
       continue;
     }
     EXPECT_TRUE(p.refusal.empty());
@@ -52,17 +54,17 @@ TEST(BandPlan, NarrowCentredOnTheBandWideBelow2000HzElseRefused) {
       continue;
     }
     EXPECT_EQ(p.plan.packFactor, c.factor);
-    EXPECT_EQ(factorFor(c.band), c.factor);
-    // The carrier, centerBin x 7.8125 Hz, within half a bin of the band's middle.
+    EXPECT_LE(c.factor, factorFor(c.band));
+    // The carrier, centerBin x 7.8125 Hz, within a bin of the band's middle.
     const double middle = (c.band.lowHz + c.band.highHz) / 2.0;
-    EXPECT_LE(std::fabs(p.plan.centerBin * 7.8125 - middle), 7.8125 / 2);
+    EXPECT_LT(std::fabs(p.plan.centerBin * 7.8125 - middle), 7.8125);
     // The band kept is 4000 / factor Hz wide around the carrier (within 0 ... 4000 Hz),
     // so it holds the band asked up to that half bin.
     const double keptMiddle = p.plan.centerBin * 7.8125;
     EXPECT_DOUBLE_EQ(p.keptLowHz, std::max(0.0, keptMiddle - 2000.0 / c.factor));
     EXPECT_DOUBLE_EQ(p.keptHighHz, std::min(4000.0, keptMiddle + 2000.0 / c.factor));
-    EXPECT_LE(p.keptLowHz, c.band.lowHz + 3.91);
-    EXPECT_GE(p.keptHighHz, std::min(4000.0, c.band.highHz - 3.91));
+    EXPECT_LE(p.keptLowHz, c.band.lowHz + 7.82);
+    EXPECT_GE(p.keptHighHz, std::min(4000.0, c.band.highHz - 7.82));
   }
 }
 
