@@ -35,7 +35,13 @@ bool BandLimitingSink::writeAll(const std::uint8_t* bytes, std::size_t size) {
 bool BandLimitingSink::filterBlock(std::int32_t count) {
   bandFilterBlock(window_.data(), count, filter_.taps.data(), filter_.half, out_.data());
   for (std::int32_t i = 0; i < count; ++i) {
-    bytes_[static_cast<std::size_t>(i)] = bandSampleByte(out_[static_cast<std::size_t>(i)], scale_);
+    // Rounded with triangular dither of +-1 step: plain rounding of a clean tone leaves
+    // spurs of its own (the mirror at 4000 Hz - f among them, 67 dB down), dither leaves a
+    // flat floor far below them. The dither is a fixed sequence, so the bytes are too.
+    const double dither = (static_cast<double>(nextRandom()) - static_cast<double>(nextRandom())) / 4294967296.0;
+    double v = std::floor(static_cast<double>(out_[static_cast<std::size_t>(i)]) * scale_ + 0.5 + dither);
+    v = std::min(127.0, std::max(-128.0, v));
+    bytes_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::int32_t>(v) + silenceByte);
   }
   std::memmove(window_.data(), window_.data() + count,
                static_cast<std::size_t>(filled_ - count) * sizeof(std::int32_t));
@@ -48,6 +54,14 @@ bool BandLimitingSink::filterBlock(std::int32_t count) {
   const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count - dropped, room));
   passed_ += n;
   return writeAll(bytes_.data() + dropped, static_cast<std::size_t>(n));
+}
+
+// xorshift32: the same sequence on every machine.
+std::uint32_t BandLimitingSink::nextRandom() {
+  random_ ^= random_ << 13;
+  random_ ^= random_ >> 17;
+  random_ ^= random_ << 5;
+  return random_;
 }
 
 std::int64_t BandLimitingSink::readSome(std::uint8_t*, std::size_t) { return -1; }

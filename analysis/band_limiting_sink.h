@@ -12,7 +12,7 @@ namespace quillo {
 
 // Where an unpacked recording goes on its way to a player or a decoder: the 58-byte
 // header passes unchanged, and the 8-bit samples behind it are band-passed to the band
-// the packed file keeps, at unit gain (rounded as bandSampleByte says), with the filter's
+// the packed file keeps, at unit gain (rounded with triangular dither), with the filter's
 // delay taken out, so that the copies of the band that unpacking leaves 8000 / factor Hz
 // away, and the wide band's mirror above 2000 Hz, are gone from what is passed on. As
 // many samples come out as went in; the last ones when the sink is closed. `advance`
@@ -33,6 +33,7 @@ class BandLimitingSink final : public ByteDevice {
  private:
   bool filterBlock(std::int32_t count);
   bool writeAll(const std::uint8_t* bytes, std::size_t size);
+  std::uint32_t nextRandom();
 
   std::unique_ptr<ByteDevice> inner_;
   BandFilter filter_;
@@ -47,6 +48,7 @@ class BandLimitingSink final : public ByteDevice {
   std::int64_t passed_ = 0;   // samples passed on
   bool failed_ = false;
   bool closed_ = false;
+  std::uint32_t random_ = 0x2545F491u;
 };
 
 }  // namespace quillo
