@@ -3,6 +3,7 @@
 // three such passes (the scan for the peak, the survey, the packing).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -11,7 +12,9 @@
 
 namespace {
 
-void BM_BandFilterSecond(benchmark::State& state) {
+using Block = void (*)(const std::int32_t*, std::int32_t, const std::int32_t*, std::int32_t, std::int32_t*);
+
+void runSecond(benchmark::State& state, Block block) {
   const quillo::BandFilter filter = quillo::designBandFilter(
       {static_cast<std::int32_t>(state.range(0)), static_cast<std::int32_t>(state.range(1))});
   const std::int32_t count = 8000;
@@ -23,13 +26,15 @@ void BM_BandFilterSecond(benchmark::State& state) {
     // In blocks of 4096, as the stream runs it.
     for (std::int32_t at = 0; at < count; at += 4096) {
       const std::int32_t n = std::min(4096, count - at);
-      quillo::bandFilterBlock(in.data() + at, n, filter.taps.data(), filter.half, out.data() + at);
+      block(in.data() + at, n, filter.taps.data(), filter.half, out.data() + at);
     }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
+void BM_BandFilterSecond(benchmark::State& state) { runSecond(state, quillo::bandFilterBlock); }
 BENCHMARK(BM_BandFilterSecond)->Args({1440, 1620})->Args({300, 2000});
+
 
 void BM_BandDesign(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(quillo::designBandFilter({1440, 1620}));
