@@ -4,7 +4,7 @@
 # everything is there. With --ci, also what .ci/run needs beyond that.
 set -euo pipefail
 packages=(cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libsoxr-dev libcairo2-dev)
+          libsndfile1-dev libsoxr-dev libcairo2-dev python3)
 if [ "${1:-}" = --ci ]; then
   packages+=(clang libclang-rt-dev valgrind dpkg-dev groff sox g++-aarch64-linux-gnu
              qemu-user googletest lintian)

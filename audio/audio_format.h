@@ -29,6 +29,15 @@ struct AudioFormat {
   bool operator==(const AudioFormat&) const = default;
 };
 
+// A conversion as fields: the recording as it is, and the channel taken from it (0 when
+// the channels are mixed). Front ends word it themselves.
+struct Conversion {
+  AudioFormat source;
+  std::int32_t channel = 0;
+
+  bool operator==(const Conversion&) const = default;
+};
+
 // The stream every conversion produces: 8000 Hz, 8-bit unsigned, mono.
 inline constexpr std::int64_t convertedSampleRate = 8000;
 

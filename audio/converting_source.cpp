@@ -24,11 +24,19 @@ constexpr std::size_t convertBlock = 64 * 1024;
 // The largest magnitude the peak is scaled to: 128 + 127 = 255 and 128 - 127 = 1.
 constexpr double scaledPeak = 127.0;
 
+// 2^52 + 2^51: added to a double of magnitude below 2^51 and taken away again, it leaves
+// that double rounded to the nearest integer, ties to even, as lrint does in the default
+// rounding mode. Written this way the loop has no call and no branch, and is vectorised.
+constexpr double roundingShift = 6755399441055744.0;
+
 void quantize(const float* in, std::size_t n, double gain, std::uint8_t* out) {
   for (std::size_t i = 0; i < n; ++i) {
-    const double v = static_cast<double>(in[i]) * gain + 128.0;
-    // Written so that a NaN lands at 0 rather than in lrint.
-    out[i] = !(v > 0.0) ? 0 : v >= 255.0 ? 255 : static_cast<std::uint8_t>(std::lrint(v));
+    double v = static_cast<double>(in[i]) * gain + 128.0;
+    // A NaN fails the first comparison and lands at 0.
+    v = v > 0.0 ? v : 0.0;
+    v = v < 255.0 ? v : 255.0;
+    const double rounded = (v + roundingShift) - roundingShift;
+    out[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(rounded));
   }
 }
 
@@ -84,6 +92,13 @@ struct ConvertingSource::State {
   TemporaryFile spool;
   bool spoolUsable = false;
   std::uint64_t spooled = 0;   // samples held by the spool, from the first on
+  // The converted samples as the opening pass made them, before scaling: the first pass of
+  // reads quantises these rather than decoding and resampling the recording again. Held
+  // until the 8-bit spool has every sample.
+  TemporaryFile floats32;
+  bool floatsComplete = false;
+  // The pipeline stands at the end of the opening pass, not yet started again.
+  bool pipelineSpent = false;
   std::uint64_t produced = 0;  // samples the pipeline has made since it last started
   std::uint64_t position = 0;  // bytes of the stream read in this pass
   BlockBuffer<float> floats;   // one block of converted samples
@@ -96,6 +111,8 @@ struct ConvertingSource::State {
     file = nullptr;
     spool.close();
     spoolUsable = false;
+    floats32.close();
+    floatsComplete = false;
   }
 };
 
@@ -153,9 +170,12 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
   s.channel = options.channel;
   s.format = describeOpened(s.info, wav);
 
-  // The first pass: every error, the peak and the count, before a byte is read.
+  // The first pass: every error, the peak and the count, before a byte is read. The
+  // samples it makes are kept, so that the recording is decoded and resampled only once.
   if (!s.pipeline.start(s.file, s.input.get(), s.info, s.channel, error)) return {nullptr, error};
   s.floats.allocate(convertBlock);
+  std::string spoolFailure;
+  bool keepFloats = s.floats32.create(spoolFailure);
   for (;;) {
     const std::int64_t got = s.pipeline.produce(s.floats.data(), s.floats.size(), error);
     if (got < 0) return {nullptr, error};
@@ -163,29 +183,66 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
     float peak = 0.0f;
     for (std::int64_t i = 0; i < got; ++i) peak = std::max(peak, std::fabs(s.floats[static_cast<std::size_t>(i)]));
     s.peak = std::max(s.peak, static_cast<double>(peak));
+    if (keepFloats &&
+        !s.floats32.writeAt(reinterpret_cast<const std::uint8_t*>(s.floats.data()),
+                            static_cast<std::size_t>(got) * sizeof(float), s.count * sizeof(float))) {
+      s.floats32.close();
+      keepFloats = false;
+    }
     s.count += static_cast<std::uint64_t>(got);
   }
   if (s.count == 0) return fail(AudioErrorKind::noSamples, "the recording holds no samples");
-  if (!s.pipeline.restart(error)) return {nullptr, error};
+  s.floatsComplete = keepFloats;
+  s.pipelineSpent = true;
+  // Only without the kept samples does a later pass decode the recording again.
+  if (!s.floatsComplete) {
+    if (!s.pipeline.restart(error)) return {nullptr, error};
+    s.pipelineSpent = false;
+  }
 
   s.gain = s.peak > 0.0 ? scaledPeak / s.peak : 0.0;
   s.header = classicWavHeader(static_cast<std::uint32_t>(std::min(s.count, classicWavMaxSamples)));
-  std::string spoolFailure;
   s.spoolUsable = s.spool.create(spoolFailure);
   return {std::unique_ptr<ConvertingSource>(new ConvertingSource(std::move(state))), {}};
 }
 
 const AudioFormat& ConvertingSource::format() const { return state_->format; }
 
-std::string ConvertingSource::conversionText() const {
-  return quillo::conversionText(state_->format, state_->channel);
-}
+Conversion ConvertingSource::conversion() const { return {state_->format, state_->channel}; }
 
 std::uint64_t ConvertingSource::sampleCount() const { return state_->count; }
 
 double ConvertingSource::peak() const { return state_->peak; }
 
 const AudioError& ConvertingSource::lastError() const { return state_->lastError; }
+
+namespace {
+
+// The 8-bit samples of a pass that has reached the end of the spool go into it; once it
+// holds them all, the kept converted samples are no longer needed.
+void keepQuantized(ConvertingSource::State& s, const std::uint8_t* samples, std::size_t n,
+                   std::uint64_t at) {
+  if (!s.spoolUsable || at != s.spooled) return;
+  if (s.spool.writeAt(samples, n, at)) {
+    s.spooled += n;
+    if (s.spooled == s.count && s.floatsComplete) {
+      s.floats32.close();
+      s.floatsComplete = false;
+    }
+  } else {
+    s.spool.close();
+    s.spoolUsable = false;
+  }
+}
+
+AudioError shrankError(const ConvertingSource::State& s) {
+  return AudioError{AudioErrorKind::readFailed,
+                    "the recording ended after " + std::to_string(s.produced) + " of its " +
+                        std::to_string(s.count) +
+                        " converted samples: it changed while it was being read"};
+}
+
+}  // namespace
 
 std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
   State& s = *state_;
@@ -213,12 +270,26 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
     s.spooled = 0;
   }
 
+  if (s.floatsComplete) {
+    if (!s.floats32.readAt(reinterpret_cast<std::uint8_t*>(s.floats.data()), n * sizeof(float),
+                           at * sizeof(float))) {
+      s.lastError = AudioError{AudioErrorKind::readFailed,
+                               "the converted samples kept for the next pass cannot be read"};
+      return -1;
+    }
+    quantize(s.floats.data(), n, s.gain, dst);
+    keepQuantized(s, dst, n, at);
+    s.position += n;
+    return static_cast<std::int64_t>(n);
+  }
+
   AudioError error;
-  if (s.produced > at) {
+  if (s.pipelineSpent || s.produced > at) {
     if (!s.pipeline.restart(error)) {
       s.lastError = error;
       return -1;
     }
+    s.pipelineSpent = false;
     s.produced = 0;
   }
   while (s.produced < at) {
@@ -228,27 +299,31 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
       s.lastError = error;
       return -1;
     }
-    if (got == 0) break;  // the recording changed under us: what is missing reads as silence
+    if (got == 0) {
+      s.lastError = shrankError(s);
+      return -1;
+    }
     s.produced += static_cast<std::uint64_t>(got);
   }
-  s.produced = at;
 
-  const std::int64_t got = s.pipeline.produce(s.floats.data(), n, error);
-  if (got < 0) {
-    s.lastError = error;
-    return -1;
-  }
-  quantize(s.floats.data(), static_cast<std::size_t>(got), s.gain, dst);
-  std::fill(dst + got, dst + n, std::uint8_t{128});
-  s.produced += n;
-  if (s.spoolUsable && at == s.spooled) {
-    if (s.spool.writeAt(dst, n, at)) {
-      s.spooled += n;
-    } else {
-      s.spool.close();
-      s.spoolUsable = false;
+  // The pipeline yields what it is asked for until the recording ends: fewer samples than
+  // the opening pass counted means the recording changed while it was being read.
+  std::size_t made = 0;
+  while (made < n) {
+    const std::int64_t got = s.pipeline.produce(s.floats.data() + made, n - made, error);
+    if (got < 0) {
+      s.lastError = error;
+      return -1;
     }
+    if (got == 0) {
+      s.lastError = shrankError(s);
+      return -1;
+    }
+    made += static_cast<std::size_t>(got);
   }
+  quantize(s.floats.data(), n, s.gain, dst);
+  s.produced += n;
+  keepQuantized(s, dst, n, at);
   s.position += n;
   return static_cast<std::int64_t>(n);
 }

@@ -59,9 +59,9 @@ class ConvertingSource final : public ByteDevice {
 
   ~ConvertingSource() override;
 
-  // The recording as libsndfile describes it, and the dialogue's line for it.
+  // The recording as libsndfile describes it, and what is made of it.
   const AudioFormat& format() const;
-  std::string conversionText() const;
+  Conversion conversion() const;
   // Converted samples behind the header.
   std::uint64_t sampleCount() const;
   // The largest magnitude of the converted signal before scaling (1 is full scale).

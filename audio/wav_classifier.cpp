@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "format/sampling.h"
+
 namespace quillo {
 
 namespace {
@@ -50,9 +52,11 @@ SampleEncoding encodingOf(std::uint32_t tag) {
   }
 }
 
-// Reads a fmt chunk of `length` bytes at `at`, all of them within the bytes given.
-bool readFmt(const Reader& in, std::size_t at, std::uint64_t length, AudioFormat& format) {
-  if (length < 16) return false;
+// Reads a fmt chunk of `length` bytes at `at`, of which `available` lie within the bytes
+// given (all of them, unless the caller reads a header cut short).
+bool readFmt(const Reader& in, std::size_t at, std::uint64_t length, std::uint64_t available,
+             AudioFormat& format) {
+  if (length < 16 || available < 16) return false;
   std::uint32_t tag = in.u16(at);
   format.channels = static_cast<std::int32_t>(in.u16(at + 2));
   format.sampleRate = in.u32(at + 4);
@@ -61,7 +65,7 @@ bool readFmt(const Reader& in, std::size_t at, std::uint64_t length, AudioFormat
     format.extensible = true;
     // cbSize, valid bits, channel mask, then the sub-format GUID whose first two bytes
     // are the format tag it stands for.
-    if (length >= 40 && in.u16(at + 16) >= 22) {
+    if (length >= 40 && available >= 26 && in.u16(at + 16) >= 22) {
       tag = in.u16(at + 24);
     } else {
       tag = 0;
@@ -72,9 +76,9 @@ bool readFmt(const Reader& in, std::size_t at, std::uint64_t length, AudioFormat
   return true;
 }
 
-}  // namespace
-
-WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size) {
+// The chunk walk. With `cutShort`, a fmt chunk that runs past the bytes given is read as
+// far as they go.
+WavClassification walkChunks(const std::uint8_t* bytes, std::size_t size, bool cutShort) {
   WavClassification result;
   if (bytes == nullptr || size < 12) return result;
   const bool riff = std::memcmp(bytes, "RIFF", 4) == 0;
@@ -105,8 +109,11 @@ WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size)
       break;
     }
     if (in.is(chunk, "fmt ") && !haveFmt) {
-      if (!whole) break;
-      if (!readFmt(in, static_cast<std::size_t>(body), length, format)) return WavClassification{};
+      if (!whole && !cutShort) break;
+      const std::uint64_t available = whole ? length : size - body;
+      if (!readFmt(in, static_cast<std::size_t>(body), length, available, format)) {
+        return WavClassification{};
+      }
       haveFmt = true;
     } else if (in.is(chunk, "ds64") && rf64 && whole && length >= 16) {
       ds64DataSize = in.u64(static_cast<std::size_t>(body) + 8);
@@ -118,17 +125,29 @@ WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size)
 
   result.format = format;
   const bool classicFormat = format.formatTag == tagPcm && !format.extensible &&
-                             format.channels == 1 && format.sampleRate == 8000 &&
+                             format.channels == 1 && format.sampleRate == sampleRateHz &&
                              format.bitsPerSample == 8;
   // Without a data chunk among the bytes given, nobody can say where the samples of a
   // classic file start: it is then read as it always was.
-  if (classicFormat && result.dataOffset <= 58) {
+  if (classicFormat && result.dataOffset <= wavHeaderSize) {
     result.kind = WavKind::classic;
     return result;
   }
   result.kind = WavKind::convert;
   result.text = conversionText(format);
   return result;
+}
+
+}  // namespace
+
+WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size) {
+  return walkChunks(bytes, size, false);
+}
+
+std::optional<AudioFormat> wavHeaderFormat(const std::uint8_t* bytes, std::size_t size) {
+  const WavClassification found = walkChunks(bytes, size, true);
+  if (found.kind == WavKind::opaque) return std::nullopt;
+  return found.format;
 }
 
 }  // namespace quillo

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "audio/audio_format.h"
@@ -43,5 +44,10 @@ struct WavClassification {
 // untrusted: odd chunk sizes are padded to even, and a chunk that reaches past the bytes
 // given ends the walk. Reads nothing outside bytes[0 .. size).
 WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size);
+
+// The fmt chunk's fields of a header that was cut short at `size` bytes (the 58 a packed
+// file keeps of its recording): the same walk, but a fmt chunk that runs past the bytes
+// given is read as far as they go. Nothing when no fmt chunk's first 16 bytes are there.
+std::optional<AudioFormat> wavHeaderFormat(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace quillo

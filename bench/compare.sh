@@ -162,15 +162,23 @@ if os.access(fftw_pass, os.X_OK):
             os.remove(os.path.join(whole_dir, "out.QLO"))
         except FileNotFoundError:
             pass
-    (_, pack_time, _), (_, fftw_time, _) = measure_group([
+    # Both passes plan without measuring; quillo info is set against the real-input
+    # transform, which is all a survey needs, and quillo pack against the complex one.
+    (_, pack_time, _), (_, info_time, _), (_, fftw_time, _), (_, real_time, _) = measure_group([
         ("quillo pack (keyed)", no_packed, [binary, "pack", "-q", "-o", "out.QLO", keyed],
          whole_dir, b""),
+        ("quillo info (keyed)", no_packed, [binary, "info", keyed], whole_dir, b""),
         # Under GNU time as well, as every QUILLO run is.
-        ("fftw_pass (keyed)", no_packed,
+        ("fftw_pass complex (keyed)", no_packed,
          ["/usr/bin/time", "-f", "%M", "-o", RSS_FILE, fftw_pass, keyed], whole_dir, b""),
+        ("fftw_pass --real (keyed)", no_packed,
+         ["/usr/bin/time", "-f", "%M", "-o", RSS_FILE, fftw_pass, "--real", keyed],
+         whole_dir, b""),
     ])
-    print(f"whole process, median of {runs} runs: quillo pack {pack_time:.3f} s, "
-          f"fftw_pass {fftw_time:.3f} s, ratio {pack_time / fftw_time:.2f}")
+    print(f"whole process, median of {runs} runs, plans made without measuring: "
+          f"quillo pack {pack_time:.3f} s / fftw_pass complex {fftw_time:.3f} s = "
+          f"{pack_time / fftw_time:.2f}; quillo info {info_time:.3f} s / fftw_pass --real "
+          f"{real_time:.3f} s = {info_time / real_time:.2f}")
 else:
     print("whole process against fftw_pass: not built (no libfftw3-dev)")
 

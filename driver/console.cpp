@@ -3,12 +3,14 @@
 #include <istream>
 #include <ostream>
 
+#include "driver/file_naming.h"
 #include "io/io_failure.h"
 
 namespace quillo {
 
 namespace {
-constexpr std::size_t kTextReplyLength = 79;
+// The (A) reply to the prompt: the typed name.
+constexpr std::size_t kTextReplyLength = typedNameLength;
 constexpr std::size_t kIntegerFieldWidth = 8;
 constexpr std::string_view kLineEnd = "\r\n";
 }  // namespace

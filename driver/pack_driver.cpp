@@ -5,13 +5,13 @@
 
 namespace quillo {
 
-void packDriver(Run& run, const SurveyResult& survey) {
+Stop packDriver(Run& run, const SurveyResult& survey) {
   const PackPlan plan = planPacking(survey.passbandLowBin, survey.passbandHighBin);
-  if (plan.refused) closeRun(run, {Msg::bandwidthTooLarge, Msg::nothingToDo});
+  if (plan.refused) return closeRun(run, {Msg::bandwidthTooLarge, Msg::nothingToDo});
 
   const std::string name = run.packedName();
   auto device = run.files.createNew(name);
-  if (!device) closeRun(run, {Msg::couldNotCreatePacked, Msg::fatalNoDiskSpace});
+  if (!device) return closeRun(run, {Msg::couldNotCreatePacked, Msg::fatalNoDiskSpace});
   run.packedUnit = ByteStream(std::move(device), name);
   run.packedOpenFlag = createdByRun;
 
@@ -19,13 +19,13 @@ void packDriver(Run& run, const SurveyResult& survey) {
   switch (writePackedFile(run.wavUnit, run.packedUnit, plan, run.sampleCount, run.twiddles,
                           run.kernels, events)) {
     case PackStatus::complete:
-      closeRun(run, {Msg::packingComplete});
+      return closeRun(run, {Msg::packingComplete});
     case PackStatus::headerWriteFailed:
-      closeRun(run, {Msg::fileWriteError, Msg::fatalNoDiskSpace});
+      return closeRun(run, {Msg::fileWriteError, Msg::fatalNoDiskSpace});
     case PackStatus::bodyWriteFailed:
-      diskFullStop(run);
+      return diskFullStop(run);
   }
-  diskFullStop(run);
+  return diskFullStop(run);  // no status but those three
 }
 
 }  // namespace quillo

@@ -1,6 +1,7 @@
 #include "driver/program.h"
 
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include "analysis/spectrum_survey.h"
@@ -27,24 +28,25 @@ void probe(Run& run, const std::string& name, ByteStream& unit, std::int32_t& op
 
 // A RIFF/WAVE recording that the classic reading would get wrong (another rate, sample
 // size, channel count or coding, or samples behind byte 58) is read converted instead.
-// Every other file is read exactly as it is.
-void convertIfMisread(Run& run) {
-  if (!run.audio) return;
+// Every other file is read exactly as it is. A stop only when the conversion failed.
+std::optional<Stop> convertIfMisread(Run& run) {
+  if (!run.audio) return std::nullopt;
   const WavClassification kind = classifyFile(run.files, run.wavName());
-  if (kind.kind != WavKind::convert) return;
+  if (kind.kind != WavKind::convert) return std::nullopt;
   run.console.printFormatted(formats::converting, {kind.text});
   ConvertingSourceResult converted = run.audio->openRecording(run.wavName(), {});
   if (!converted.source) {
     run.console.printFormatted(formats::cannotConvert, {run.fileStem, converted.error.text});
-    closeRun(run, {Msg::nothingToDo});
+    return closeRun(run, {Msg::nothingToDo});
   }
   run.wavUnit = ByteStream(std::move(converted.source), run.wavName());
+  return std::nullopt;
 }
 
-[[noreturn]] void packingWay(Run& run) {
-  convertIfMisread(run);
+Stop packingWay(Run& run) {
+  if (const std::optional<Stop> stop = convertIfMisread(run)) return *stop;
   WavHeader header;
-  if (!readWavHeader(run.wavUnit, header)) closeRun(run, {Msg::tooSmall, Msg::nothingToDo});
+  if (!readWavHeader(run.wavUnit, header)) return closeRun(run, {Msg::tooSmall, Msg::nothingToDo});
 
   run.console.printMessage(Msg::singleBlank);
   ConsoleSurveyEvents events(run.console, run.fileStem);
@@ -55,22 +57,22 @@ void convertIfMisread(Run& run) {
   printSurveyReport(run.console, outcome, report);
   switch (outcome) {
     case SurveyOutcome::packable:
-      packDriver(run, report.band);
+      return packDriver(run, report.band);
     case SurveyOutcome::tooSmall:
-      closeRun(run, {Msg::tooSmall, Msg::nothingToDo});
+      return closeRun(run, {Msg::tooSmall, Msg::nothingToDo});
     case SurveyOutcome::tooLarge:
-      closeRun(run, {Msg::tooLarge, Msg::nothingToDo});
+      return closeRun(run, {Msg::tooLarge, Msg::nothingToDo});
     case SurveyOutcome::noSignal:
-      closeRun(run, {Msg::noSignal, Msg::nothingToDo});
+      return closeRun(run, {Msg::noSignal, Msg::nothingToDo});
     case SurveyOutcome::strongSignalOutside:
-      closeRun(run, {Msg::strongSignalOutside, Msg::canNotCompress, Msg::nothingToDo});
+      return closeRun(run, {Msg::strongSignalOutside, Msg::canNotCompress, Msg::nothingToDo});
     case SurveyOutcome::bandwidthTooLarge:
-      closeRun(run, {Msg::bandwidthTooLarge, Msg::nothingToDo});
+      return closeRun(run, {Msg::bandwidthTooLarge, Msg::nothingToDo});
   }
-  closeRun(run, {Msg::nothingToDo});
+  return closeRun(run, {Msg::nothingToDo});  // no outcome but those
 }
 
-[[noreturn]] void runSteps(Run& run) {
+Stop runSteps(Run& run) {
   Console& console = run.console;
   showBanner(console);
   std::string typedName = readFileName(console);
@@ -78,7 +80,7 @@ void convertIfMisread(Run& run) {
   std::int32_t stemLength = findStemLength(typedName);
   if (stemLength == 0) {
     console.printMessage(Msg::illegalFileName);
-    stopProgram(console);
+    return stopProgram(console);
   }
   run.fileStem = makeFileStem(typedName, stemLength);
 
@@ -91,10 +93,22 @@ void convertIfMisread(Run& run) {
   probe(run, run.packedName(), run.packedUnit, run.packedOpenFlag);
 
   if (run.wavOpenFlag == openedByProbe && run.packedOpenFlag == openedByProbe) {
-    closeRun(run, {Msg::alreadyPresent, Msg::nothingToDo});
+    return closeRun(run, {Msg::alreadyPresent, Msg::nothingToDo});
   }
-  if (run.wavOpenFlag == notOpen) unpackDriver(run);
-  packingWay(run);
+  if (run.wavOpenFlag == notOpen) return unpackDriver(run);
+  return packingWay(run);
+}
+
+// A request made without a status check failed somewhere in the run: the pending line
+// ended, both files closed with what was written so far (buffered bytes included), the
+// report on `err`, exit status 1.
+int reportIoFailure(Run& run, std::ostream& err, const IoLayerFailure& failure) {
+  run.console.endPendingLine();
+  run.wavUnit.close();
+  run.packedUnit.close();
+  err << "quillo: " << failure.report << '\n';
+  err.flush();
+  return 1;
 }
 
 }  // namespace
@@ -103,20 +117,13 @@ int runProgram(std::istream& in, std::ostream& out, std::ostream& err, FileSyste
                const Kernels& kernels, AudioAccess* audio) {
   Console console(in, out);
   Run run(console, files, kernels, audio);
+  // The one place a failed unchecked request is caught: it can happen in any step, and
+  // none of them can go on after it.
   try {
-    runSteps(run);
-  } catch (const ProgramStop& stop) {
-    return stop.exitStatus;
+    return runSteps(run).exitStatus;
   } catch (const IoLayerFailure& failure) {
-    console.endPendingLine();
-    // What was written so far stays on disk, buffered bytes included.
-    run.wavUnit.close();
-    run.packedUnit.close();
-    err << "quillo: " << failure.report << '\n';
-    err.flush();
-    return 1;
+    return reportIoFailure(run, err, failure);
   }
-  return 0;
 }
 
 }  // namespace quillo

@@ -40,21 +40,22 @@ struct Run {
   std::string packedName() const { return fileStem + "QLO"; }
 };
 
-// How a run ends: thrown by the stops below and caught only by runProgram, which
-// returns the exit status.
-struct ProgramStop {
-  int exitStatus;
+// How a run ends: the exit status runProgram gives back. Each stop below prints its
+// lines and returns one, and every step of the dialogue that can end the run returns it
+// to its caller, up to runProgram.
+struct [[nodiscard]] Stop {
+  int exitStatus = 0;
 };
 
 // The closing sequence: prints the final message lines, closes whichever file is open,
 // and ends the run with exit status 0.
-[[noreturn]] void closeRun(Run& run, std::initializer_list<Msg> finalLines);
+Stop closeRun(Run& run, std::initializer_list<Msg> finalLines);
 
 // The stop taken when a write of sample data fails: the disk-full line, both files
 // closed, the stop line, exit status 0.
-[[noreturn]] void diskFullStop(Run& run);
+Stop diskFullStop(Run& run);
 
 // The stop line, then the end of the run with exit status 0.
-[[noreturn]] void stopProgram(Console& console);
+Stop stopProgram(Console& console);
 
 }  // namespace quillo

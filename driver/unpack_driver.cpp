@@ -10,27 +10,27 @@ namespace quillo {
 
 namespace {
 
-[[noreturn]] void readError(Run& run) { closeRun(run, {Msg::packedReadError, Msg::fatalAborted}); }
+Stop readError(Run& run) { return closeRun(run, {Msg::packedReadError, Msg::fatalAborted}); }
 
-[[noreturn]] void finish(Run& run, bool written) {
-  if (!written) diskFullStop(run);
-  closeRun(run, {Msg::unpackingComplete});
+Stop finish(Run& run, bool written) {
+  if (!written) return diskFullStop(run);
+  return closeRun(run, {Msg::unpackingComplete});
 }
 
-[[noreturn]] void unpackWideBand(Run& run, HeaderStage stage, const PackedHeader& header) {
-  if (stage != HeaderStage::complete) readError(run);
+Stop unpackWideBand(Run& run, HeaderStage stage, const PackedHeader& header) {
+  if (stage != HeaderStage::complete) return readError(run);
   if (checkPackedHeader(header) != HeaderCheck::valid) {
-    closeRun(run, {Msg::invalidWideFactor, Msg::fatalAborted});
+    return closeRun(run, {Msg::invalidWideFactor, Msg::fatalAborted});
   }
   run.console.printFormatted(formats::expandFactor, {std::int64_t{header.wideFactor - '0'}});
-  finish(run, unpackBody(run.packedUnit, run.wavUnit, header, 0, run.twiddles, run.kernels));
+  return finish(run, unpackBody(run.packedUnit, run.wavUnit, header, 0, run.twiddles, run.kernels));
 }
 
-[[noreturn]] void unpackNarrow(Run& run, HeaderStage stage, const PackedHeader& header) {
+Stop unpackNarrow(Run& run, HeaderStage stage, const PackedHeader& header) {
   buildTwiddleTable(run.twiddles);
-  if (stage != HeaderStage::complete) readError(run);
+  if (stage != HeaderStage::complete) return readError(run);
   if (checkPackedHeader(header) != HeaderCheck::valid) {
-    closeRun(run, {Msg::invalidNarrowFactor, Msg::fatalAborted});
+    return closeRun(run, {Msg::invalidNarrowFactor, Msg::fatalAborted});
   }
 
   run.console.printFormatted(formats::narrowBandDialogue,
@@ -39,39 +39,40 @@ namespace {
   const std::int64_t newCenter = shiftedCenterBin(header.centerBin, frequencyShift);
   // Shown before the check, so that a refused centre is seen too.
   run.console.printFormatted(formats::newCenter, {binHz(newCenter)});
-  if (!canCenterAt(newCenter)) closeRun(run, {Msg::illegalCenterFrequency, Msg::fatalAborted});
+  if (!canCenterAt(newCenter))
+    return closeRun(run, {Msg::illegalCenterFrequency, Msg::fatalAborted});
 
-  finish(run, unpackBody(run.packedUnit, run.wavUnit, header, static_cast<std::int32_t>(newCenter),
-                         run.twiddles, run.kernels));
+  return finish(run, unpackBody(run.packedUnit, run.wavUnit, header,
+                                static_cast<std::int32_t>(newCenter), run.twiddles, run.kernels));
 }
 
 }  // namespace
 
-void unpackDriver(Run& run) {
-  if (run.packedOpenFlag == notOpen) closeRun(run, {Msg::couldNotFind, Msg::nothingToDo});
+Stop unpackDriver(Run& run) {
+  if (run.packedOpenFlag == notOpen) return closeRun(run, {Msg::couldNotFind, Msg::nothingToDo});
 
   auto device = run.files.createNew(run.wavName());
-  if (!device) closeRun(run, {Msg::couldNotCreateWav, Msg::fatalNoDiskSpace});
+  if (!device) return closeRun(run, {Msg::couldNotCreateWav, Msg::fatalNoDiskSpace});
   run.wavUnit = ByteStream(std::move(device), run.wavName());
   run.wavOpenFlag = createdByRun;
 
   // The header is read whole first; what it lacks is reported where the field stands.
   PackedHeader header;
   const HeaderStage stage = readPackedHeader(run.packedUnit, header);
-  if (stage == HeaderStage::nothing) readError(run);
+  if (stage == HeaderStage::nothing) return readError(run);
   run.sampleCount = header.sampleCount;
   run.console.printFormatted(formats::unpackedSize,
                              {std::int64_t{run.sampleCount} + wavHeaderSize});
 
-  if (stage == HeaderStage::sampleCount) readError(run);
+  if (stage == HeaderStage::sampleCount) return readError(run);
   if (!run.wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size())) {
-    closeRun(run, {Msg::couldNotWriteWav, Msg::fatalNoDiskSpace});
+    return closeRun(run, {Msg::couldNotWriteWav, Msg::fatalNoDiskSpace});
   }
 
-  if (stage == HeaderStage::wavHeader) readError(run);
-  if (header.packMode == packed::wideMode) unpackWideBand(run, stage, header);
-  if (header.packMode == packed::narrowMode) unpackNarrow(run, stage, header);
-  closeRun(run, {Msg::packModeInvalid, Msg::fatalAborted});
+  if (stage == HeaderStage::wavHeader) return readError(run);
+  if (header.packMode == packed::wideMode) return unpackWideBand(run, stage, header);
+  if (header.packMode == packed::narrowMode) return unpackNarrow(run, stage, header);
+  return closeRun(run, {Msg::packModeInvalid, Msg::fatalAborted});
 }
 
 }  // namespace quillo

@@ -5,7 +5,9 @@
 namespace quillo {
 
 // Rebuilds the .WAV file from the packed file found by the probe, asking for a frequency
-// shift on the narrow-band way; ends the run through closeRun (or diskFullStop).
-[[noreturn]] void unpackDriver(Run& run);
+// shift on the narrow-band way; ends the run through closeRun (or diskFullStop), whose
+// stop it returns. A read of the packed file or of the reply that fails raises
+// IoLayerFailure.
+Stop unpackDriver(Run& run);
 
 }  // namespace quillo

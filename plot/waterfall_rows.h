@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/sampling.h"
+
 namespace quillo {
 
 // Powers per block handed to the waterfall: transform terms 0 ... 511 of one 1024-point
 // block (the survey's bin n is term n - 1, 7.8125 Hz apart).
-inline constexpr std::int32_t waterfallTerms = 512;
+inline constexpr std::int32_t waterfallTerms = fftLength / 2;
 
 // The rows of a waterfall, in constant memory whatever the recording's length. Each row
 // is the mean power of a run of consecutive blocks, term by term. A row holds one block

@@ -91,7 +91,8 @@ TEST(ConvertingSource, EveryFormatKeepsItsToneAndUsesTheRange) {
     auto opened = ConvertingSource::openMemory(shared(file));
     ASSERT_TRUE(opened.source) << opened.error.text;
     ConvertingSource& source = *opened.source;
-    EXPECT_EQ(source.conversionText(), c.text);
+    EXPECT_EQ(conversionText(source.format()), c.text);
+    EXPECT_EQ(source.conversion(), (Conversion{source.format(), 0}));
     const DescribedRecording described = describeRecording(shared(file));
     EXPECT_FALSE(described.error);
     EXPECT_EQ(described.format, source.format());
@@ -141,7 +142,9 @@ TEST(ConvertingSource, MixesTheChannelsOrTakesTheOneAskedFor) {
     SCOPED_TRACE(p.channel);
     auto opened = ConvertingSource::openMemory(shared(file), {p.channel});
     ASSERT_TRUE(opened.source) << opened.error.text;
-    EXPECT_EQ(opened.source->conversionText(), p.text);
+    const Conversion conversion = opened.source->conversion();
+    EXPECT_EQ(conversion.channel, p.channel);
+    EXPECT_EQ(conversionText(conversion.source, conversion.channel), p.text);
     const std::vector<double> x = testing::signedSamples(readPass(*opened.source));
     const double low = testing::toneSnrDb(x, 8000, 600);
     const double high = testing::toneSnrDb(x, 8000, 1500);

@@ -300,5 +300,52 @@ TEST(WavClassifier, FilesLibsndfileWrites) {
   }
 }
 
+// A packed file keeps the first 58 bytes of its recording's header: the fmt chunk's
+// fields are read from them even where the chunk runs past their end.
+TEST(WavHeaderFormat, ReadsTheFormatOfAHeaderCutShort) {
+  struct CutHeader {
+    const char* name;
+    Bytes header;
+    std::optional<AudioFormat> format;
+  };
+  auto cut = [](Bytes b) {
+    b.resize(58, 0x80);
+    return b;
+  };
+  AudioFormat extensible = wavFormat(48000, 2, 16, SampleEncoding::integer, 1);
+  extensible.extensible = true;
+  AudioFormat big = wavFormat(12000, 1, 16, SampleEncoding::integer, 1);
+  const CutHeader cases[] = {
+      {"the classic 44-byte header", cut(Riff().chunk("fmt ", fmt(1, 1, 8000, 8)).chunk("data", zeros(14), 40000).done()),
+       wavFormat(8000, 1, 8, SampleEncoding::integer, 1)},
+      {"an extensible fmt chunk of 40 bytes, cut at 58", cut(Riff().chunk("fmt ", extensibleFmt(2, 48000, 16, 1)).done()),
+       extensible},
+      {"a chunk before the fmt chunk", cut(Riff().chunk("JUNK", zeros(4)).chunk("fmt ", fmt(3, 2, 44100, 32)).done()),
+       wavFormat(44100, 2, 32, SampleEncoding::floating, 3)},
+      {"big-endian fields in RIFX", cut(Riff("RIFX").chunk("fmt ", fmt(1, 1, 12000, 16, true)).done()), big},
+      {"a fmt chunk of 14 bytes", cut(Riff().chunk("fmt ", Bytes(14, 1)).done()), std::nullopt},
+      {"a fmt chunk whose first 16 bytes are not there",
+       cut(Riff().chunk("JUNK", zeros(26)).chunk("fmt ", fmt(1, 1, 8000, 8)).done()), std::nullopt},
+      {"no RIFF tag", cut(Bytes(58, 0x41)), std::nullopt},
+  };
+  for (const CutHeader& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.header.size(), 58u);
+    const auto copy = std::make_unique<std::uint8_t[]>(c.header.size());
+    std::copy(c.header.begin(), c.header.end(), copy.get());
+    const std::optional<AudioFormat> got = wavHeaderFormat(copy.get(), c.header.size());
+    ASSERT_EQ(got.has_value(), c.format.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->sampleRate, c.format->sampleRate);
+    EXPECT_EQ(got->channels, c.format->channels);
+    EXPECT_EQ(got->bitsPerSample, c.format->bitsPerSample);
+    EXPECT_EQ(got->encoding, c.format->encoding);
+    EXPECT_EQ(got->formatTag, c.format->formatTag);
+    EXPECT_EQ(got->extensible, c.format->extensible);
+  }
+  // The whole-file walk still takes a cut fmt chunk for no header at all.
+  EXPECT_EQ(classify(cases[1].header).kind, WavKind::opaque);
+}
+
 }  // namespace
 }  // namespace quillo

@@ -47,12 +47,7 @@ struct PackRig {
     SurveyResult survey;
     survey.passbandLowBin = low;
     survey.passbandHighBin = high;
-    try {
-      packDriver(run, survey);
-    } catch (const ProgramStop& stop) {
-      return stop.exitStatus;
-    }
-    return -1;
+    return packDriver(run, survey).exitStatus;
   }
 
   const MemoryFile* packed() { return files.find(stem + ".QLO"); }

@@ -1,0 +1,229 @@
+#include "cli/cli_messages.h"
+
+#include <cstdio>
+
+#include "format/sampling.h"
+
+namespace quillo::cli {
+
+namespace {
+
+// The catalogue, in the order of the entries.
+struct Entry {
+  Say id;
+  std::string_view text;
+};
+
+constexpr Entry catalogue[] = {
+    {Say::usageError, "quillo: {} (see quillo --help)"},
+    {Say::versionLine, "quillo {}"},
+    {Say::fileError, "quillo: {}: {}"},
+    {Say::usage,
+     "Usage:\n"
+     "  quillo                              the classic dialogue: asks for a name\n"
+     "  quillo pack [-o OUT] [-q] [--channel N] [--plot PIC] FILE...\n"
+     "                                      pack each recording into a .QLO file\n"
+     "  quillo unpack [-o OUT] [--shift HZ] [--rate HZ] [--bits 8|16] [-q] FILE...\n"
+     "                                      rebuild a .WAV file from each .QLO file\n"
+     "  quillo info [--json] [--plot PIC] FILE...\n"
+     "                                      show what the survey finds in a recording,\n"
+     "                                      or what a .QLO file holds\n"
+     "  quillo --help | -h                  this text\n"
+     "  quillo --version | -V               the version\n"
+     "\n"
+     "Options:\n"
+     "  -o, --output OUT   the result's name (one FILE only); by default the result\n"
+     "                     goes beside FILE, its last extension replaced by .QLO or .WAV\n"
+     "  -q, --quiet        report only errors\n"
+     "  --channel N        take channel N (from 1) of a recording; by default the\n"
+     "                     channels are mixed\n"
+     "  --shift HZ         move a narrow-band signal by HZ (default 0)\n"
+     "  --rate HZ          write the rebuilt signal resampled to HZ (4000 to 384000;\n"
+     "                     default 8000 when --bits is given)\n"
+     "  --bits 8|16        write it in that sample size (default 16 when --rate is\n"
+     "                     given); without either, the exact restoration\n"
+     "  --json             one JSON object per file\n"
+     "  --plot PIC         draw the spectrum and waterfall the survey saw into PIC\n"
+     "                     (.png or .svg; one FILE only); with pack, while packing\n"
+     "\n"
+     "A recording that is not 8-bit mono PCM at 8000 Hz (other rates, sample sizes,\n"
+     "channels, WAV with extra chunks, FLAC, ...) is converted to one as it is packed.\n"
+     "A result is never overwritten and appears only when it is complete.\n"
+     "Exit status: 0 every file done; 1 some recording refused by the survey and\n"
+     "nothing failed; 2 any other failure.\n"},
+    {Say::noCommand, "no command given"},
+    {Say::unknownOption, "unknown option '{}'"},
+    {Say::unknownCommand, "unknown command '{}'"},
+    {Say::optionNotForCommand, "option '{}' does not belong to '{}'"},
+    {Say::optionTakesNoValue, "option '{}' takes no value"},
+    {Say::optionNeedsValue, "option '{}' needs a value"},
+    {Say::optionGivenTwice, "option '{}' given twice"},
+    {Say::optionNeedsFileName, "option '{}' needs a file name"},
+    {Say::optionNeedsNumber, "option '{}' needs a whole number, not '{}'"},
+    {Say::channelFromOne, "option '--channel' counts channels from 1"},
+    {Say::rateRange, "option '--rate' takes {} to {} Hz"},
+    {Say::bitsChoice, "option '--bits' takes 8 or 16"},
+    {Say::noFileGiven, "no file given to '{}'"},
+    {Say::outputOfOneFile, "option '-o' names the result of one file only"},
+    {Say::plotOfOneFile, "option '--plot' draws the picture of one file only"},
+    {Say::alreadyExists, "{} already exists, not overwritten"},
+    {Say::cannotOpen, "cannot open: {}"},
+    {Say::cannotCreate, "cannot create {}: {}"},
+    {Say::cannotWrite, "cannot write {} (disk full?)"},
+    {Say::cannotWriteBecause, "cannot write {}: {}"},
+    {Say::readError, "read error in {}"},
+    {Say::cannotDraw, "cannot draw {}: {}"},
+    {Say::channelOfMono, "channel {} was asked for, but the recording has 1 channel"},
+    {Say::packedExtension, ".QLO"},
+    {Say::unpackedExtension, ".WAV"},
+    {Say::noHeader, "too short to pack (no {}-byte header)"},
+    {Say::tooShort, "too short to pack ({} samples; at least 10 blocks of {} are needed)"},
+    {Say::tooLong, "too long to pack (more than {} samples)"},
+    {Say::noSignal, "no signal to pack"},
+    {Say::strongOutside, "strong signal at {} Hz outside the passband {} to {} Hz, cannot pack"},
+    {Say::tooWide, "bandwidth {} %, too wide to pack"},
+    {Say::aboveLimit, "passband {} to {} Hz reaches above 2000 Hz, too wide to pack"},
+    {Say::narrowPlan, "narrow band at {} Hz, factor {}"},
+    {Say::narrowMovedPlan, "narrow band at {} Hz moved to {} Hz, factor {}"},
+    {Say::widePlan, "wide band, factor {}"},
+    {Say::resultLine, "{} -> {}: {}"},
+    {Say::partSeparator, ", "},
+    {Say::wordSeparator, " "},
+    {Say::sizeChange, "{} -> {} bytes"},
+    {Say::sizeBytes, "{} bytes"},
+    {Say::convertedFrom, "converted from {}"},
+    {Say::writtenAt, "written at {} Hz {}-bit"},
+    {Say::unknownPackMode, "not a packed file (unknown pack mode)"},
+    {Say::endsInHeader, "not a packed file (it ends inside its header)"},
+    {Say::badWideFactor, "damaged packed file (invalid wide-band factor)"},
+    {Say::badNarrowFactor, "damaged packed file (narrow-band factor {} outside {} to {})"},
+    {Say::illegalShift, "a shift of {} Hz moves the centre from {} Hz to {} Hz, outside 0 to {} Hz: "
+         "illegal center frequency"},
+    {Say::wideShift, "a wide-band file cannot be shifted"},
+    {Say::converting, "Converting {} to {} Hz 8-bit mono"},
+    {Say::convertingChannel, "Converting {}, to {} Hz 8-bit mono"},
+    {Say::rate, "{} Hz"},
+    {Say::bitsWide, "{}-bit"},
+    {Say::floating, "float"},
+    {Say::muLaw, "mu-law"},
+    {Say::aLaw, "A-law"},
+    {Say::adpcm, "ADPCM"},
+    {Say::formatTag, "format 0x{}"},
+    {Say::mono, "mono"},
+    {Say::stereo, "stereo"},
+    {Say::manyChannels, "{}-channel"},
+    {Say::channelTaken, ", channel {}"},
+    {Say::progress, "\r\x1b[K{}: surveying {}"},
+    {Say::wipe, "\r\x1b[K"},
+    {Say::seconds, "{} s"},
+    {Say::pictureNarrow, "narrow band"},
+    {Say::pictureWide, "wide band"},
+    {Say::pictureRefused, "refused: {}"},
+    {Say::picturePackedNarrow, "packed narrow band"},
+    {Say::picturePackedWide, "packed wide band"},
+    {Say::kindRecording, "recording"},
+    {Say::kindPacked, "packed"},
+    {Say::modeNarrow, "narrow"},
+    {Say::modeWide, "wide"},
+    {Say::decisionRefused, "refused"},
+    {Say::infoIndent, "\n  "},
+    {Say::recordingLine, "{}: recording, {} samples ({}) taken at {} Hz"},
+    {Say::maxStepLine, "largest step between samples {}"},
+    {Say::bandLine, "passband {} to {} Hz, peak at {} Hz, max RMS at {} Hz, bandwidth {} %"},
+    {Say::packsAs, "packs as {} into {} bytes"},
+    {Say::refusedLine, "refused: {}"},
+    {Say::packedLine, "{}: packed, {}"},
+    {Say::packedSizeLine, "{} samples ({}), unpacks to {} bytes"},
+    {Say::sourceHeader, "source header: {} Hz, {}-bit, {} {}"},
+    {Say::oneChannel, "channel"},
+    {Say::channels, "channels"},
+    {Say::noSourceHeader, "source header: not a RIFF/WAVE header"},
+};
+
+constexpr bool inOrder() {
+  std::size_t index = 0;
+  for (const Entry& entry : catalogue) {
+    if (static_cast<std::size_t>(entry.id) != index++) return false;
+  }
+  return index == static_cast<std::size_t>(Say::noSourceHeader) + 1;
+}
+static_assert(inOrder(), "every entry once, in the order of Say");
+
+
+std::string sampleWords(const AudioFormat& format) {
+  const std::string bits =
+      format.bitsPerSample > 0 ? say(Say::bitsWide, {format.bitsPerSample}) : std::string();
+  auto joined = [&](Say what) {
+    return bits.empty() ? std::string(sayText(what)) : bits + say(Say::wordSeparator) + say(what);
+  };
+  switch (format.encoding) {
+    case SampleEncoding::integer: return bits;
+    case SampleEncoding::floating: return joined(Say::floating);
+    case SampleEncoding::muLaw: return joined(Say::muLaw);
+    case SampleEncoding::aLaw: return joined(Say::aLaw);
+    case SampleEncoding::adpcm: return joined(Say::adpcm);
+    case SampleEncoding::other: break;
+  }
+  if (format.formatTag == 0) return bits;
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "%04X", static_cast<unsigned>(format.formatTag));
+  return say(Say::formatTag, {tag});
+}
+
+std::string channelWords(std::int32_t channels) {
+  if (channels == 1) return say(Say::mono);
+  if (channels == 2) return say(Say::stereo);
+  return say(Say::manyChannels, {channels});
+}
+
+}  // namespace
+
+std::string_view sayText(Say entry) { return catalogue[static_cast<std::size_t>(entry)].text; }
+
+std::string say(Say entry, std::initializer_list<Item> items) {
+  const std::string_view text = sayText(entry);
+  std::string said;
+  const Item* next = items.begin();
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '{' && at + 1 < text.size() && text[at + 1] == '}') {
+      if (next != items.end()) said += (next++)->text();
+      ++at;
+    } else {
+      said += text[at];
+    }
+  }
+  return said;
+}
+
+std::string decimal(double value, int places) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", places, value);
+  return text;
+}
+
+std::string secondsText(std::int64_t samples) {
+  return say(Say::seconds, {decimal(static_cast<double>(samples) / sampleRateHz, 1)});
+}
+
+std::string planPhrase(bool narrow, std::int64_t centerHz, std::int64_t factor) {
+  return narrow ? say(Say::narrowPlan, {centerHz, factor}) : say(Say::widePlan, {factor});
+}
+
+std::string conversionPhrase(const Conversion& conversion) {
+  const AudioFormat& format = conversion.source;
+  std::string phrase = say(Say::rate, {format.sampleRate});
+  // A WAV container goes without saying; any other is named.
+  const std::string container = format.container == "WAV" ? std::string() : format.container;
+  for (const std::string& part : {sampleWords(format), channelWords(format.channels), container}) {
+    if (!part.empty()) phrase += say(Say::wordSeparator) + part;
+  }
+  if (conversion.channel > 0) phrase += say(Say::channelTaken, {conversion.channel});
+  return phrase;
+}
+
+std::string conversionLine(const Conversion& conversion) {
+  return say(conversion.channel > 0 ? Say::convertingChannel : Say::converting,
+             {conversionPhrase(conversion), sampleRateHz});
+}
+
+}  // namespace quillo::cli

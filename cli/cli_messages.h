@@ -1,0 +1,176 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "audio/audio_format.h"
+
+namespace quillo::cli {
+
+// Every text the command line prints. The texts live in cli_messages.cpp and nowhere else;
+// an entry's "{}" stand for its items, in order.
+enum class Say {
+  // The run.
+  usageError,
+  versionLine,
+  fileError,
+  usage,
+  // Words the arguments cannot be used with.
+  noCommand,
+  unknownOption,
+  unknownCommand,
+  optionNotForCommand,
+  optionTakesNoValue,
+  optionNeedsValue,
+  optionGivenTwice,
+  optionNeedsFileName,
+  optionNeedsNumber,
+  channelFromOne,
+  rateRange,
+  bitsChoice,
+  noFileGiven,
+  outputOfOneFile,
+  plotOfOneFile,
+  // Files.
+  alreadyExists,
+  cannotOpen,
+  cannotCreate,
+  cannotWrite,
+  cannotWriteBecause,
+  readError,
+  cannotDraw,
+  channelOfMono,
+  packedExtension,
+  unpackedExtension,
+  // What the survey refuses.
+  noHeader,
+  tooShort,
+  tooLong,
+  noSignal,
+  strongOutside,
+  tooWide,
+  aboveLimit,
+  // What a pack or an unpack did.
+  narrowPlan,
+  narrowMovedPlan,
+  widePlan,
+  resultLine,
+  partSeparator,
+  wordSeparator,
+  sizeChange,
+  sizeBytes,
+  convertedFrom,
+  writtenAt,
+  // Packed files that cannot be unpacked.
+  unknownPackMode,
+  endsInHeader,
+  badWideFactor,
+  badNarrowFactor,
+  illegalShift,
+  wideShift,
+  // A conversion.
+  converting,
+  convertingChannel,
+  rate,
+  bitsWide,
+  floating,
+  muLaw,
+  aLaw,
+  adpcm,
+  formatTag,
+  mono,
+  stereo,
+  manyChannels,
+  channelTaken,
+  // The progress line.
+  progress,
+  wipe,
+  seconds,
+  // The picture's decision.
+  pictureNarrow,
+  pictureWide,
+  pictureRefused,
+  picturePackedNarrow,
+  picturePackedWide,
+  // info: values of its fields, and its text lines.
+  kindRecording,
+  kindPacked,
+  modeNarrow,
+  modeWide,
+  decisionRefused,
+  infoIndent,
+  recordingLine,
+  maxStepLine,
+  bandLine,
+  packsAs,
+  refusedLine,
+  packedLine,
+  packedSizeLine,
+  sourceHeader,
+  oneChannel,
+  channels,
+  noSourceHeader,
+};
+
+// One item of an entry: a text, or an integer in decimal.
+class Item {
+ public:
+  Item(std::string_view text) : text_(text) {}
+  Item(const std::string& text) : text_(text) {}
+  Item(const char* text) : text_(text) {}
+  template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+  Item(T value) : text_(std::to_string(value)) {}
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The entry's text as it stands in the catalogue.
+std::string_view sayText(Say entry);
+// The entry with each "{}" replaced by the next item; items beyond the entry's are unused.
+std::string say(Say entry, std::initializer_list<Item> items = {});
+
+// A number with `places` digits after the point, as printf's %.Nf writes it.
+std::string decimal(double value, int places);
+// "5.0 s": a length in samples at 8000 Hz.
+std::string secondsText(std::int64_t samples);
+
+// "narrow band at 710 Hz, factor 32", or "wide band, factor 2".
+std::string planPhrase(bool narrow, std::int64_t centerHz, std::int64_t factor);
+// "48000 Hz 16-bit stereo, channel 2": what a recording was before its conversion.
+std::string conversionPhrase(const Conversion& conversion);
+// "Converting 48000 Hz 16-bit stereo to 8000 Hz 8-bit mono".
+std::string conversionLine(const Conversion& conversion);
+
+// The names of info's fields.
+namespace key {
+inline constexpr std::string_view file = "file";
+inline constexpr std::string_view kind = "kind";
+inline constexpr std::string_view mode = "mode";
+inline constexpr std::string_view centerHz = "centerHz";
+inline constexpr std::string_view factor = "factor";
+inline constexpr std::string_view samples = "samples";
+inline constexpr std::string_view seconds = "seconds";
+inline constexpr std::string_view unpackedBytes = "unpackedBytes";
+inline constexpr std::string_view sourceRate = "sourceRate";
+inline constexpr std::string_view sourceBits = "sourceBits";
+inline constexpr std::string_view sourceChannels = "sourceChannels";
+inline constexpr std::string_view converted = "converted";
+inline constexpr std::string_view maxStep = "maxStep";
+inline constexpr std::string_view passbandLowHz = "passbandLowHz";
+inline constexpr std::string_view passbandHighHz = "passbandHighHz";
+inline constexpr std::string_view peakHz = "peakHz";
+inline constexpr std::string_view rmsHz = "rmsHz";
+inline constexpr std::string_view bandwidthPercent = "bandwidthPercent";
+inline constexpr std::string_view crossingHz = "crossingHz";
+inline constexpr std::string_view decision = "decision";
+inline constexpr std::string_view packedBytes = "packedBytes";
+inline constexpr std::string_view reason = "reason";
+}  // namespace key
+
+}  // namespace quillo::cli

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "analysis/kernels.h"
+#include "audio/audio_access.h"
+#include "cli/arguments.h"
+#include "cli/command_line.h"
+#include "io/file_system.h"
+
+namespace quillo::cli {
+
+enum class FileOutcome { done, refused, failed };
+
+// How one file ended, and the line that says so (none for a done file of info, which
+// has printed its own).
+struct FileReport {
+  FileOutcome outcome = FileOutcome::done;
+  std::string line;
+};
+
+inline FileReport done(std::string line = {}) { return {FileOutcome::done, std::move(line)}; }
+inline FileReport failed(std::string line) { return {FileOutcome::failed, std::move(line)}; }
+inline FileReport refused(std::string line) { return {FileOutcome::refused, std::move(line)}; }
+
+// What every command works with, one file after another.
+struct FileRun {
+  const Invocation& inv;
+  FileSystem& files;
+  AudioAccess& audio;
+  const Kernels& kernels;
+  std::ostream& out;
+  std::ostream& err;
+  Terminal terminal;
+};
+
+}  // namespace quillo::cli

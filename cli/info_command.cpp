@@ -1,0 +1,178 @@
+#include "cli/info_command.h"
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "cli/cli_messages.h"
+#include "cli/info_fields.h"
+#include "cli/opened_input.h"
+#include "cli/survey_step.h"
+#include "cli/unpacked_pipe.h"
+#include "format/packed_format.h"
+#include "format/sampling.h"
+#include "io/io_failure.h"
+
+namespace quillo::cli {
+
+namespace {
+
+Seconds secondsOf(std::int64_t samples) {
+  return {static_cast<double>(samples) / sampleRateHz};
+}
+
+// Surveys the signal a packed file rebuilds, unpacked in memory: the unpacker writes into a
+// bounded pipe on a thread of its own while the survey reads the other end.
+FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPacked& opened,
+                           SurveyPicture& picture) {
+  const PackedHeader& header = opened.header;
+  TwiddleTable twiddles;
+  buildTwiddleTable(twiddles);
+  BoundedPipe pipe;
+  std::string unpackError;
+  std::thread unpacker([&] {
+    ByteStream rebuilt(pipe.writer(), name);
+    try {
+      // A write fails only once the survey has stopped reading: nothing more to say then.
+      (void)(rebuilt.write(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) &&
+             unpackBody(opened.stream, rebuilt, header, header.centerBin, twiddles, run.kernels));
+      rebuilt.close();
+    } catch (const IoLayerFailure& failure) {
+      unpackError = failure.report;
+      pipe.fail();
+    }
+  });
+  Surveyed s;
+  {
+    ByteStream source(pipe.reader(), name);
+    std::ostringstream nowhere;
+    TwiddleTable surveyTwiddles;
+    ProgressLine events(nowhere, name, false, &picture);
+    s = survey(source, events, surveyTwiddles, run.kernels);
+    // Closing the reading end releases an unpacker that still has bytes to give.
+  }
+  unpacker.join();
+  if (!unpackError.empty()) return failed(unpackError);
+  describe(picture, name, s, judge(s));
+  const bool narrow = header.packMode == packed::narrowMode;
+  if (narrow) picture.centreBin = header.centerBin;
+  picture.decision = say(narrow ? Say::picturePackedNarrow : Say::picturePackedWide);
+  picture.packFactor = packedFactor(header);
+  return done();
+}
+
+void addPackedFields(InfoFields& fields, const std::string& name, const PackedHeader& header) {
+  const bool narrow = header.packMode == packed::narrowMode;
+  fields.add(key::file, name);
+  fields.add(key::kind, say(Say::kindPacked));
+  fields.add(key::mode, say(narrow ? Say::modeNarrow : Say::modeWide));
+  if (narrow) fields.add(key::centerHz, binHz(header.centerBin));
+  fields.add(key::factor, std::int64_t{packedFactor(header)});
+  fields.add(key::samples, std::int64_t{header.sampleCount});
+  fields.add(key::seconds, secondsOf(std::max(header.sampleCount, 0)));
+  fields.add(key::unpackedBytes, unpackedFileSize(header));
+  const auto& bytes = header.wavHeader.bytes;
+  if (const auto format = wavHeaderFormat(bytes.data(), bytes.size())) {
+    fields.add(key::sourceRate, format->sampleRate);
+    fields.add(key::sourceBits, std::int64_t{format->bitsPerSample});
+    fields.add(key::sourceChannels, std::int64_t{format->channels});
+  }
+}
+
+// What the survey found past the spectra: the band, and the decision.
+void addSurveyFields(InfoFields& fields, const Surveyed& s) {
+  const SurveyReport& r = s.report;
+  const Verdict verdict = judge(s);
+  if (s.spectraMade()) {
+    fields.add(key::maxStep, std::int64_t{r.maxStep});
+    if (s.outcome != SurveyOutcome::noSignal) {
+      const SurveyResult& b = r.band;
+      fields.add(key::passbandLowHz, binHz(b.passbandLowBin));
+      fields.add(key::passbandHighHz, binHz(b.passbandHighBin));
+      fields.add(key::peakHz, binHz(b.peakBin));
+      fields.add(key::rmsHz, binHz(b.rmsBin));
+      fields.add(key::bandwidthPercent, std::int64_t{b.bandwidthPercent});
+    }
+    if (s.outcome == SurveyOutcome::strongSignalOutside) {
+      fields.add(key::crossingHz, binHz(r.crossingBin));
+    }
+  }
+  if (!verdict.packable) {
+    fields.add(key::decision, say(Say::decisionRefused));
+    fields.add(key::reason, verdict.refusal);
+    return;
+  }
+  const PackPlan& plan = verdict.plan;
+  fields.add(key::decision, say(plan.narrowBand ? Say::modeNarrow : Say::modeWide));
+  if (plan.narrowBand) fields.add(key::centerHz, binHz(plan.centerBin));
+  fields.add(key::factor, std::int64_t{storedFactor(plan)});
+  fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount));
+}
+
+FileReport infoPacked(const FileRun& run, const std::string& name, InfoFields& fields,
+                      SurveyPicture* picture) {
+  OpenedPacked opened = openPacked(run, name);
+  if (!opened.problem.empty()) return failed(opened.problem);
+  if (picture) {
+    if (FileReport r = pictureOfPacked(run, name, opened, *picture);
+        r.outcome != FileOutcome::done) {
+      return r;
+    }
+  }
+  addPackedFields(fields, name, opened.header);
+  return done();
+}
+
+FileReport infoRecording(const FileRun& run, const std::string& name, InfoFields& fields,
+                         SurveyPicture* picture) {
+  OpenedRecording opened = openRecording(run, name);
+  if (!opened.problem.empty()) return failed(opened.problem);
+  TwiddleTable twiddles;
+  ProgressLine progress(run.err, name, run.terminal.progress, picture);
+  const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels);
+  progress.clear();
+  if (s.readFailed) return failed(say(Say::readError, {name}));
+  if (picture) describe(*picture, name, s, judge(s));
+  fields.add(key::file, name);
+  fields.add(key::kind, say(Say::kindRecording));
+  if (opened.conversion) {
+    const AudioFormat& f = opened.conversion->source;
+    fields.add(key::sourceRate, f.sampleRate);
+    fields.add(key::sourceBits, std::int64_t{f.bitsPerSample});
+    fields.add(key::sourceChannels, std::int64_t{f.channels});
+    fields.add(key::converted, *opened.conversion);
+  }
+  fields.add(key::samples, std::int64_t{s.report.sampleCount});
+  fields.add(key::seconds, secondsOf(s.report.sampleCount));
+  addSurveyFields(fields, s);
+  return done();
+}
+
+// A file is taken as packed when its name ends in the packed extension, in any case.
+bool isPackedName(const std::string& name) {
+  const std::string_view extension = sayText(Say::packedExtension);
+  if (name.size() < extension.size()) return false;
+  std::string ending = name.substr(name.size() - extension.size());
+  for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return ending == extension;
+}
+
+}  // namespace
+
+FileReport infoOne(const FileRun& run, const std::string& name) {
+  InfoFields fields;
+  std::unique_ptr<SurveyPicture> picture;
+  if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
+  const FileReport report = isPackedName(name) ? infoPacked(run, name, fields, picture.get())
+                                               : infoRecording(run, name, fields, picture.get());
+  if (report.outcome != FileOutcome::done) return report;
+  if (picture) {
+    if (std::string why = draw(*picture, run.inv.plot); !why.empty()) return failed(why);
+  }
+  run.out << (run.inv.json ? renderJson(fields) : renderText(fields)) << '\n' << std::flush;
+  return done();
+}
+
+}  // namespace quillo::cli

@@ -1,0 +1,105 @@
+#include "cli/info_fields.h"
+
+#include <stdexcept>
+
+#include "cli/cli_messages.h"
+#include "cli/json_writer.h"
+#include "format/sampling.h"
+
+namespace quillo::cli {
+
+namespace {
+
+// A field asked for that is not there, or not of that kind, is a fault of this program.
+template <typename T>
+const T& valueOf(const InfoField* field) {
+  if (field == nullptr || !std::holds_alternative<T>(field->value)) {
+    throw std::logic_error("info field missing");
+  }
+  return std::get<T>(field->value);
+}
+
+std::string line(Say entry, std::initializer_list<Item> items) {
+  return say(Say::infoIndent) + say(entry, items);
+}
+
+std::string oneDecimal(double seconds) { return say(Say::seconds, {decimal(seconds, 1)}); }
+
+std::string packedText(const InfoFields& f) {
+  const bool narrow = f.text(key::mode) == sayText(Say::modeNarrow);
+  std::string text = say(Say::packedLine, {f.text(key::file),
+                                           planPhrase(narrow, narrow ? f.integer(key::centerHz) : 0,
+                                                      f.integer(key::factor))});
+  text += line(Say::packedSizeLine, {f.integer(key::samples), oneDecimal(f.seconds(key::seconds)),
+                                     f.integer(key::unpackedBytes)});
+  if (!f.has(key::sourceRate)) return text + line(Say::noSourceHeader, {});
+  const std::int64_t channels = f.integer(key::sourceChannels);
+  return text + line(Say::sourceHeader,
+                     {f.integer(key::sourceRate), f.integer(key::sourceBits), channels,
+                      sayText(channels == 1 ? Say::oneChannel : Say::channels)});
+}
+
+std::string recordingText(const InfoFields& f) {
+  std::string text = say(Say::recordingLine, {f.text(key::file), f.integer(key::samples),
+                                              oneDecimal(f.seconds(key::seconds)), sampleRateHz});
+  if (f.has(key::converted)) {
+    text += line(Say::convertedFrom, {conversionPhrase(f.conversion(key::converted))});
+  }
+  if (f.has(key::maxStep)) text += line(Say::maxStepLine, {f.integer(key::maxStep)});
+  if (f.has(key::passbandLowHz)) {
+    text += line(Say::bandLine, {f.integer(key::passbandLowHz), f.integer(key::passbandHighHz),
+                                 f.integer(key::peakHz), f.integer(key::rmsHz),
+                                 f.integer(key::bandwidthPercent)});
+  }
+  const std::string& decision = f.text(key::decision);
+  if (decision == sayText(Say::decisionRefused)) {
+    return text + line(Say::refusedLine, {f.text(key::reason)});
+  }
+  const bool narrow = decision == sayText(Say::modeNarrow);
+  const std::string plan =
+      planPhrase(narrow, narrow ? f.integer(key::centerHz) : 0, f.integer(key::factor));
+  return text + line(Say::packsAs, {plan, f.integer(key::packedBytes)});
+}
+
+}  // namespace
+
+const InfoField* InfoFields::find(std::string_view key) const {
+  for (const InfoField& field : fields_) {
+    if (field.key == key) return &field;
+  }
+  return nullptr;
+}
+
+std::int64_t InfoFields::integer(std::string_view key) const {
+  return valueOf<std::int64_t>(find(key));
+}
+const std::string& InfoFields::text(std::string_view key) const {
+  return valueOf<std::string>(find(key));
+}
+double InfoFields::seconds(std::string_view key) const { return valueOf<Seconds>(find(key)).value; }
+const Conversion& InfoFields::conversion(std::string_view key) const {
+  return valueOf<Conversion>(find(key));
+}
+
+std::string renderJson(const InfoFields& fields) {
+  JsonObject object;
+  for (const InfoField& field : fields.all()) {
+    if (const auto* text = std::get_if<std::string>(&field.value)) {
+      object.addString(field.key, *text);
+    } else if (const auto* integer = std::get_if<std::int64_t>(&field.value)) {
+      object.addNumber(field.key, std::to_string(*integer));
+    } else if (const auto* seconds = std::get_if<Seconds>(&field.value)) {
+      object.addNumber(field.key, decimal(seconds->value, 3));
+    } else {
+      object.addString(field.key, conversionLine(std::get<Conversion>(field.value)));
+    }
+  }
+  return object.text();
+}
+
+std::string renderText(const InfoFields& fields) {
+  return fields.text(key::kind) == sayText(Say::kindPacked) ? packedText(fields)
+                                                             : recordingText(fields);
+}
+
+}  // namespace quillo::cli

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "audio/audio_format.h"
+
+namespace quillo::cli {
+
+// A length in seconds: JSON shows it to the millisecond, the text to a tenth.
+struct Seconds {
+  double value = 0.0;
+};
+
+// One field of what info found: its name, and a value of one of four kinds. A conversion
+// is a value of its own, since the text words it differently from JSON.
+struct InfoField {
+  std::string_view key;
+  std::variant<std::string, std::int64_t, Seconds, Conversion> value;
+};
+
+// The fields of one file, in order, each made once; rendered as text or as one JSON
+// object. A field that does not apply is not there at all.
+class InfoFields {
+ public:
+  void add(std::string_view key, std::string text) { fields_.push_back({key, std::move(text)}); }
+  void add(std::string_view key, std::int64_t value) { fields_.push_back({key, value}); }
+  void add(std::string_view key, Seconds value) { fields_.push_back({key, value}); }
+  void add(std::string_view key, const Conversion& value) { fields_.push_back({key, value}); }
+
+  const std::vector<InfoField>& all() const { return fields_; }
+  bool has(std::string_view key) const { return find(key) != nullptr; }
+  // The value of a field that is there, of the kind it was added with.
+  std::int64_t integer(std::string_view key) const;
+  const std::string& text(std::string_view key) const;
+  double seconds(std::string_view key) const;
+  const Conversion& conversion(std::string_view key) const;
+
+ private:
+  const InfoField* find(std::string_view key) const;
+  std::vector<InfoField> fields_;
+};
+
+// {"file": "keyed.WAV", "kind": "recording", ...}: every field, in order.
+std::string renderJson(const InfoFields& fields);
+// The lines of text, without the last newline: a packed file's or a recording's.
+std::string renderText(const InfoFields& fields);
+
+}  // namespace quillo::cli

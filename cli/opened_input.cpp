@@ -1,0 +1,82 @@
+#include "cli/opened_input.h"
+
+#include "cli/cli_messages.h"
+#include "format/packed_format.h"
+#include "unpack/narrow_band_unpacker.h"
+
+namespace quillo::cli {
+
+namespace {
+
+std::string cannotOpen(FileSystem& files) { return say(Say::cannotOpen, {files.lastError()}); }
+
+// Why a packed file cannot be unpacked, or empty.
+std::string headerProblem(HeaderStage stage, const PackedHeader& header) {
+  if (stage != HeaderStage::complete) {
+    if (stage == HeaderStage::packMode && header.packMode != packed::narrowMode &&
+        header.packMode != packed::wideMode) {
+      return say(Say::unknownPackMode);
+    }
+    return say(Say::endsInHeader);
+  }
+  switch (checkPackedHeader(header)) {
+    case HeaderCheck::valid: return "";
+    case HeaderCheck::badPackMode: return say(Say::unknownPackMode);
+    case HeaderCheck::badWideFactor: return say(Say::badWideFactor);
+    case HeaderCheck::badNarrowFactor:
+      return say(Say::badNarrowFactor, {header.packFactor, minUnpackFactor, maxUnpackFactor});
+  }
+  return "";
+}
+
+}  // namespace
+
+OpenedRecording openRecording(const FileRun& run, const std::string& name) {
+  OpenedRecording opened;
+  const WavClassification kind = classifyFile(run.files, name);
+  if (kind.kind != WavKind::classic) {
+    ConvertingSourceResult converted = run.audio.openRecording(name, {run.inv.channel});
+    if (converted.source) {
+      opened.conversion = converted.source->conversion();
+      opened.stream = ByteStream(std::move(converted.source), name);
+      return opened;
+    }
+    // A RIFF/WAVE file must convert; anything else the library cannot read is packed as
+    // it is, as the dialogue does.
+    if (kind.kind == WavKind::convert || converted.error.kind != AudioErrorKind::unreadable) {
+      opened.problem = converted.error.text;
+      return opened;
+    }
+  }
+  if (run.inv.channel > 1) {
+    opened.problem = say(Say::channelOfMono, {run.inv.channel});
+    return opened;
+  }
+  auto device = run.files.openExisting(name);
+  if (!device) {
+    opened.problem = cannotOpen(run.files);
+    return opened;
+  }
+  opened.stream = ByteStream(std::move(device), name);
+  return opened;
+}
+
+OpenedPacked openPacked(const FileRun& run, const std::string& name) {
+  OpenedPacked opened;
+  auto device = run.files.openExisting(name);
+  if (!device) {
+    opened.problem = cannotOpen(run.files);
+    return opened;
+  }
+  opened.stream = ByteStream(std::move(device), name);
+  const HeaderStage stage = readPackedHeader(opened.stream, opened.header);
+  opened.problem = headerProblem(stage, opened.header);
+  return opened;
+}
+
+std::int32_t packedFactor(const PackedHeader& header) {
+  // A wide band's factor is stored as its digit.
+  return header.packMode == packed::narrowMode ? header.packFactor : header.wideFactor - '0';
+}
+
+}  // namespace quillo::cli

@@ -1,0 +1,74 @@
+#include "cli/pack_command.h"
+
+#include <memory>
+
+#include "cli/cli_messages.h"
+#include "cli/opened_input.h"
+#include "cli/pending_result.h"
+#include "cli/survey_step.h"
+
+namespace quillo::cli {
+
+namespace {
+
+// The line of a packed file: what was packed, how, and the sizes before and after.
+std::string packedLine(const std::string& name, const std::string& target,
+                       const OpenedRecording& opened, const PackPlan& plan,
+                       std::int64_t sourceSize, std::int64_t packedSize) {
+  std::string what;
+  if (opened.conversion) {
+    what = say(Say::convertedFrom, {conversionPhrase(*opened.conversion)}) +
+           say(Say::partSeparator);
+  }
+  what += planText(plan) + say(Say::partSeparator) + say(Say::sizeChange, {sourceSize, packedSize});
+  return say(Say::resultLine, {name, target, what});
+}
+
+// Writes the packed file of a surveyed recording, and gives it its name.
+FileReport writePacked(const FileRun& run, ByteStream& source, const std::string& target,
+                       const PackPlan& plan, std::int32_t sampleCount, TwiddleTable& twiddles) {
+  PendingResult result(run.files, target);
+  if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
+  PackEvents quiet;
+  const PackStatus status =
+      writePackedFile(source, result.stream(), plan, sampleCount, twiddles, run.kernels, quiet);
+  if (status != PackStatus::complete) {
+    result.discard();
+    return failed(say(Say::cannotWrite, {target}));
+  }
+  std::string why;
+  if (!result.publish(why)) return failed(why);
+  return done();
+}
+
+}  // namespace
+
+FileReport packOne(const FileRun& run, const std::string& name) {
+  const std::string target = run.inv.output.empty() ? resultName(name, say(Say::packedExtension)) : run.inv.output;
+  if (run.files.exists(target)) return failed(say(Say::alreadyExists, {target}));
+  OpenedRecording opened = openRecording(run, name);
+  if (!opened.problem.empty()) return failed(opened.problem);
+
+  TwiddleTable twiddles;
+  // The picture comes from this one survey: the source is not read again for it.
+  std::unique_ptr<SurveyPicture> picture;
+  if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
+  ProgressLine progress(run.err, name, run.terminal.progress, picture.get());
+  const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels);
+  progress.clear();
+  if (s.readFailed) return failed(say(Say::readError, {name}));
+  const Verdict verdict = judge(s);
+  if (picture) {
+    describe(*picture, name, s, verdict);
+    if (std::string why = draw(*picture, run.inv.plot); !why.empty()) return failed(why);
+  }
+  if (!verdict.packable) return refused(verdict.refusal);
+
+  const std::int32_t count = s.report.sampleCount;
+  FileReport written = writePacked(run, opened.stream, target, verdict.plan, count, twiddles);
+  if (written.outcome != FileOutcome::done) return written;
+  return done(packedLine(name, target, opened, verdict.plan, run.files.sizeOf(name),
+                         packedFileSize(verdict.plan, count)));
+}
+
+}  // namespace quillo::cli

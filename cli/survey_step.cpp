@@ -1,0 +1,117 @@
+#include "cli/survey_step.h"
+
+#include <limits>
+#include <ostream>
+
+#include "analysis/wav_source.h"
+#include "cli/cli_messages.h"
+#include "format/sampling.h"
+
+namespace quillo::cli {
+
+namespace {
+
+// Why the survey would not let a recording be packed, as one phrase.
+std::string refusalText(SurveyOutcome outcome, const SurveyReport& report) {
+  switch (outcome) {
+    case SurveyOutcome::tooSmall:
+      return say(Say::tooShort, {report.sampleCount, fftLength});
+    case SurveyOutcome::tooLarge:
+      return say(Say::tooLong, {std::numeric_limits<std::int32_t>::max()});
+    case SurveyOutcome::noSignal:
+      return say(Say::noSignal);
+    case SurveyOutcome::strongSignalOutside:
+      return say(Say::strongOutside, {binHz(report.crossingBin), binHz(report.band.passbandLowBin),
+                                      binHz(report.band.passbandHighBin)});
+    case SurveyOutcome::bandwidthTooLarge:
+      return say(Say::tooWide, {report.band.bandwidthPercent});
+    case SurveyOutcome::packable:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+void ProgressLine::progress(std::int32_t sampleCount) {
+  if (!shown_) return;
+  err_ << say(Say::progress, {name_, secondsText(sampleCount)}) << std::flush;
+  drawn_ = true;
+}
+
+void ProgressLine::blockPowers(const float* power) {
+  if (picture_) picture_->waterfall.addBlock(power);
+}
+
+void ProgressLine::clear() {
+  if (drawn_) err_ << sayText(Say::wipe) << std::flush;
+  drawn_ = false;
+}
+
+Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles,
+                const Kernels& kernels) {
+  Surveyed s;
+  WavHeader header;
+  s.headerRead = readWavHeader(source, header);
+  if (s.headerRead) s.outcome = surveySource(source, events, twiddles, kernels, s.report);
+  // The survey takes a read error for the end of the samples; here it is a failure, or
+  // the result would be that of a shorter recording.
+  s.readFailed = source.readFailed();
+  return s;
+}
+
+Verdict judge(const Surveyed& s) {
+  Verdict v;
+  const SurveyResult& band = s.report.band;
+  if (!s.headerRead) {
+    v.refusal = say(Say::noHeader, {wavHeaderSize});
+  } else if (s.outcome != SurveyOutcome::packable) {
+    v.refusal = refusalText(s.outcome, s.report);
+  } else {
+    v.plan = planPacking(band.passbandLowBin, band.passbandHighBin);
+    v.packable = !v.plan.refused;
+    if (!v.packable) {
+      v.refusal = say(Say::aboveLimit, {binHz(band.passbandLowBin), binHz(band.passbandHighBin)});
+    }
+  }
+  return v;
+}
+
+std::int32_t storedFactor(const PackPlan& plan) { return plan.narrowBand ? plan.packFactor : 2; }
+
+std::string planText(const PackPlan& plan) {
+  return planPhrase(plan.narrowBand, binHz(plan.centerBin), storedFactor(plan));
+}
+
+void describe(SurveyPicture& picture, const std::string& name, const Surveyed& s,
+              const Verdict& v) {
+  const SurveyReport& r = s.report;
+  picture.fileName = name;
+  picture.lengthSeconds = static_cast<double>(r.sampleCount) / sampleRateHz;
+  if (v.packable) {
+    picture.decision = say(v.plan.narrowBand ? Say::pictureNarrow : Say::pictureWide);
+    picture.packFactor = storedFactor(v.plan);
+  } else {
+    picture.decision = say(Say::pictureRefused, {v.refusal});
+  }
+  if (!s.spectraMade()) return;
+  for (std::int32_t bin = 1; bin <= surveyBins; ++bin) {
+    const auto at = static_cast<std::size_t>(bin);
+    picture.powerSum[at - 1] = r.powerSum[at];
+    picture.powerPeak[at - 1] = r.powerPeak[at];
+  }
+  picture.strongestSum = r.sumMax;
+  picture.strongestPeak = r.peakMax;
+  if (s.outcome == SurveyOutcome::noSignal) return;
+  picture.passband = PassbandBins{r.band.passbandLowBin, r.band.passbandHighBin};
+  picture.peakBin = r.band.peakBin;
+  picture.rmsBin = r.band.rmsBin;
+  if (r.crossingBin != 0) picture.crossingBin = r.crossingBin;
+}
+
+std::string draw(const SurveyPicture& picture, const std::string& path) {
+  const DrawOutcome drawn = drawSurveyPicture(picture, path);
+  return drawn ? std::string() : say(Say::cannotDraw, {path, drawn.error});
+}
+
+}  // namespace quillo::cli

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "analysis/kernels.h"
+#include "analysis/spectrum_survey.h"
+#include "io/byte_stream.h"
+#include "pack/packed_writer.h"
+#include "plot/survey_picture.h"
+
+namespace quillo::cli {
+
+// The progress line on a terminal: drawn over itself, and wiped when the file is done.
+// With a picture to draw, the block spectra go into its waterfall as they come.
+class ProgressLine : public SurveyEvents {
+ public:
+  ProgressLine(std::ostream& err, const std::string& name, bool shown,
+               SurveyPicture* picture = nullptr)
+      : err_(err), name_(name), shown_(shown), picture_(picture) {}
+  ~ProgressLine() override { clear(); }
+  void progress(std::int32_t sampleCount) override;
+  void blockPowers(const float* power) override;
+  void clear();
+
+ private:
+  std::ostream& err_;
+  const std::string& name_;
+  bool shown_;
+  SurveyPicture* picture_;
+  bool drawn_ = false;
+};
+
+// A survey of the recording behind a stream, the header read first.
+struct Surveyed {
+  bool headerRead = false;
+  bool readFailed = false;
+  SurveyOutcome outcome = SurveyOutcome::tooSmall;
+  SurveyReport report;
+
+  // Whether the survey got as far as the spectra: ten blocks of a recording in range.
+  bool spectraMade() const {
+    return headerRead && outcome != SurveyOutcome::tooSmall && outcome != SurveyOutcome::tooLarge;
+  }
+};
+
+Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles,
+                const Kernels& kernels);
+
+// What packing would do with a surveyed recording: a plan, or why not.
+struct Verdict {
+  bool packable = false;
+  PackPlan plan;
+  std::string refusal;
+};
+
+Verdict judge(const Surveyed& s);
+
+// A plan as the lines say it: "narrow band at 710 Hz, factor 32" or "wide band, factor 2"
+// (factors 3 and 4 are stored at 2).
+std::string planText(const PackPlan& plan);
+// The factor a plan stores.
+std::int32_t storedFactor(const PackPlan& plan);
+
+// The picture's fields from the survey; the waterfall was filled while it read.
+void describe(SurveyPicture& picture, const std::string& name, const Surveyed& s,
+              const Verdict& v);
+// Draws the picture; empty, or the line that says why it could not be drawn.
+std::string draw(const SurveyPicture& picture, const std::string& path);
+
+}  // namespace quillo::cli
