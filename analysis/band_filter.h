@@ -51,6 +51,10 @@ bool parseBand(const std::string& text, Band& band, std::string& why);
 void bandFilterBlock(const std::int32_t* in, std::int32_t count, const std::int32_t* taps,
                      std::int32_t half, std::int32_t* out);
 
+// The filter as a kernel table names it.
+using BandFilterKernel = void (*)(const std::int32_t* in, std::int32_t count, const std::int32_t* taps,
+                                  std::int32_t half, std::int32_t* out);
+
 // Its AVX2 variant (band_filter_avx2.cpp, x86-64 builds only): the same values.
 void bandFilterBlockAvx2(const std::int32_t* in, std::int32_t count, const std::int32_t* taps,
                          std::int32_t half, std::int32_t* out);

@@ -11,9 +11,10 @@ constexpr std::int32_t sinkBlock = 4096;
 }
 
 BandLimitingSink::BandLimitingSink(std::unique_ptr<ByteDevice> inner, BandFilter filter,
-                                   std::int32_t advance)
+                                   std::int32_t advance, BandFilterKernel kernel)
     : inner_(std::move(inner)),
       filter_(std::move(filter)),
+      kernel_(kernel),
       scale_(std::ldexp(1.0, -filter_.shift)),
       window_(static_cast<std::size_t>(sinkBlock + 2 * filter_.half), 0),
       out_(sinkBlock),
@@ -33,7 +34,7 @@ bool BandLimitingSink::writeAll(const std::uint8_t* bytes, std::size_t size) {
 
 // window_[j] is the sample `half` before the first one not yet passed on, plus j.
 bool BandLimitingSink::filterBlock(std::int32_t count) {
-  bandFilterBlock(window_.data(), count, filter_.taps.data(), filter_.half, out_.data());
+  kernel_(window_.data(), count, filter_.taps.data(), filter_.half, out_.data());
   for (std::int32_t i = 0; i < count; ++i) {
     // Rounded with triangular dither of +-1 step: plain rounding of a clean tone leaves
     // spurs of its own (the mirror at 4000 Hz - f among them, 67 dB down), dither leaves a

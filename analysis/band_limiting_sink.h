@@ -20,7 +20,8 @@ namespace quillo {
 // sample i + advance (zero past the end).
 class BandLimitingSink final : public ByteDevice {
  public:
-  BandLimitingSink(std::unique_ptr<ByteDevice> inner, BandFilter filter, std::int32_t advance = 0);
+  BandLimitingSink(std::unique_ptr<ByteDevice> inner, BandFilter filter, std::int32_t advance = 0,
+                   BandFilterKernel kernel = bandFilterBlock);
 
   std::int64_t readSome(std::uint8_t* dst, std::size_t size) override;
   std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override;
@@ -37,6 +38,7 @@ class BandLimitingSink final : public ByteDevice {
 
   std::unique_ptr<ByteDevice> inner_;
   BandFilter filter_;
+  BandFilterKernel kernel_;
   double scale_;
   std::vector<std::int32_t> window_;
   std::vector<std::int32_t> out_;

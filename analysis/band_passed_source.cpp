@@ -17,9 +17,11 @@ double BandScan::rmsSteps() const {
 
 double BandScan::scale() const { return peak > 0 ? 127.0 / static_cast<double>(peak) : 0.0; }
 
-BandFilterRun::BandFilterRun(ByteStream& source, const BandFilter& filter, std::int64_t sampleCount)
+BandFilterRun::BandFilterRun(ByteStream& source, const BandFilter& filter, std::int64_t sampleCount,
+                             BandFilterKernel kernel)
     : source_(source),
       filter_(filter),
+      kernel_(kernel),
       count_(sampleCount < 0 ? 0 : sampleCount),
       countKnown_(sampleCount >= 0),
       window_(static_cast<std::size_t>(blockSize + 2 * filter.half)),
@@ -71,7 +73,7 @@ std::int32_t BandFilterRun::next(const std::int32_t*& values) {
   const std::int64_t last = countKnown_ || ended_ ? count_ : produced_ + blockSize;
   const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(blockSize, last - produced_));
   if (n <= 0) return 0;
-  bandFilterBlock(window_.data(), n, filter_.taps.data(), filter_.half, out_.data());
+  kernel_(window_.data(), n, filter_.taps.data(), filter_.half, out_.data());
   // The last 2 half values of this block's input start the next block's window.
   std::memmove(window_.data(), window_.data() + n, static_cast<std::size_t>(filled_ - n) * sizeof(std::int32_t));
   filled_ -= n;
@@ -80,8 +82,9 @@ std::int32_t BandFilterRun::next(const std::int32_t*& values) {
   return n;
 }
 
-BandScanner::BandScanner(const BandFilter& filter)
+BandScanner::BandScanner(const BandFilter& filter, BandFilterKernel kernel)
     : filter_(filter),
+      kernel_(kernel),
       window_(static_cast<std::size_t>(BandFilterRun::blockSize + 2 * filter.half), 0),
       out_(BandFilterRun::blockSize),
       filled_(filter.half),
@@ -91,7 +94,7 @@ BandScanner::BandScanner(const BandFilter& filter)
 
 // Filters the first `count` values the window can give, and keeps the rest for the next.
 void BandScanner::filterBlock(std::int32_t count) {
-  bandFilterBlock(window_.data(), count, filter_.taps.data(), filter_.half, out_.data());
+  kernel_(window_.data(), count, filter_.taps.data(), filter_.half, out_.data());
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t v = out_[static_cast<std::size_t>(i)];
     // Every sum is bounded by 2^31 - 1, so -v cannot overflow.
@@ -140,7 +143,7 @@ BandScan BandScanner::finish() {
   return done;
 }
 
-BandScan scanBand(ByteStream& source, const BandFilter& filter) {
+BandScan scanBand(ByteStream& source, const BandFilter& filter, BandFilterKernel kernel) {
   BandScan scan;
   WavHeader header;
   if (!readWavHeader(source, header)) {
@@ -148,7 +151,7 @@ BandScan scanBand(ByteStream& source, const BandFilter& filter) {
     scan.readFailed = source.readFailed();
     return scan;
   }
-  BandScanner scanner(filter);
+  BandScanner scanner(filter, kernel);
   std::vector<std::uint8_t> bytes(64 * 1024);
   for (;;) {
     const std::size_t got = source.readUpTo(bytes.data(), bytes.size());
@@ -161,8 +164,9 @@ BandScan scanBand(ByteStream& source, const BandFilter& filter) {
   return scan;
 }
 
-BandScanningSource::BandScanningSource(ByteStream& source, const BandFilter& filter)
-    : source_(source), filter_(filter), scanner_(std::make_unique<BandScanner>(filter)) {}
+BandScanningSource::BandScanningSource(ByteStream& source, const BandFilter& filter,
+                                       BandFilterKernel kernel)
+    : source_(source), filter_(filter), kernel_(kernel), scanner_(std::make_unique<BandScanner>(filter, kernel)) {}
 
 BandScan BandScanningSource::scan() {
   BandScan done = scanner_->finish();
@@ -191,7 +195,7 @@ std::int64_t BandScanningSource::readSome(std::uint8_t* dst, std::size_t size) {
 std::int64_t BandScanningSource::writeSome(const std::uint8_t*, std::size_t) { return -1; }
 
 bool BandScanningSource::rewind() {
-  scanner_ = std::make_unique<BandScanner>(filter_);
+  scanner_ = std::make_unique<BandScanner>(filter_, kernel_);
   headerSeen_ = 0;
   readFailed_ = false;
   return source_.rewind();
@@ -199,8 +203,9 @@ bool BandScanningSource::rewind() {
 
 bool BandScanningSource::close() { return true; }
 
-BandPassedSource::BandPassedSource(ByteStream source, const BandFilter& filter, const BandScan& scan)
-    : source_(std::move(source)), filter_(filter), scan_(scan), scale_(scan.scale()) {
+BandPassedSource::BandPassedSource(ByteStream source, const BandFilter& filter, const BandScan& scan,
+                                   BandFilterKernel kernel)
+    : source_(std::move(source)), filter_(filter), kernel_(kernel), scan_(scan), scale_(scan.scale()) {
   failed_ = !start();
 }
 
@@ -215,7 +220,7 @@ bool BandPassedSource::start() {
     // As short as the scan found it: only what the source has, as it is.
     return !source_.readFailed() && !scan_.headerRead;
   }
-  run_ = std::make_unique<BandFilterRun>(source_, filter_, scan_.sampleCount);
+  run_ = std::make_unique<BandFilterRun>(source_, filter_, scan_.sampleCount, kernel_);
   return true;
 }
 

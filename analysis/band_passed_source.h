@@ -34,7 +34,8 @@ struct BandScan {
 class BandFilterRun {
  public:
   // `sampleCount` below 0: the count is not known and the run goes to the end of the data.
-  BandFilterRun(ByteStream& source, const BandFilter& filter, std::int64_t sampleCount);
+  BandFilterRun(ByteStream& source, const BandFilter& filter, std::int64_t sampleCount,
+                BandFilterKernel kernel = bandFilterBlock);
 
   // The next filtered values (at most blockSize): their count, 0 after the last, -1 when
   // the source failed or ended before `sampleCount` samples.
@@ -50,6 +51,7 @@ class BandFilterRun {
 
   ByteStream& source_;
   const BandFilter& filter_;
+  BandFilterKernel kernel_;
   std::int64_t count_;
   bool countKnown_;
   bool ended_ = false;
@@ -65,7 +67,7 @@ class BandFilterRun {
 // The scan made from samples as they come, a run of them at a time.
 class BandScanner {
  public:
-  explicit BandScanner(const BandFilter& filter);
+  explicit BandScanner(const BandFilter& filter, BandFilterKernel kernel = bandFilterBlock);
   void push(const std::uint8_t* samples, std::size_t count);
   // The scan of every sample pushed (its header flags left as they are).
   BandScan finish();
@@ -74,6 +76,7 @@ class BandScanner {
   void filterBlock(std::int32_t count);
 
   const BandFilter& filter_;
+  BandFilterKernel kernel_;
   BandScan scan_;
   std::vector<std::int32_t> window_;  // filter.half zeros, then the samples not yet filtered
   std::vector<std::int32_t> out_;
@@ -83,14 +86,14 @@ class BandScanner {
 
 // Makes the scan of a recording: its header, then one filter pass over every sample. The
 // stream is left at its end.
-BandScan scanBand(ByteStream& source, const BandFilter& filter);
+BandScan scanBand(ByteStream& source, const BandFilter& filter, BandFilterKernel kernel = bandFilterBlock);
 
 // A recording read through unchanged, its samples scanned on the way: a survey of the
 // recording as it is makes the band's scan in the same pass. Rewinding starts the scan
 // afresh.
 class BandScanningSource final : public ByteDevice {
  public:
-  BandScanningSource(ByteStream& source, const BandFilter& filter);
+  BandScanningSource(ByteStream& source, const BandFilter& filter, BandFilterKernel kernel = bandFilterBlock);
   // The scan of everything read so far.
   BandScan scan();
 
@@ -102,6 +105,7 @@ class BandScanningSource final : public ByteDevice {
  private:
   ByteStream& source_;
   const BandFilter& filter_;
+  BandFilterKernel kernel_;
   std::unique_ptr<BandScanner> scanner_;
   std::size_t headerSeen_ = 0;
   bool readFailed_ = false;
@@ -114,7 +118,8 @@ class BandScanningSource final : public ByteDevice {
 class BandPassedSource final : public ByteDevice {
  public:
   // `source` is positioned at its start; `scan` is scanBand's result for it.
-  BandPassedSource(ByteStream source, const BandFilter& filter, const BandScan& scan);
+  BandPassedSource(ByteStream source, const BandFilter& filter, const BandScan& scan,
+                   BandFilterKernel kernel = bandFilterBlock);
 
   std::int64_t readSome(std::uint8_t* dst, std::size_t size) override;
   std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override;
@@ -126,6 +131,7 @@ class BandPassedSource final : public ByteDevice {
 
   ByteStream source_;
   BandFilter filter_;
+  BandFilterKernel kernel_;
   BandScan scan_;
   double scale_;
   std::unique_ptr<BandFilterRun> run_;
