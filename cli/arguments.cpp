@@ -26,6 +26,7 @@ const std::map<std::string, OptionRule>& rules() {
       {"--json", {false, {Command::info}}},
       {"--plot", {true, {Command::pack, Command::info}}},
       {"--channel", {true, {Command::pack, Command::info}}},
+      {"--band", {true, {Command::pack, Command::info}}},
       {"--rate", {true, {Command::unpack}}},
       {"--bits", {true, {Command::unpack}}},
   };
@@ -88,6 +89,11 @@ std::string applyOption(const std::string& key, const std::string& name,
   } else if (key == "--plot") {
     if (value->empty()) return say(Say::optionNeedsFileName, {name});
     inv.plot = *value;
+  } else if (key == "--band") {
+    Band band;
+    std::string why;
+    if (!parseBand(*value, band, why)) return why;
+    inv.band = band;
   } else {
     return applyNumber(key, name, *value, inv);
   }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/band_filter.h"
+
 namespace quillo::cli {
 
 enum class Command { pack, unpack, info, help, version };
@@ -22,6 +24,7 @@ struct Invocation {
   std::int32_t rate = 0;           // unpack --rate: 0 keeps the packed file's own
   std::int32_t bits = 0;           // unpack --bits 8 or 16: 0 keeps the packed file's own
   std::string plot;                // --plot PICTURE (.png or .svg)
+  std::optional<Band> band;        // pack, info --band LO-HI: the band to keep
 };
 
 // Either an invocation or the one-line reason the command line cannot be used.

@@ -17,13 +17,6 @@ namespace quillo::cli {
 
 namespace {
 
-// The fields info adds for a band.
-constexpr std::string_view bandLowKey = "bandLowHz";
-constexpr std::string_view bandHighKey = "bandHighHz";
-constexpr std::string_view bandRmsKey = "bandRmsSteps";
-constexpr std::string_view noiseKey = "noiseSteps";
-constexpr std::string_view droppedKey = "dropped";
-
 // A band whose filtered samples stay below twice the rms that the rounding of 8-bit
 // samples alone leaves in it (a step's 1/12 spread evenly over 0 ... 4000 Hz) holds
 // nothing but that rounding.
@@ -161,15 +154,15 @@ FileReport infoBand(const FileRun& run, const std::string& name, OpenedRecording
   }
   fields.add(key::samples, std::int64_t{r.sampleCount});
   fields.add(key::seconds, Seconds{static_cast<double>(r.sampleCount) / sampleRateHz});
-  fields.add(bandLowKey, std::int64_t{band.lowHz});
-  fields.add(bandHighKey, std::int64_t{band.highHz});
+  fields.add(key::bandLowHz, std::int64_t{band.lowHz});
+  fields.add(key::bandHighHz, std::int64_t{band.highHz});
   if (b.whole.spectraMade()) {
     fields.add(key::maxStep, std::int64_t{r.maxStep});
     if (b.signals.strongest >= 0) {
       fields.add(key::peakHz, std::llround(binTrueHz(b.signals.signals[static_cast<std::size_t>(b.signals.strongest)].bin)));
     }
-    fields.add(bandRmsKey, decimal(b.scan.rmsSteps(), 2));
-    fields.add(noiseKey, decimal(b.signals.noiseRmsSteps, 1));
+    fields.add(key::bandRmsSteps, decimal(b.scan.rmsSteps(), 2));
+    fields.add(key::noiseSteps, decimal(b.signals.noiseRmsSteps, 1));
   }
   if (!b.refusal.empty()) {
     fields.add(key::decision, say(Say::decisionRefused));
@@ -182,7 +175,7 @@ FileReport infoBand(const FileRun& run, const std::string& name, OpenedRecording
   fields.add(key::factor, std::int64_t{storedFactor(plan)});
   fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount));
   const auto dropped = droppedSignals(b.signals, band.lowHz, band.highHz);
-  if (!dropped.empty()) fields.add(droppedKey, droppedText(dropped));
+  if (!dropped.empty()) fields.add(key::dropped, droppedText(dropped));
   return done();
 }
 

@@ -171,6 +171,11 @@ inline constexpr std::string_view crossingHz = "crossingHz";
 inline constexpr std::string_view decision = "decision";
 inline constexpr std::string_view packedBytes = "packedBytes";
 inline constexpr std::string_view reason = "reason";
+inline constexpr std::string_view bandLowHz = "bandLowHz";
+inline constexpr std::string_view bandHighHz = "bandHighHz";
+inline constexpr std::string_view bandRmsSteps = "bandRmsSteps";
+inline constexpr std::string_view noiseSteps = "noiseSteps";
+inline constexpr std::string_view dropped = "dropped";
 }  // namespace key
 
 }  // namespace quillo::cli

@@ -6,7 +6,9 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/band_step.h"
 #include "cli/cli_messages.h"
+#include "cli/signal_texts.h"
 #include "cli/info_fields.h"
 #include "cli/opened_input.h"
 #include "cli/survey_step.h"
@@ -68,7 +70,7 @@ void addPackedFields(InfoFields& fields, const std::string& name, const PackedHe
   fields.add(key::file, name);
   fields.add(key::kind, say(Say::kindPacked));
   fields.add(key::mode, say(narrow ? Say::modeNarrow : Say::modeWide));
-  if (narrow) fields.add(key::centerHz, binHz(header.centerBin));
+  if (narrow) fields.add(key::centerHz, carrierHz(header.centerBin));
   fields.add(key::factor, std::int64_t{packedFactor(header)});
   fields.add(key::samples, std::int64_t{header.sampleCount});
   fields.add(key::seconds, secondsOf(std::max(header.sampleCount, 0)));
@@ -89,14 +91,14 @@ void addSurveyFields(InfoFields& fields, const Surveyed& s) {
     fields.add(key::maxStep, std::int64_t{r.maxStep});
     if (s.outcome != SurveyOutcome::noSignal) {
       const SurveyResult& b = r.band;
-      fields.add(key::passbandLowHz, binHz(b.passbandLowBin));
-      fields.add(key::passbandHighHz, binHz(b.passbandHighBin));
-      fields.add(key::peakHz, binHz(b.peakBin));
-      fields.add(key::rmsHz, binHz(b.rmsBin));
+      fields.add(key::passbandLowHz, surveyHz(b.passbandLowBin));
+      fields.add(key::passbandHighHz, surveyHz(b.passbandHighBin));
+      fields.add(key::peakHz, surveyHz(b.peakBin));
+      fields.add(key::rmsHz, surveyHz(b.rmsBin));
       fields.add(key::bandwidthPercent, std::int64_t{b.bandwidthPercent});
     }
     if (s.outcome == SurveyOutcome::strongSignalOutside) {
-      fields.add(key::crossingHz, binHz(r.crossingBin));
+      fields.add(key::crossingHz, surveyHz(r.crossingBin));
     }
   }
   if (!verdict.packable) {
@@ -106,7 +108,7 @@ void addSurveyFields(InfoFields& fields, const Surveyed& s) {
   }
   const PackPlan& plan = verdict.plan;
   fields.add(key::decision, say(plan.narrowBand ? Say::modeNarrow : Say::modeWide));
-  if (plan.narrowBand) fields.add(key::centerHz, binHz(plan.centerBin));
+  if (plan.narrowBand) fields.add(key::centerHz, surveyHz(plan.centerBin));
   fields.add(key::factor, std::int64_t{storedFactor(plan)});
   fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount));
 }
@@ -129,6 +131,7 @@ FileReport infoRecording(const FileRun& run, const std::string& name, InfoFields
                          SurveyPicture* picture) {
   OpenedRecording opened = openRecording(run, name);
   if (!opened.problem.empty()) return failed(opened.problem);
+  if (run.inv.band) return infoBand(run, name, opened, *run.inv.band, fields, picture);
   TwiddleTable twiddles;
   ProgressLine progress(run.err, name, run.terminal.progress, picture);
   const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels);

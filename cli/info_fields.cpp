@@ -46,6 +46,12 @@ std::string recordingText(const InfoFields& f) {
     text += line(Say::convertedFrom, {conversionPhrase(f.conversion(key::converted))});
   }
   if (f.has(key::maxStep)) text += line(Say::maxStepLine, {f.integer(key::maxStep)});
+  if (f.has(key::bandLowHz)) {
+    text += say(Say::infoIndent) + "band " + std::to_string(f.integer(key::bandLowHz)) + "-" +
+            std::to_string(f.integer(key::bandHighHz)) + " Hz asked for";
+    if (f.has(key::bandRmsSteps)) text += ", " + f.text(key::bandRmsSteps) + " steps rms in it";
+  }
+  if (f.has(key::dropped)) text += say(Say::infoIndent) + f.text(key::dropped);
   if (f.has(key::passbandLowHz)) {
     text += line(Say::bandLine, {f.integer(key::passbandLowHz), f.integer(key::passbandHighHz),
                                  f.integer(key::peakHz), f.integer(key::rmsHz),

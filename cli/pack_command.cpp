@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cli/band_step.h"
 #include "cli/cli_messages.h"
 #include "cli/opened_input.h"
 #include "cli/pending_result.h"
@@ -48,6 +49,7 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   if (run.files.exists(target)) return failed(say(Say::alreadyExists, {target}));
   OpenedRecording opened = openRecording(run, name);
   if (!opened.problem.empty()) return failed(opened.problem);
+  if (run.inv.band) return packBand(run, name, target, opened, *run.inv.band);
 
   TwiddleTable twiddles;
   // The picture comes from this one survey: the source is not read again for it.

@@ -25,6 +25,12 @@ std::string hzOnly(double hz) { return std::to_string(static_cast<long long>(std
 
 }  // namespace
 
+std::int64_t surveyHz(std::int32_t bin) { return std::llround(binTrueHz(bin)); }
+
+std::int64_t carrierHz(std::int64_t centerBin) {
+  return std::llround(static_cast<double>(centerBin) * binWidthHz);
+}
+
 std::string trueHz(double hz) { return hzOnly(hz) + " Hz"; }
 
 std::string binHzText(std::int32_t bin) { return trueHz(binTrueHz(bin)); }

@@ -13,6 +13,12 @@ namespace quillo::cli {
 // The command line's words for what the survey saw, at true frequencies (a survey bin n
 // at (n - 1) x 7.8125 Hz, rounded to whole hertz); the dialogue keeps its own numbers.
 
+// A survey bin's true frequency in whole hertz: (n - 1) x 7.8125 Hz.
+std::int64_t surveyHz(std::int32_t bin);
+// A packed file's carrier in whole hertz: centerBin x 7.8125 Hz (64-bit: a bin from a
+// file may be anything).
+std::int64_t carrierHz(std::int64_t centerBin);
+
 // "703 Hz".
 std::string trueHz(double hz);
 std::string binHzText(std::int32_t bin);

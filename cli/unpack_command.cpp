@@ -1,10 +1,16 @@
 #include "cli/unpack_command.h"
 
+#include <cmath>
+#include <memory>
+
+#include "analysis/band_limiting_sink.h"
 #include "cli/cli_messages.h"
+#include "cli/signal_texts.h"
 #include "cli/opened_input.h"
 #include "cli/pending_result.h"
 #include "format/packed_format.h"
 #include "format/sampling.h"
+#include "pack/band_plan.h"
 
 namespace quillo::cli {
 
@@ -27,24 +33,25 @@ Placement place(const PackedHeader& header, std::int32_t shiftHz) {
     p.what = planPhrase(false, 0, packedFactor(header));
     return p;
   }
-  const std::int64_t fromHz = binHz(header.centerBin);
+  const std::int64_t fromHz = carrierHz(header.centerBin);
   const std::int64_t newCenter = shiftedCenterBin(header.centerBin, shiftHz);
   if (!canCenterAt(newCenter)) {
     p.problem = say(Say::illegalShift,
-                    {shiftHz, fromHz, binHz(newCenter), binHz(shiftedCenterLimit) - 1});
+                    {shiftHz, fromHz, carrierHz(newCenter), binHz(shiftedCenterLimit) - 1});
     return p;
   }
   p.centerBin = static_cast<std::int32_t>(newCenter);
   p.what = p.centerBin == header.centerBin
                ? planPhrase(true, fromHz, header.packFactor)
-               : say(Say::narrowMovedPlan, {fromHz, binHz(p.centerBin), header.packFactor});
+               : say(Say::narrowMovedPlan, {fromHz, carrierHz(p.centerBin), header.packFactor});
   return p;
 }
 
 // The sink a decoder's result is written through: resampled and in the sample size asked
 // for, with a header of its own. False with `why` set when it cannot be opened.
 bool resampleInto(const FileRun& run, PendingResult& result, const std::string& target,
-                  std::string& what, std::string& why) {
+                  const PackedHeader& header, std::int32_t centerBin, std::string& what,
+                  std::string& why) {
   SinkOptions options;
   options.sampleRate = run.inv.rate != 0 ? run.inv.rate : sampleRateHz;
   options.bitsPerSample = run.inv.bits != 0 ? run.inv.bits : defaultResultBits;
@@ -53,7 +60,19 @@ bool resampleInto(const FileRun& run, PendingResult& result, const std::string& 
     why = say(Say::cannotWriteBecause, {target, sink.error.text});
     return false;
   }
-  result.writeThrough(std::move(sink.sink));
+  // Band-limited to the band the file keeps, where the signal was mixed to: the copies of
+  // a narrow band 8000 / factor Hz away and a wide band's mirror do not reach a decoder.
+  // The narrow-band unpacker's delay of two pair steps is taken out on the way.
+  const bool narrow = header.packMode == packed::narrowMode;
+  double low = 0.0, high = 0.0;
+  keptBand(narrow, centerBin, header.packFactor, low, high);
+  const Band kept{static_cast<std::int32_t>(std::floor(low)), static_cast<std::int32_t>(std::ceil(high))};
+  if (bandProblem(kept).empty()) {
+    const std::int32_t advance = narrow ? 2 * header.packFactor : 0;
+    result.writeThrough(std::make_unique<BandLimitingSink>(std::move(sink.sink), designBandFilter(kept), advance));
+  } else {
+    result.writeThrough(std::move(sink.sink));
+  }
   what += say(Say::partSeparator) +
           say(Say::writtenAt, {options.sampleRate, options.bitsPerSample});
   return true;
@@ -76,7 +95,9 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
   if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
   const bool resampled = run.inv.rate != 0 || run.inv.bits != 0;
   std::string why;
-  if (resampled && !resampleInto(run, result, target, placement.what, why)) return failed(why);
+  if (resampled && !resampleInto(run, result, target, header, placement.centerBin, placement.what, why)) {
+    return failed(why);
+  }
   ByteStream& wavUnit = result.stream();
   if (!wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) ||
       !unpackBody(opened.stream, wavUnit, header, placement.centerBin, twiddles, run.kernels)) {

@@ -34,7 +34,8 @@ Ran run(MemoryFileSystem& files, std::vector<std::string> words, Terminal termin
   return {out.str(), err.str(), status};
 }
 
-// A steady 700 Hz tone: a narrow band at 703 Hz, packed at factor 64.
+// A steady 700 Hz tone: a narrow band at 695 Hz (the passband is bins 89 to 91, the
+// transform's terms 88 to 90), packed at factor 64 with its carrier at 703 Hz.
 Bytes toneRecording(std::int32_t samples = 20480) { return makeRecording(tone(samples, 700.0, 60.0)); }
 
 TEST(ResultName, LastExtensionOfTheFileNameIsReplaced) {
@@ -55,8 +56,8 @@ TEST(CommandLine, ManyFilesOneRefusedOneMissing) {
   files.add("b.WAV", toneRecording());
   Ran r = run(files, {"pack", "a.wav", "short.WAV", "b.WAV"});
   EXPECT_EQ(r.out,
-            "a.wav -> a.QLO: narrow band at 703 Hz, factor 64, 20538 -> 726 bytes\n"
-            "b.WAV -> b.QLO: narrow band at 703 Hz, factor 64, 20538 -> 726 bytes\n");
+            "a.wav -> a.QLO: narrow band at 695 Hz, factor 64, 20538 -> 726 bytes\n"
+            "b.WAV -> b.QLO: narrow band at 695 Hz, factor 64, 20538 -> 726 bytes\n");
   EXPECT_EQ(r.err,
             "quillo: short.WAV: too short to pack (5000 samples; at least 10 blocks of 1024 are "
             "needed)\n");
@@ -166,10 +167,10 @@ TEST(CommandLine, PackedFilesThatCannotBeUnpacked) {
       {with(62, 'X'), {}, "not a packed file (unknown pack mode)"},
       {with(67, 1), {}, "damaged packed file (narrow-band factor 1 outside 2 to 1365)"},
       {packed, {"--shift", "3400"},
-       "a shift of 3400 Hz moves the centre from 703 Hz to 4101 Hz, outside 0 to 3999 Hz: "
+       "a shift of 3400 Hz moves the centre from 703 Hz to 4102 Hz, outside 0 to 3999 Hz: "
        "illegal center frequency"},
       {packed, {"--shift=-720"},
-       "a shift of -720 Hz moves the centre from 703 Hz to -15 Hz, outside 0 to 3999 Hz: "
+       "a shift of -720 Hz moves the centre from 703 Hz to -16 Hz, outside 0 to 3999 Hz: "
        "illegal center frequency"},
   };
   for (const Case& c : cases) {

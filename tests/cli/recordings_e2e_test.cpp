@@ -214,8 +214,11 @@ TEST(RecordingsEndToEnd, EveryKindPacksAndUnpacksAsWellAsTheBestConversion) {
     const std::int32_t factor = fieldAt(qlo, packed::narrowPackFactorOffset);
     EXPECT_EQ(center, fieldAt(reference.packed, packed::centerBinOffset));
     EXPECT_EQ(factor, fieldAt(reference.packed, packed::narrowPackFactorOffset));
+    // The line names the middle of the passband at its true frequency: one bin below the
+    // carrier, (centerBin - 1) x 7.8125 Hz.
+    const long long middleHz = std::llround((center - 1) * 7.8125);
     EXPECT_EQ(trip.pack.out, file + " -> rec.QLO: converted from " + c.converted +
-                                 ", narrow band at " + std::to_string(binHz(center)) +
+                                 ", narrow band at " + std::to_string(middleHz) +
                                  " Hz, factor " + std::to_string(factor) + ", " +
                                  std::to_string(source.size()) + " -> " +
                                  std::to_string(qlo.size()) + " bytes\n");
