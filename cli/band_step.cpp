@@ -81,15 +81,6 @@ void describeBand(SurveyPicture& picture, const std::string& name, const BandSur
   picture.crossingBin.reset();
 }
 
-std::string droppedPart(const BandSurveyed& b, const Band& band) {
-  std::string part;
-  const std::string dropped = droppedText(droppedSignals(b.signals, band.lowHz, band.highHz));
-  if (!dropped.empty()) part += say(Say::partSeparator) + dropped;
-  const std::string levels = levelsText(b.signals);
-  if (!levels.empty()) part += "; " + levels;
-  return part;
-}
-
 std::string planWords(const PackPlan& plan) {
   return planPhrase(plan.narrowBand, std::llround(plan.centerBin * binWidthHz), storedFactor(plan));
 }
@@ -131,7 +122,7 @@ FileReport packBand(const FileRun& run, const std::string& name, const std::stri
   }
   what += bandName(band) + say(Say::partSeparator) + planWords(b.plan.plan) + say(Say::partSeparator) +
           say(Say::sizeChange, {run.files.sizeOf(name), packedFileSize(b.plan.plan, count)}) +
-          droppedPart(b, band);
+          droppedAndLevelsText(b.signals, band.lowHz, band.highHz, opened.conversion.has_value());
   return done(say(Say::resultLine, {name, target, what}));
 }
 
@@ -175,7 +166,7 @@ FileReport infoBand(const FileRun& run, const std::string& name, OpenedRecording
   fields.add(key::factor, std::int64_t{storedFactor(plan)});
   fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount));
   const auto dropped = droppedSignals(b.signals, band.lowHz, band.highHz);
-  if (!dropped.empty()) fields.add(key::dropped, droppedText(dropped));
+  if (!dropped.empty()) fields.add(key::dropped, JsonValue{droppedJson(dropped), droppedText(dropped)});
   return done();
 }
 

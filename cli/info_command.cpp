@@ -9,6 +9,7 @@
 #include "cli/band_step.h"
 #include "cli/cli_messages.h"
 #include "cli/signal_texts.h"
+#include "pack/band_plan.h"
 #include "cli/info_fields.h"
 #include "cli/opened_input.h"
 #include "cli/survey_step.h"
@@ -111,6 +112,10 @@ void addSurveyFields(InfoFields& fields, const Surveyed& s) {
   if (plan.narrowBand) fields.add(key::centerHz, surveyHz(plan.centerBin));
   fields.add(key::factor, std::int64_t{storedFactor(plan)});
   fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount));
+  double low = 0.0, high = 0.0;
+  keptBand(plan.narrowBand, plan.centerBin, plan.packFactor, low, high);
+  const auto dropped = droppedSignals(findSignals(r), low, high);
+  if (!dropped.empty()) fields.add(key::dropped, JsonValue{droppedJson(dropped), droppedText(dropped)});
 }
 
 FileReport infoPacked(const FileRun& run, const std::string& name, InfoFields& fields,

@@ -51,7 +51,9 @@ std::string recordingText(const InfoFields& f) {
             std::to_string(f.integer(key::bandHighHz)) + " Hz asked for";
     if (f.has(key::bandRmsSteps)) text += ", " + f.text(key::bandRmsSteps) + " steps rms in it";
   }
-  if (f.has(key::dropped)) text += say(Say::infoIndent) + f.text(key::dropped);
+  if (const InfoField* dropped = f.find(key::dropped)) {
+    text += say(Say::infoIndent) + std::get<JsonValue>(dropped->value).text;
+  }
   if (f.has(key::passbandLowHz)) {
     text += line(Say::bandLine, {f.integer(key::passbandLowHz), f.integer(key::passbandHighHz),
                                  f.integer(key::peakHz), f.integer(key::rmsHz),
@@ -96,6 +98,8 @@ std::string renderJson(const InfoFields& fields) {
       object.addNumber(field.key, std::to_string(*integer));
     } else if (const auto* seconds = std::get_if<Seconds>(&field.value)) {
       object.addNumber(field.key, decimal(seconds->value, 3));
+    } else if (const auto* raw = std::get_if<JsonValue>(&field.value)) {
+      object.addNumber(field.key, raw->json);
     } else {
       object.addString(field.key, conversionLine(std::get<Conversion>(field.value)));
     }

@@ -6,7 +6,9 @@
 #include "cli/cli_messages.h"
 #include "cli/opened_input.h"
 #include "cli/pending_result.h"
+#include "cli/signal_texts.h"
 #include "cli/survey_step.h"
+#include "pack/band_plan.h"
 
 namespace quillo::cli {
 
@@ -15,13 +17,17 @@ namespace {
 // The line of a packed file: what was packed, how, and the sizes before and after.
 std::string packedLine(const std::string& name, const std::string& target,
                        const OpenedRecording& opened, const PackPlan& plan,
-                       std::int64_t sourceSize, std::int64_t packedSize) {
+                       std::int64_t sourceSize, std::int64_t packedSize, const Surveyed& s) {
   std::string what;
   if (opened.conversion) {
     what = say(Say::convertedFrom, {conversionPhrase(*opened.conversion)}) +
            say(Say::partSeparator);
   }
   what += planText(plan) + say(Say::partSeparator) + say(Say::sizeChange, {sourceSize, packedSize});
+  // The signals the band kept leaves out, and too few levels, where there are any.
+  double low = 0.0, high = 0.0;
+  keptBand(plan.narrowBand, plan.centerBin, plan.packFactor, low, high);
+  what += droppedAndLevelsText(findSignals(s.report), low, high, opened.conversion.has_value());
   return say(Say::resultLine, {name, target, what});
 }
 
@@ -70,7 +76,7 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   FileReport written = writePacked(run, opened.stream, target, verdict.plan, count, twiddles);
   if (written.outcome != FileOutcome::done) return written;
   return done(packedLine(name, target, opened, verdict.plan, run.files.sizeOf(name),
-                         packedFileSize(verdict.plan, count)));
+                         packedFileSize(verdict.plan, count), s));
 }
 
 }  // namespace quillo::cli

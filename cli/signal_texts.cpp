@@ -71,7 +71,9 @@ std::vector<DroppedSignal> droppedSignals(const SignalList& signals, double lowH
   for (const FoundSignal& s : signals.signals) {
     const double hz = binTrueHz(s.bin);
     if (hz >= lowHz && hz <= highHz) continue;
-    dropped.push_back({s.bin, 10.0 * std::log10(static_cast<double>(s.power) / reference), s.hum});
+    const double level = 10.0 * std::log10(static_cast<double>(s.power) / reference);
+    if (level < droppedFloorDb) continue;
+    dropped.push_back({s.bin, level, s.hum});
   }
   // The strongest few, in the order of their frequencies.
   if (dropped.size() > mostDropped) {
@@ -114,6 +116,15 @@ std::string droppedJson(const std::vector<DroppedSignal>& dropped) {
             (dropped[i].hum ? ", \"hum\": true}" : "}");
   }
   return json + "]";
+}
+
+std::string droppedAndLevelsText(const SignalList& signals, double lowHz, double highHz, bool converted) {
+  std::string part;
+  const std::string dropped = droppedText(droppedSignals(signals, lowHz, highHz));
+  if (!dropped.empty()) part += ", " + dropped;
+  const std::string levels = converted ? levelsText(signals) : std::string();
+  if (!levels.empty()) part += "; " + levels;
+  return part;
 }
 
 std::string levelsText(const SignalList& signals) {

@@ -38,12 +38,20 @@ struct DroppedSignal {
 };
 
 // The clear signals outside lowHz ... highHz, with their levels relative to the strongest
-// signal inside it (or to the strongest of all, when none is inside).
+// signal inside it (or to the strongest of all, when none is inside), down to
+// droppedFloorDb: below that a "signal" of a clean recording is the rounding's own spur or
+// a harmonic, not another station.
+inline constexpr double droppedFloorDb = -40.0;
 std::vector<DroppedSignal> droppedSignals(const SignalList& signals, double lowHz, double highHz);
 // "dropped: hum at 50 Hz (-6 dB), signals at 350 Hz (-18 dB), 1203 Hz (-4 dB)", or empty.
 std::string droppedText(const std::vector<DroppedSignal>& dropped);
 // [{"hz": 350, "db": -18}, ...]
 std::string droppedJson(const std::vector<DroppedSignal>& dropped);
+
+// What a pack's line adds after its sizes: ", dropped: ..." for the clear signals outside
+// lowHz ... highHz, and for a converted recording "; the 8-bit samples leave ..." where the
+// conversion left the noise few levels.
+std::string droppedAndLevelsText(const SignalList& signals, double lowHz, double highHz, bool converted);
 
 // Below this the 8-bit samples leave too few levels for the noise.
 inline constexpr double fewLevelsSteps = 2.0;

@@ -152,7 +152,7 @@ TEST(BandEndToEnd, InfoSaysWhatTheBandWouldPackAs) {
   const RunResult r = cli(folder, {"info", "--json", "--band", "1500-1560", "slot.WAV"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* part : {"\"bandLowHz\": 1500", "\"bandHighHz\": 1560", "\"decision\": \"narrow\"",
-                           "\"dropped\": \"dropped: signals at "}) {
+                           "\"dropped\": [{\"hz\": 352, \"db\": "}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
   }
   // What pack then writes is the size info said.
@@ -161,6 +161,26 @@ TEST(BandEndToEnd, InfoSaysWhatTheBandWouldPackAs) {
   ASSERT_TRUE(std::regex_search(r.out, m, bytes)) << r.out;
   ASSERT_EQ(cli(folder, {"pack", "--band", "1500-1560", "slot.WAV"}).status, 0);
   EXPECT_EQ(std::to_string(folder.read("slot.QLO").size()), m[1].str());
+}
+
+// A pack without --band says what its band leaves out too, and so does info.
+TEST(BandEndToEnd, APlainPackNamesTheSignalsItDrops) {
+  TempFolder folder;
+  testing::NoiseSource noise(6);
+  folder.write("two.WAV", testing::makeRecording(testing::synthesize(80000, [&](std::int32_t j) {
+    return toneValue(j, 700, 80) + toneValue(j, 1203, 80 * amplitude(-16)) + 1.5 * noise.next();
+  })));
+  const RunResult r = cli(folder, {"pack", "two.WAV"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::regex line(R"(two\.WAV -> two\.QLO: narrow band at (\d+) Hz, factor \d+, 80058 -> \d+ bytes, dropped: a signal at (\d+) Hz \((-\d+) dB\)\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.out, m, line)) << r.out;
+  // The middle of the survey's passband: whole bins around the tone, within a bin of it.
+  EXPECT_NEAR(std::stod(m[1]), 700, 7.9);
+  EXPECT_NEAR(std::stod(m[2]), 1203, 4);
+  EXPECT_NEAR(std::stod(m[3]), -16, 4);
+  const RunResult info = cli(folder, {"info", "two.WAV"});
+  EXPECT_NE(info.out.find("\n  dropped: a signal at "), std::string::npos) << info.out;
 }
 
 TEST(BandEndToEnd, ABandOfNothingIsTooWeak) {
