@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace quillo {
 
 SignalList findSignals(const SurveyReport& report) {
   SignalList list;
   if (report.blockCount <= 0) return list;
+  list.powerSum = report.powerSum;
   std::vector<float> powers(report.powerSum.begin() + firstSurveyBin, report.powerSum.end());
   std::vector<float> sorted = powers;
   // The lowest tenth: a strong tone's leakage (the blocks have no window) lifts the bins
@@ -23,7 +25,11 @@ SignalList findSignals(const SurveyReport& report) {
   // Over bins 4 ... 512 a block's powers add up to about 1024^2 r^2 / 2, r its rms.
   const double perBlock = static_cast<double>(fftLength) * fftLength / 2.0 * report.blockCount;
   list.rmsSteps = std::sqrt(total / perBlock);
-  list.noiseRmsSteps = std::sqrt(static_cast<double>(list.noiseFloor) * (surveyBins - firstSurveyBin + 1) / perBlock);
+  // The noise's rms from the median bin: a recording's few signals do not move it, and a
+  // receiver's passband of noise, however it rolls off at the edges, sets it.
+  std::vector<float> middle = powers;
+  std::nth_element(middle.begin(), middle.begin() + static_cast<std::ptrdiff_t>(middle.size() / 2), middle.end());
+  list.noiseRmsSteps = std::sqrt(static_cast<double>(middle[middle.size() / 2]) * (surveyBins - firstSurveyBin + 1) / perBlock);
 
   const double threshold = static_cast<double>(list.noiseFloor) * std::pow(10.0, signalAboveNoiseDb / 10.0);
   float strongest = 0.0f;
@@ -39,6 +45,15 @@ SignalList findSignals(const SurveyReport& report) {
       if (q > p || (q == p && m < n)) largest = m == n;
     }
     if (!largest) continue;
+    // Clearly above the noise around it as well: the median of the bins within
+    // signalLocalBins, its own neighbours left out (a receiver's noise is not flat).
+    std::vector<float> around;
+    for (std::int32_t m = std::max(firstSurveyBin, n - signalLocalBins);
+         m <= std::min(surveyBins, n + signalLocalBins); ++m) {
+      if (std::abs(m - n) > signalNeighbourBins) around.push_back(report.powerSum[static_cast<std::size_t>(m)]);
+    }
+    std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2), around.end());
+    if (static_cast<double>(p) < static_cast<double>(around[around.size() / 2]) * std::pow(10.0, signalAboveNoiseDb / 10.0)) continue;
     FoundSignal found;
     found.bin = n;
     found.power = p;
@@ -50,6 +65,15 @@ SignalList findSignals(const SurveyReport& report) {
     if (found.hum) strongestHum = std::max(strongestHum, p);
     list.signals.push_back(found);
   }
+  float above = 0.0f;
+  for (std::int32_t n = firstSurveyBin; n <= surveyBins; ++n) {
+    const float p = report.powerSum[static_cast<std::size_t>(n)];
+    if (binTrueHz(n) >= humTopHz && p > above) {
+      above = p;
+      list.strongestAboveHumBin = n;
+    }
+  }
+  if (static_cast<double>(above) < threshold) list.strongestAboveHumBin = 0;
   const float reference = strongest > 0.0f ? strongest : strongestHum;
   for (FoundSignal& s : list.signals) {
     s.levelDb = 10.0 * std::log10(static_cast<double>(s.power) / static_cast<double>(reference));

@@ -49,13 +49,13 @@ bool suggestedBand(std::int32_t bin, Band& band) {
   return false;
 }
 
-std::string suggestionText(const SignalList& signals, std::int32_t signalIndex) {
-  if (signalIndex < 0 || static_cast<std::size_t>(signalIndex) >= signals.signals.size()) return "";
-  const FoundSignal& s = signals.signals[static_cast<std::size_t>(signalIndex)];
+std::string suggestionText(const SignalList& signals) {
+  std::int32_t bin = signals.strongestAboveHumBin;
+  if (signals.strongest >= 0) bin = signals.signals[static_cast<std::size_t>(signals.strongest)].bin;
   Band band;
-  if (!suggestedBand(s.bin, band)) return "";
+  if (bin == 0 || !suggestedBand(bin, band)) return "";
   return "try --band " + std::to_string(band.lowHz) + "-" + std::to_string(band.highHz) +
-         " to keep the signal at " + binHzText(s.bin);
+         " to keep the signal at " + binHzText(bin);
 }
 
 std::vector<DroppedSignal> droppedSignals(const SignalList& signals, double lowHz, double highHz) {
@@ -63,6 +63,12 @@ std::vector<DroppedSignal> droppedSignals(const SignalList& signals, double lowH
   for (const FoundSignal& s : signals.signals) {
     const double hz = binTrueHz(s.bin);
     if (hz >= lowHz && hz <= highHz) reference = std::max(reference, s.power);
+  }
+  if (reference == 0.0f) {
+    for (std::int32_t n = firstSurveyBin; n <= surveyBins; ++n) {
+      const double hz = binTrueHz(n);
+      if (hz >= lowHz && hz <= highHz) reference = std::max(reference, signals.powerSum[static_cast<std::size_t>(n)]);
+    }
   }
   if (reference == 0.0f) {
     for (const FoundSignal& s : signals.signals) reference = std::max(reference, s.power);
@@ -139,7 +145,7 @@ std::string honestRefusal(SurveyOutcome outcome, const SurveyReport& report, con
   const SurveyResult& b = report.band;
   const std::string passband = "the passband " + hzOnly(binTrueHz(b.passbandLowBin)) + " to " +
                                binHzText(b.passbandHighBin);
-  const std::string suggestion = suggestionText(signals, signals.strongest);
+  const std::string suggestion = suggestionText(signals);
   auto withSuggestion = [&](std::string text) {
     return suggestion.empty() ? text : text + "; " + suggestion;
   };

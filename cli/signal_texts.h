@@ -27,8 +27,10 @@ std::string binHzText(std::int32_t bin);
 // 0 ... 4000 Hz, and one that packs (narrower when the first would not). False when none
 // does.
 bool suggestedBand(std::int32_t bin, Band& band);
-// "try --band 1440-1620 to keep the signal at 1530 Hz", or empty.
-std::string suggestionText(const SignalList& signals, std::int32_t signalIndex);
+// "try --band 1440-1620 to keep the signal at 1530 Hz" for the strongest signal that is
+// not hum (or the strongest bin above the hum, where no signal stands out of its
+// neighbours), or empty.
+std::string suggestionText(const SignalList& signals);
 
 // A signal left out of what was packed.
 struct DroppedSignal {
@@ -38,7 +40,7 @@ struct DroppedSignal {
 };
 
 // The clear signals outside lowHz ... highHz, with their levels relative to the strongest
-// signal inside it (or to the strongest of all, when none is inside), down to
+// signal inside it (or to its strongest bin, when no signal stands out in it), down to
 // droppedFloorDb: below that a "signal" of a clean recording is the rounding's own spur or
 // a harmonic, not another station.
 inline constexpr double droppedFloorDb = -40.0;

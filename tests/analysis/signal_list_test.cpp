@@ -59,7 +59,7 @@ TEST(SignalList, FindsEachToneAtItsTrueFrequencyWithItsLevel) {
   // The noise and the rounding of the samples, sqrt(2^2 + 1/12) steps, and a little more:
   // without a window the strong tones leak into every bin.
   EXPECT_GT(list.noiseRmsSteps, 1.9);
-  EXPECT_LT(list.noiseRmsSteps, 2.8);
+  EXPECT_LT(list.noiseRmsSteps, 3.2);
 }
 
 TEST(SignalList, NoiseAloneHasNoSignalAndItsLevelInSteps) {
