@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "kernels/band_filter.h"
+
 namespace quillo {
 
 // A band asked for in whole hertz, 0 <= lowHz < highHz <= 4000.
@@ -43,21 +45,6 @@ std::string bandProblem(const Band& band);
 // Parses "LO-HI" (whole hertz, decimal digits only); false, with `why` set, when the
 // text is not that or the band is not 0 <= LO < HI <= 4000.
 bool parseBand(const std::string& text, Band& band, std::string& why);
-
-// The filter itself, over caller buffers: for i = 0 ... count - 1,
-//   out[i] = taps[0] x[i + half] + sum over k = 1 ... half of taps[k] (x[i + half - k] + x[i + half + k]),
-// with x the signed samples in[0 ... count + 2 half - 1], each in -128 ... 127. Every sum
-// is an exact 32-bit integer, so the result does not depend on the order of the sums.
-void bandFilterBlock(const std::int32_t* in, std::int32_t count, const std::int32_t* taps,
-                     std::int32_t half, std::int32_t* out);
-
-// The filter as a kernel table names it.
-using BandFilterKernel = void (*)(const std::int32_t* in, std::int32_t count, const std::int32_t* taps,
-                                  std::int32_t half, std::int32_t* out);
-
-// Its AVX2 variant (band_filter_avx2.cpp, x86-64 builds only): the same values.
-void bandFilterBlockAvx2(const std::int32_t* in, std::int32_t count, const std::int32_t* taps,
-                         std::int32_t half, std::int32_t* out);
 
 // One filtered value as an 8-bit sample: v = acc x scale, formed in double, rounded to the
 // nearest integer with halves rounded up (floor(v + 0.5)), clamped to -128 ... 127 and

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
-#include "analysis/fft.h"
 #include "analysis/wav_source.h"
 
 namespace quillo {
@@ -64,48 +62,28 @@ std::int32_t firstStrongBin(const Spectra& spectra, std::int32_t first, std::int
   return 0;
 }
 
-}  // namespace
+// Every sample byte behind the header, once, in runs that end where a block fills, where
+// a progress line is due, or at the size limit; the bytes, the counts and the lines are
+// those of one byte at a time. Sets the report's counts and fills its spectra.
+struct BlocksRead {
+  bool tooLarge = false;  // one byte more than sampleLimit came
+  std::int32_t maxStep = 0;
+};
 
-std::int32_t largestStep(const std::uint8_t* bytes, std::int32_t maxStep) {
-  for (std::int32_t n = 1; n < fftLength; ++n) {
-    const std::int32_t d = std::abs(bytes[n] - bytes[n - 1]);
-    maxStep = d > maxStep ? d : maxStep;
-  }
-  return maxStep;
-}
-
-void accumulatePowers(const float* power, float* powerSum, float* powerPeak) {
-  for (std::int32_t bin = firstSurveyBin; bin <= surveyBins; ++bin) {
-    const float p = power[bin - 1];
-    powerSum[bin] += p;
-    if (p > powerPeak[bin]) powerPeak[bin] = p;
-  }
-}
-
-SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTable& twiddles,
-                           const Kernels& kernels, SurveyReport& report,
-                           std::int32_t sampleLimit) {
-  report = SurveyReport{};
+BlocksRead readBlocks(ByteStream& wavUnit, SurveyEvents& events, const TwiddleTable& twiddles,
+                      const Kernels& kernels, SurveyReport& report, std::int32_t sampleLimit) {
   Spectra spectra{report.powerSum, report.powerPeak};
-  buildTwiddleTable(twiddles);
-
   std::array<std::uint8_t, fftLength> bytes{};
   std::int32_t blockFill = 0;
   std::int32_t blockCount = 0;
   std::int32_t maxStep = 0;
-
-  // Read in runs that end where a block fills, where a progress line is due, or at the
-  // size limit; the bytes, the counts and the lines are those of one byte at a time.
   std::int32_t count = 0;
+  bool tooLarge = false;
   for (;;) {
     // The count is stored as a signed 32-bit value: one byte more cannot be packed.
     if (count >= sampleLimit) {
       std::uint8_t extra = 0;
-      if (readSourceByte(wavUnit, extra)) {
-        report.sampleCount = count;
-        report.blockCount = blockCount;
-        return SurveyOutcome::tooLarge;
-      }
+      tooLarge = readSourceByte(wavUnit, extra);
       break;
     }
     const std::int32_t want = std::min(
@@ -135,17 +113,11 @@ SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTab
   }
   report.sampleCount = count;
   report.blockCount = blockCount;
+  return {tooLarge, maxStep};
+}
 
-  // The bytes of an unfinished last block stay counted but are never analysed.
-  events.progress(count);
-  if (blockCount < minimumBlocks) return SurveyOutcome::tooSmall;
-  report.maxStep = maxStep;
-
-  const Maxima maxima = findMaxima(spectra);
-  report.sumMax = maxima.sumMax;
-  report.peakMax = maxima.peakMax;
-  // Without any power there is no bin to search from.
-  if (maxima.sumMax == 0.0f) return SurveyOutcome::noSignal;
+// The passband and its outcome, from spectra with power in them.
+SurveyOutcome findPassband(const Spectra& spectra, const Maxima& maxima, SurveyReport& report) {
   const Spectrum& powerSum = report.powerSum;
   const Spectrum& powerPeak = report.powerPeak;
 
@@ -204,6 +176,28 @@ SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTab
 
   if (bandwidthPercent > widestPackablePercent) return SurveyOutcome::bandwidthTooLarge;
   return SurveyOutcome::packable;
+}
+
+}  // namespace
+
+SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, const TwiddleTable& twiddles,
+                           const Kernels& kernels, SurveyReport& report,
+                           std::int32_t sampleLimit) {
+  report = SurveyReport{};
+  const BlocksRead read = readBlocks(wavUnit, events, twiddles, kernels, report, sampleLimit);
+  if (read.tooLarge) return SurveyOutcome::tooLarge;
+  // The bytes of an unfinished last block stay counted but are never analysed.
+  events.progress(report.sampleCount);
+  if (report.blockCount < minimumBlocks) return SurveyOutcome::tooSmall;
+  report.maxStep = read.maxStep;
+
+  const Spectra spectra{report.powerSum, report.powerPeak};
+  const Maxima maxima = findMaxima(spectra);
+  report.sumMax = maxima.sumMax;
+  report.peakMax = maxima.peakMax;
+  // Without any power there is no bin to search from.
+  if (maxima.sumMax == 0.0f) return SurveyOutcome::noSignal;
+  return findPassband(spectra, maxima, report);
 }
 
 }  // namespace quillo

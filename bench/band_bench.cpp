@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "analysis/band_filter.h"
+#include "kernels/kernel_table.h"
+#include "kernels/kernels.h"
 
 namespace {
 
@@ -32,8 +34,18 @@ void runSecond(benchmark::State& state, Block block) {
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
-void BM_BandFilterSecond(benchmark::State& state) { runSecond(state, quillo::bandFilterBlock); }
-BENCHMARK(BM_BandFilterSecond)->Args({1440, 1620})->Args({300, 2000});
+// Args: the band's edges, and the kernel table (0 plain, 1 the fastest this machine runs).
+void BM_BandFilterSecond(benchmark::State& state) {
+  const auto& tables = quillo::runnableKernels();
+  const auto index = static_cast<std::size_t>(state.range(2));
+  if (index >= tables.size()) {
+    state.SkipWithError("no such kernel table here");
+    return;
+  }
+  state.SetLabel(tables[index]->name);
+  runSecond(state, tables[index]->bandFilterBlock);
+}
+BENCHMARK(BM_BandFilterSecond)->Args({1440, 1620, 0})->Args({300, 2000, 0})->Args({1440, 1620, 1});
 
 
 void BM_BandDesign(benchmark::State& state) {

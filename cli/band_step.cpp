@@ -39,14 +39,14 @@ struct BandSurveyed {
 };
 
 BandSurveyed surveyBand(const FileRun& run, const std::string& name, OpenedRecording& opened,
-                        const BandFilter& filter, TwiddleTable& twiddles, SurveyPicture* picture) {
+                        const BandFilter& filter, SurveyPicture* picture) {
   BandSurveyed b;
   {
-    auto device = std::make_unique<BandScanningSource>(opened.stream, filter);
+    auto device = std::make_unique<BandScanningSource>(opened.stream, filter, run.kernels.bandFilterBlock);
     BandScanningSource* tee = device.get();
     ByteStream teed(std::move(device), name);
     ProgressLine progress(run.err, name, run.terminal.progress, picture);
-    b.whole = survey(teed, progress, twiddles, run.kernels);
+    b.whole = survey(teed, progress, run.twiddles, run.kernels);
     progress.clear();
     b.scan = tee->scan();
   }
@@ -90,10 +90,9 @@ std::string planWords(const PackPlan& plan) {
 FileReport packBand(const FileRun& run, const std::string& name, const std::string& target,
                     OpenedRecording& opened, const Band& band) {
   const BandFilter filter = designBandFilter(band);
-  TwiddleTable twiddles;
   std::unique_ptr<SurveyPicture> picture;
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
-  const BandSurveyed b = surveyBand(run, name, opened, filter, twiddles, picture.get());
+  const BandSurveyed b = surveyBand(run, name, opened, filter, picture.get());
   if (b.whole.readFailed || b.scan.readFailed) return failed(say(Say::readError, {name}));
   if (picture) {
     describeBand(*picture, name, b);
@@ -103,12 +102,14 @@ FileReport packBand(const FileRun& run, const std::string& name, const std::stri
 
   // The band-passed recording, read from its start: packed as the band plans it.
   if (!opened.stream.rewind()) return failed(say(Say::readError, {name}));
-  ByteStream passed(std::make_unique<BandPassedSource>(std::move(opened.stream), filter, b.scan), name);
+  ByteStream passed(std::make_unique<BandPassedSource>(std::move(opened.stream), filter, b.scan,
+                                                       run.kernels.bandFilterBlock),
+                    name);
   const std::int32_t count = b.whole.report.sampleCount;
   PendingResult result(run.files, target);
   if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
   PackEvents quiet;
-  const PackStatus status = writePackedFile(passed, result.stream(), b.plan.plan, count, twiddles, run.kernels, quiet);
+  const PackStatus status = writePackedFile(passed, result.stream(), b.plan.plan, count, run.twiddles, run.kernels, quiet);
   if (status != PackStatus::complete) {
     result.discard();
     return failed(say(Say::cannotWrite, {target}));
@@ -129,8 +130,7 @@ FileReport packBand(const FileRun& run, const std::string& name, const std::stri
 FileReport infoBand(const FileRun& run, const std::string& name, OpenedRecording& opened,
                     const Band& band, InfoFields& fields, SurveyPicture* picture) {
   const BandFilter filter = designBandFilter(band);
-  TwiddleTable twiddles;
-  const BandSurveyed b = surveyBand(run, name, opened, filter, twiddles, picture);
+  const BandSurveyed b = surveyBand(run, name, opened, filter, picture);
   if (b.whole.readFailed || b.scan.readFailed) return failed(say(Say::readError, {name}));
   if (picture) describeBand(*picture, name, b);
   const SurveyReport& r = b.whole.report;

@@ -60,7 +60,8 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
     return exitDone;
   }
 
-  const FileRun run{inv, files, audio, kernels, out, err, terminal};
+  const TwiddleTable twiddles = builtTwiddleTable();
+  const FileRun run{inv, files, audio, kernels, twiddles, out, err, terminal};
   bool anyRefused = false;
   bool anyFailed = false;
   for (const std::string& name : inv.files) {

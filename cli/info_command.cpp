@@ -31,8 +31,6 @@ Seconds secondsOf(std::int64_t samples) {
 FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPacked& opened,
                            SurveyPicture& picture) {
   const PackedHeader& header = opened.header;
-  TwiddleTable twiddles;
-  buildTwiddleTable(twiddles);
   BoundedPipe pipe;
   std::string unpackError;
   std::thread unpacker([&] {
@@ -40,7 +38,7 @@ FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPa
     try {
       // A write fails only once the survey has stopped reading: nothing more to say then.
       (void)(rebuilt.write(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) &&
-             unpackBody(opened.stream, rebuilt, header, header.centerBin, twiddles, run.kernels));
+             unpackBody(opened.stream, rebuilt, header, header.centerBin, run.twiddles, run.kernels));
       rebuilt.close();
     } catch (const IoLayerFailure& failure) {
       unpackError = failure.report;
@@ -51,9 +49,8 @@ FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPa
   {
     ByteStream source(pipe.reader(), name);
     std::ostringstream nowhere;
-    TwiddleTable surveyTwiddles;
     ProgressLine events(nowhere, name, false, &picture);
-    s = survey(source, events, surveyTwiddles, run.kernels);
+    s = survey(source, events, run.twiddles, run.kernels);
     // Closing the reading end releases an unpacker that still has bytes to give.
   }
   unpacker.join();
@@ -137,9 +134,8 @@ FileReport infoRecording(const FileRun& run, const std::string& name, InfoFields
   OpenedRecording opened = openRecording(run, name);
   if (!opened.problem.empty()) return failed(opened.problem);
   if (run.inv.band) return infoBand(run, name, opened, *run.inv.band, fields, picture);
-  TwiddleTable twiddles;
   ProgressLine progress(run.err, name, run.terminal.progress, picture);
-  const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels);
+  const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
   progress.clear();
   if (s.readFailed) return failed(say(Say::readError, {name}));
   if (picture) describe(*picture, name, s, judge(s));

@@ -33,12 +33,12 @@ std::string packedLine(const std::string& name, const std::string& target,
 
 // Writes the packed file of a surveyed recording, and gives it its name.
 FileReport writePacked(const FileRun& run, ByteStream& source, const std::string& target,
-                       const PackPlan& plan, std::int32_t sampleCount, TwiddleTable& twiddles) {
+                       const PackPlan& plan, std::int32_t sampleCount) {
   PendingResult result(run.files, target);
   if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
   PackEvents quiet;
   const PackStatus status =
-      writePackedFile(source, result.stream(), plan, sampleCount, twiddles, run.kernels, quiet);
+      writePackedFile(source, result.stream(), plan, sampleCount, run.twiddles, run.kernels, quiet);
   if (status != PackStatus::complete) {
     result.discard();
     return failed(say(Say::cannotWrite, {target}));
@@ -57,12 +57,11 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   if (!opened.problem.empty()) return failed(opened.problem);
   if (run.inv.band) return packBand(run, name, target, opened, *run.inv.band);
 
-  TwiddleTable twiddles;
   // The picture comes from this one survey: the source is not read again for it.
   std::unique_ptr<SurveyPicture> picture;
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
   ProgressLine progress(run.err, name, run.terminal.progress, picture.get());
-  const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels);
+  const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
   progress.clear();
   if (s.readFailed) return failed(say(Say::readError, {name}));
   const Verdict verdict = judge(s);
@@ -73,7 +72,7 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   if (!verdict.packable) return refused(verdict.refusal);
 
   const std::int32_t count = s.report.sampleCount;
-  FileReport written = writePacked(run, opened.stream, target, verdict.plan, count, twiddles);
+  FileReport written = writePacked(run, opened.stream, target, verdict.plan, count);
   if (written.outcome != FileOutcome::done) return written;
   return done(packedLine(name, target, opened, verdict.plan, run.files.sizeOf(name),
                          packedFileSize(verdict.plan, count), s));

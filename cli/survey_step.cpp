@@ -49,7 +49,7 @@ void ProgressLine::clear() {
   drawn_ = false;
 }
 
-Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles,
+Surveyed survey(ByteStream& source, SurveyEvents& events, const TwiddleTable& twiddles,
                 const Kernels& kernels) {
   Surveyed s;
   WavHeader header;

@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "analysis/kernels.h"
+#include "kernels/kernel_table.h"
 #include "analysis/spectrum_survey.h"
 #include "io/byte_stream.h"
 #include "pack/packed_writer.h"
@@ -45,7 +45,7 @@ struct Surveyed {
   }
 };
 
-Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles,
+Surveyed survey(ByteStream& source, SurveyEvents& events, const TwiddleTable& twiddles,
                 const Kernels& kernels);
 
 // What packing would do with a surveyed recording: a plan, or why not.

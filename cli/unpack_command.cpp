@@ -69,7 +69,8 @@ bool resampleInto(const FileRun& run, PendingResult& result, const std::string& 
   const Band kept{static_cast<std::int32_t>(std::floor(low)), static_cast<std::int32_t>(std::ceil(high))};
   if (bandProblem(kept).empty()) {
     const std::int32_t advance = narrow ? 2 * header.packFactor : 0;
-    result.writeThrough(std::make_unique<BandLimitingSink>(std::move(sink.sink), designBandFilter(kept), advance));
+    result.writeThrough(std::make_unique<BandLimitingSink>(std::move(sink.sink), designBandFilter(kept),
+                                                           advance, run.kernels.bandFilterBlock));
   } else {
     result.writeThrough(std::move(sink.sink));
   }
@@ -88,8 +89,6 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
   const PackedHeader& header = opened.header;
   Placement placement = place(header, run.inv.shiftHz);
   if (!placement.problem.empty()) return failed(placement.problem);
-  TwiddleTable twiddles;
-  if (header.packMode == packed::narrowMode) buildTwiddleTable(twiddles);
 
   PendingResult result(run.files, target);
   if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
@@ -100,7 +99,7 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
   }
   ByteStream& wavUnit = result.stream();
   if (!wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) ||
-      !unpackBody(opened.stream, wavUnit, header, placement.centerBin, twiddles, run.kernels)) {
+      !unpackBody(opened.stream, wavUnit, header, placement.centerBin, run.twiddles, run.kernels)) {
     result.discard();
     return failed(say(Say::cannotWrite, {target}));
   }

@@ -9,7 +9,7 @@
 #include "cli/command_line.h"
 #include "driver/program.h"
 #include "io/file_system.h"
-#include "main/kernels.h"
+#include "kernels/kernels.h"
 
 // Without arguments QUILLO is the classic dialogue; with them, the command line.
 int main(int argc, char** argv) {

@@ -13,6 +13,7 @@
 
 #include "analysis/band_passed_source.h"
 #include "io/memory_file_system.h"
+#include "tests/support/kernel_params.h"
 #include "tests/support/recording.h"
 
 namespace quillo {
@@ -67,17 +68,20 @@ TEST(BandFilter, NoSumOfSamplesCanLeaveThirtyTwoBits) {
   }
 }
 
-TEST(BandFilter, KernelIsThePlainConvolution) {
+class BandFilterKernel : public testing::KernelTest {};
+
+// Every kernel table's filter against a plain convolution in 64 bits.
+TEST_P(BandFilterKernel, IsThePlainConvolution) {
   const BandFilter filter = designBandFilter({1440, 1620});
   std::mt19937 random(7);
-  const std::int32_t count = 1000;
+  const std::int32_t count = 1000 + 17;  // whole runs of 32 and a tail
   std::vector<std::int32_t> in(static_cast<std::size_t>(count + 2 * filter.half));
   // Extremes first, then random values, all in -128 ... 127.
   for (std::size_t i = 0; i < in.size(); ++i) {
     in[i] = i < 3000 ? ((i / 7) % 2 ? 127 : -128) : static_cast<std::int32_t>(random() % 256) - 128;
   }
   std::vector<std::int32_t> out(static_cast<std::size_t>(count));
-  bandFilterBlock(in.data(), count, filter.taps.data(), filter.half, out.data());
+  GetParam()->bandFilterBlock(in.data(), count, filter.taps.data(), filter.half, out.data());
   for (std::int32_t i = 0; i < count; ++i) {
     std::int64_t expected = 0;
     for (std::int32_t j = -filter.half; j <= filter.half; ++j) {
@@ -87,6 +91,8 @@ TEST(BandFilter, KernelIsThePlainConvolution) {
     ASSERT_EQ(out[static_cast<std::size_t>(i)], expected) << "output " << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKernelTable, BandFilterKernel, testing::everyKernelTable(), testing::kernelTableName);
 
 TEST(BandFilter, RejectsBandsThatAreNotBands) {
   EXPECT_TRUE(designBandFilter({1620, 1440}).taps.empty());

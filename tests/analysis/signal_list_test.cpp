@@ -9,7 +9,8 @@
 
 #include "analysis/wav_source.h"
 #include "io/memory_file_system.h"
-#include "main/kernels.h"
+#include "kernels/kernels.h"
+#include "tests/support/twiddles.h"
 #include "tests/support/recording.h"
 
 namespace quillo {
@@ -24,9 +25,8 @@ SurveyReport surveyOf(const Bytes& samples) {
   WavHeader header;
   EXPECT_TRUE(readWavHeader(source, header));
   SurveyEvents quiet;
-  TwiddleTable twiddles;
   SurveyReport report;
-  surveySource(source, quiet, twiddles, plainKernels(), report);
+  surveySource(source, quiet, testing::builtTwiddles(), plainKernels(), report);
   return report;
 }
 

@@ -9,7 +9,8 @@
 
 #include "analysis/wav_source.h"
 #include "io/memory_file_system.h"
-#include "main/kernels.h"
+#include "kernels/kernels.h"
+#include "tests/support/twiddles.h"
 #include "tests/support/recording.h"
 
 namespace quillo::cli {
@@ -30,9 +31,8 @@ Surveyed surveyOf(const Bytes& samples) {
   WavHeader header;
   EXPECT_TRUE(readWavHeader(source, header));
   SurveyEvents quiet;
-  TwiddleTable twiddles;
   Surveyed s;
-  s.outcome = surveySource(source, quiet, twiddles, plainKernels(), s.report);
+  s.outcome = surveySource(source, quiet, testing::builtTwiddles(), plainKernels(), s.report);
   s.signals = findSignals(s.report);
   return s;
 }

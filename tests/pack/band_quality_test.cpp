@@ -25,6 +25,7 @@
 #include "pack/band_plan.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/kernel_params.h"
+#include "tests/support/twiddles.h"
 #include "unpack/packed_reader.h"
 
 namespace quillo {
@@ -162,7 +163,7 @@ Result packAndUnpack(const Slot& slot, double noise, const Kernels& kernels) {
   WavHeader header;
   EXPECT_TRUE(readWavHeader(passed, header));
   SurveyEvents quiet;
-  TwiddleTable twiddles;
+  const TwiddleTable& twiddles = testing::builtTwiddles();
   SurveyReport report;
   surveySource(passed, quiet, twiddles, kernels, report);
   EXPECT_EQ(report.sampleCount, scan.sampleCount);

@@ -1,8 +1,8 @@
 // The band filter's AVX2 variant: the plain loop compiled for AVX2, whose 32-bit integer
 // multiplications run eight to a register. The sums are exact integers, so the result is
 // the plain one's whatever the order.
-#include "analysis/band_filter.h"
-#include "analysis/target_avx2.h"
+#include "kernels/band_filter.h"
+#include "kernels/target_avx2.h"
 
 namespace quillo {
 
