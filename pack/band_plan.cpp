@@ -26,19 +26,33 @@ double triangleGain(double hz, std::int32_t factor) {
   return d * d;
 }
 
+// The gain of a designed band filter at f Hz, from its integer taps.
+double filterGain(const BandFilter& filter, double hz) {
+  const double pi = 3.14159265358979323846;
+  double sum = filter.taps[0];
+  for (std::int32_t k = 1; k <= filter.half; ++k) {
+    sum += 2.0 * filter.taps[static_cast<std::size_t>(k)] * std::cos(2.0 * pi * hz * k / sampleRateHz);
+  }
+  return std::fabs(sum) / std::ldexp(1.0, filter.shift);
+}
+
 // The level, relative to the signal, of the strongest mirror image that packing a band
-// at centerBin and factor leaves inside the band kept. Mixing down by the carrier fc
+// at centerBin and factor leaves in a decoder's output. Mixing down by the carrier fc
 // moves a signal at f to f - fc and its mirror, the recording's component at -f, to
 // -(f + fc); the triangle lets that through at triangleGain(f + fc), and storing a pair
-// every K samples folds it to within half the pair rate of zero. Where it lands inside
-// the band kept (and the transition of the filter behind it) it stays; elsewhere the
-// band-limited output takes it away. Measured for a signal in the middle half of the band,
-// where the signal one keeps lies: the band's edges carry noise, whose image is noise far
-// below it.
+// every K samples folds it to within half the pair rate of zero, to fc + folded in the
+// output. There the band-limited output passes it with its filter's gain for the band
+// kept (fully inside that band, 70 dB down and more past its transition). Measured for a
+// signal in the middle half of the band, where the signal one keeps lies: the band's
+// edges carry noise, whose image is noise far below it.
 double worstImageDb(const Band& band, std::int32_t centerBin, std::int32_t factor) {
   const double fc = centerBin * binWidthHz;
   const double pairRate = static_cast<double>(sampleRateHz) / factor;
-  const double reach = pairRate / 4 + bandTransitionHz;
+  const double keptHalf = pairRate / 4;
+  double keptLow = 0.0, keptHigh = 0.0;
+  keptBand(true, centerBin, factor, keptLow, keptHigh);
+  const Band kept{static_cast<std::int32_t>(std::floor(keptLow)), static_cast<std::int32_t>(std::ceil(keptHigh))};
+  BandFilter output;
   const double middle = (band.lowHz + band.highHz) / 2.0;
   const double quarter = (band.highHz - band.lowHz) / 4.0;
   double worst = 0.0;
@@ -46,8 +60,15 @@ double worstImageDb(const Band& band, std::int32_t centerBin, std::int32_t facto
     double folded = std::fmod(-(f + fc), pairRate);
     if (folded > pairRate / 2) folded -= pairRate;
     if (folded < -pairRate / 2) folded += pairRate;
-    if (std::fabs(folded) >= reach) continue;
-    const double gain = triangleGain(f + fc, factor) / triangleGain(f - fc, factor);
+    if (std::fabs(folded) >= keptHalf + bandTransitionHz) continue;
+    double gain = triangleGain(f + fc, factor) / triangleGain(f - fc, factor);
+    if (std::fabs(folded) > keptHalf && bandProblem(kept).empty()) {
+      // In the transition of the output's filter: its own gain there.
+      if (output.taps.empty()) output = designBandFilter(kept);
+      double at = std::fabs(fc + folded);
+      if (at > sampleRateHz / 2) at = sampleRateHz - at;
+      gain *= filterGain(output, at);
+    }
     worst = std::max(worst, gain);
   }
   return worst > 0.0 ? 20.0 * std::log10(worst) : -1000.0;
