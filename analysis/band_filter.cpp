@@ -57,46 +57,35 @@ std::int32_t halfLength() {
 
 }  // namespace
 
-std::string bandProblem(const Band& band) {
-  if (band.lowHz < 0 || band.highHz > sampleRateHz / 2) {
-    return "band " + std::to_string(band.lowHz) + "-" + std::to_string(band.highHz) +
-           " Hz lies outside 0 to 4000 Hz";
-  }
-  if (band.lowHz >= band.highHz) {
-    return "band " + std::to_string(band.lowHz) + "-" + std::to_string(band.highHz) +
-           " Hz is empty: its low edge must lie below its high edge";
-  }
-  return "";
+BandCheck checkBand(const Band& band) {
+  const std::int32_t top = sampleRateHz / 2;
+  if (band.lowHz < 0 || band.lowHz > top || band.highHz < 0 || band.highHz > top) return BandCheck::outside;
+  if (band.lowHz >= band.highHz) return BandCheck::empty;
+  return BandCheck::valid;
 }
 
-bool parseBand(const std::string& text, Band& band, std::string& why) {
-  why = "--band needs LO-HI in whole hertz, as in --band 1440-1620, not '" + text + "'";
+BandCheck parseBand(const std::string& text, Band& band) {
   const auto dash = text.find('-');
-  if (dash == std::string::npos) return false;
+  if (dash == std::string::npos) return BandCheck::notWholeHertz;
   std::int64_t edges[2] = {0, 0};
   const std::string parts[2] = {text.substr(0, dash), text.substr(dash + 1)};
   for (int i = 0; i < 2; ++i) {
-    if (parts[i].empty() || parts[i].size() > 9) return false;
+    if (parts[i].empty() || parts[i].size() > 9) return BandCheck::notWholeHertz;
     for (char c : parts[i]) {
-      if (c < '0' || c > '9') return false;
+      if (c < '0' || c > '9') return BandCheck::notWholeHertz;
       edges[i] = edges[i] * 10 + (c - '0');
     }
   }
-  if (edges[0] > sampleRateHz || edges[1] > sampleRateHz) {
-    why = "band " + parts[0] + "-" + parts[1] + " Hz lies outside 0 to 4000 Hz";
-    return false;
-  }
+  // Nine digits at most: both fit 32 bits.
   const Band asked{static_cast<std::int32_t>(edges[0]), static_cast<std::int32_t>(edges[1])};
-  why = bandProblem(asked);
-  if (!why.empty()) return false;
   band = asked;
-  return true;
+  return checkBand(asked);
 }
 
 BandFilter designBandFilter(const Band& band) {
   BandFilter filter;
   filter.band = band;
-  if (!bandProblem(band).empty()) return filter;
+  if (checkBand(band) != BandCheck::valid) return filter;
   const std::int32_t half = halfLength();
   filter.half = half;
 

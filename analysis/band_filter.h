@@ -39,12 +39,19 @@ struct BandFilter {
 // every machine. An invalid band gives an empty filter (no taps).
 BandFilter designBandFilter(const Band& band);
 
-// Why a band cannot be used, or empty when it can.
-std::string bandProblem(const Band& band);
+// Whether a band can be used, and if not, why.
+enum class BandCheck {
+  valid,
+  notWholeHertz,  // the text is not LO-HI in decimal digits
+  outside,        // an edge below 0 or above 4000 Hz
+  empty,          // LO not below HI
+};
+BandCheck checkBand(const Band& band);
 
-// Parses "LO-HI" (whole hertz, decimal digits only); false, with `why` set, when the
-// text is not that or the band is not 0 <= LO < HI <= 4000.
-bool parseBand(const std::string& text, Band& band, std::string& why);
+// Parses "LO-HI" (whole hertz, decimal digits only, at most nine of them each) into
+// `band`; anything but valid leaves it as it was. `band` holds the edges read (before
+// the check) for outside and empty.
+BandCheck parseBand(const std::string& text, Band& band);
 
 // One filtered value as an 8-bit sample: v = acc x scale, formed in double, rounded to the
 // nearest integer with halves rounded up (floor(v + 0.5)), clamped to -128 ... 127 and

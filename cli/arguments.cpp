@@ -91,9 +91,12 @@ std::string applyOption(const std::string& key, const std::string& name,
     inv.plot = *value;
   } else if (key == "--band") {
     Band band;
-    std::string why;
-    if (!parseBand(*value, band, why)) return why;
-    inv.band = band;
+    switch (parseBand(*value, band)) {
+      case BandCheck::valid: inv.band = band; break;
+      case BandCheck::notWholeHertz: return say(Say::bandNotWholeHertz, {*value});
+      case BandCheck::outside: return say(Say::bandOutside, {band.lowHz, band.highHz});
+      case BandCheck::empty: return say(Say::bandEmpty, {band.lowHz, band.highHz});
+    }
   } else {
     return applyNumber(key, name, *value, inv);
   }

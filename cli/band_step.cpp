@@ -24,8 +24,14 @@ double roundingRmsSteps(const Band& band) {
   return std::sqrt((1.0 / 12.0) * (band.highHz - band.lowHz) / (sampleRateHz / 2.0));
 }
 
-std::string bandName(const Band& band) {
-  return "band " + std::to_string(band.lowHz) + "-" + std::to_string(band.highHz) + " Hz";
+std::string bandName(const Band& band) { return say(Say::bandName, {band.lowHz, band.highHz}); }
+
+// Why a band's plan refused it.
+std::string planRefusal(const Band& band, const BandPlan& plan) {
+  if (plan.refusal == BandRefusal::mirrorInBand) {
+    return say(Say::bandMirror, {band.lowHz, band.highHz, plan.widestFactor, decimal(plan.imageDb, 0)});
+  }
+  return say(Say::bandTooWide, {band.lowHz, band.highHz});
 }
 
 // What one pass over the recording as it is found, the band's scan made on the way.
@@ -56,10 +62,9 @@ BandSurveyed surveyBand(const FileRun& run, const std::string& name, OpenedRecor
   if (!b.whole.headerRead || !b.whole.spectraMade()) {
     b.refusal = judge(b.whole).refusal;
   } else if (b.plan.plan.refused) {
-    b.refusal = b.plan.refusal;
+    b.refusal = planRefusal(filter.band, b.plan);
   } else if (b.scan.rmsSteps() < 2.0 * roundingRmsSteps(filter.band)) {
-    b.refusal = "nothing in the " + bandName(filter.band) + " stands above the rounding of the 8-bit samples (" +
-                decimal(b.scan.rmsSteps(), 2) + " steps rms), too weak to pack";
+    b.refusal = say(Say::bandTooWeak, {filter.band.lowHz, filter.band.highHz, decimal(b.scan.rmsSteps(), 2)});
   }
   return b;
 }

@@ -140,6 +140,29 @@ constexpr Entry catalogue[] = {
     {Say::oneChannel, "channel"},
     {Say::channels, "channels"},
     {Say::noSourceHeader, "source header: not a RIFF/WAVE header"},
+    {Say::bandNotWholeHertz, "--band needs LO-HI in whole hertz, as in --band 1440-1620, not '{}'"},
+    {Say::bandOutside, "band {}-{} Hz lies outside 0 to 4000 Hz"},
+    {Say::bandEmpty, "band {}-{} Hz is empty: its low edge must lie below its high edge"},
+    {Say::bandName, "band {}-{} Hz"},
+    {Say::bandTooWide, "band {}-{} Hz reaches above 2000 Hz and is too wide for narrow band (at most 1000 Hz wide there), cannot pack"},
+    {Say::bandMirror, "band {}-{} Hz reaches above 2000 Hz, and packed narrow at factor {} the mirror image of a signal in it would stay only {} dB below it, cannot pack (a narrower band packs at a higher factor)"},
+    {Say::bandTooWeak, "nothing in the band {}-{} Hz stands above the rounding of the 8-bit samples ({} steps rms), too weak to pack"},
+    {Say::bandAsked, "band {}-{} Hz asked for"},
+    {Say::bandRms, ", {} steps rms in it"},
+    {Say::suggestBand, "try --band {}-{} to keep the signal at {} Hz"},
+    {Say::clauseSeparator, "; "},
+    {Say::droppedList, "dropped: {}"},
+    {Say::droppedHum, "hum at {} Hz ({} dB)"},
+    {Say::droppedSignal, "a signal at {} Hz ({} dB)"},
+    {Say::droppedSignals, "signals at {} Hz ({} dB)"},
+    {Say::droppedMore, "{} Hz ({} dB)"},
+    {Say::fewLevels, "the 8-bit samples leave the noise at {} steps rms: weak signals drown in the rounding"},
+    {Say::silentRecording, "too weak to pack: every sample is the same, no signal at all"},
+    {Say::nearSilence, "too weak to pack: {} steps rms, near silence"},
+    {Say::humStrongest, "hum at {} Hz is the strongest signal (the passband {} to {} Hz holds it), cannot pack"},
+    {Say::outsideSignal, "a signal at {} Hz ({} dB) stands outside the passband {} to {} Hz, cannot pack"},
+    {Say::outsideBurst, "a burst at {} Hz ({} dB) stands outside the passband {} to {} Hz, cannot pack"},
+    {Say::outsideHum, "hum at {} Hz ({} dB) stands outside the passband {} to {} Hz, cannot pack"},
 };
 
 constexpr bool inOrder() {
@@ -147,7 +170,7 @@ constexpr bool inOrder() {
   for (const Entry& entry : catalogue) {
     if (static_cast<std::size_t>(entry.id) != index++) return false;
   }
-  return index == static_cast<std::size_t>(Say::noSourceHeader) + 1;
+  return index == static_cast<std::size_t>(Say::outsideHum) + 1;
 }
 static_assert(inOrder(), "every entry once, in the order of Say");
 

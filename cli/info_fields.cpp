@@ -47,9 +47,8 @@ std::string recordingText(const InfoFields& f) {
   }
   if (f.has(key::maxStep)) text += line(Say::maxStepLine, {f.integer(key::maxStep)});
   if (f.has(key::bandLowHz)) {
-    text += say(Say::infoIndent) + "band " + std::to_string(f.integer(key::bandLowHz)) + "-" +
-            std::to_string(f.integer(key::bandHighHz)) + " Hz asked for";
-    if (f.has(key::bandRmsSteps)) text += ", " + f.text(key::bandRmsSteps) + " steps rms in it";
+    text += line(Say::bandAsked, {f.integer(key::bandLowHz), f.integer(key::bandHighHz)});
+    if (f.has(key::bandRmsSteps)) text += say(Say::bandRms, {f.text(key::bandRmsSteps)});
   }
   if (const InfoField* dropped = f.find(key::dropped)) {
     text += say(Say::infoIndent) + std::get<JsonValue>(dropped->value).text;

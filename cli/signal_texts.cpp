@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/cli_messages.h"
 #include "pack/band_plan.h"
 
 namespace quillo::cli {
@@ -14,14 +15,13 @@ constexpr std::size_t mostDropped = 6;
 // A recording whose rms is below this many steps, with no clear signal, is near silence.
 constexpr double silenceSteps = 1.5;
 
-std::string dbText(double db) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.0f dB", db);
-  std::string s = text;
-  return s == "-0 dB" ? "0 dB" : s;
+// A level in whole decibels ("-0" is 0).
+std::string dbNumber(double db) {
+  const std::string s = decimal(db, 0);
+  return s == "-0" ? "0" : s;
 }
 
-std::string hzOnly(double hz) { return std::to_string(static_cast<long long>(std::llround(hz))); }
+std::int64_t hzOnly(double hz) { return std::llround(hz); }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ std::int64_t carrierHz(std::int64_t centerBin) {
   return std::llround(static_cast<double>(centerBin) * binWidthHz);
 }
 
-std::string trueHz(double hz) { return hzOnly(hz) + " Hz"; }
+std::string trueHz(double hz) { return say(Say::rate, {hzOnly(hz)}); }
 
 std::string binHzText(std::int32_t bin) { return trueHz(binTrueHz(bin)); }
 
@@ -41,7 +41,7 @@ bool suggestedBand(std::int32_t bin, Band& band) {
     const auto low = static_cast<std::int32_t>(std::max(0.0, std::round((hz - reach) / 10.0) * 10.0));
     const auto high = static_cast<std::int32_t>(std::min(4000.0, std::round((hz + reach) / 10.0) * 10.0));
     const Band b{low, high};
-    if (!bandProblem(b).empty()) continue;
+    if (checkBand(b) != BandCheck::valid) continue;
     if (planBandPacking(b).plan.refused) continue;
     band = b;
     return true;
@@ -54,8 +54,7 @@ std::string suggestionText(const SignalList& signals) {
   if (signals.strongest >= 0) bin = signals.signals[static_cast<std::size_t>(signals.strongest)].bin;
   Band band;
   if (bin == 0 || !suggestedBand(bin, band)) return "";
-  return "try --band " + std::to_string(band.lowHz) + "-" + std::to_string(band.highHz) +
-         " to keep the signal at " + binHzText(bin);
+  return say(Say::suggestBand, {band.lowHz, band.highHz, hzOnly(binTrueHz(bin))});
 }
 
 std::vector<DroppedSignal> droppedSignals(const SignalList& signals, double lowHz, double highHz) {
@@ -94,32 +93,29 @@ std::vector<DroppedSignal> droppedSignals(const SignalList& signals, double lowH
 
 std::string droppedText(const std::vector<DroppedSignal>& dropped) {
   if (dropped.empty()) return "";
-  std::string text = "dropped: ";
-  bool first = true;
+  const auto signals = std::count_if(dropped.begin(), dropped.end(), [](const DroppedSignal& d) { return !d.hum; });
+  std::string list;
   bool signalsNamed = false;
   for (const DroppedSignal& d : dropped) {
-    if (!first) text += ", ";
-    first = false;
+    if (!list.empty()) list += say(Say::partSeparator);
+    Say entry = Say::droppedMore;
     if (d.hum) {
-      text += "hum at ";
+      entry = Say::droppedHum;
     } else if (!signalsNamed) {
-      const bool several = std::count_if(dropped.begin(), dropped.end(), [](const DroppedSignal& x) { return !x.hum; }) > 1;
-      text += several ? "signals at " : "a signal at ";
+      entry = signals > 1 ? Say::droppedSignals : Say::droppedSignal;
       signalsNamed = true;
     }
-    text += binHzText(d.bin) + " (" + dbText(d.levelDb) + ")";
+    list += say(entry, {hzOnly(binTrueHz(d.bin)), dbNumber(d.levelDb)});
   }
-  return text;
+  return say(Say::droppedList, {list});
 }
 
 std::string droppedJson(const std::vector<DroppedSignal>& dropped) {
   std::string json = "[";
   for (std::size_t i = 0; i < dropped.size(); ++i) {
     if (i) json += ", ";
-    char level[16];
-    std::snprintf(level, sizeof level, "%.1f", dropped[i].levelDb);
-    json += "{\"hz\": " + hzOnly(binTrueHz(dropped[i].bin)) + ", \"db\": " + level +
-            (dropped[i].hum ? ", \"hum\": true}" : "}");
+    json += "{\"hz\": " + std::to_string(hzOnly(binTrueHz(dropped[i].bin))) + ", \"db\": " +
+            decimal(dropped[i].levelDb, 1) + (dropped[i].hum ? ", \"hum\": true}" : "}");
   }
   return json + "]";
 }
@@ -127,36 +123,32 @@ std::string droppedJson(const std::vector<DroppedSignal>& dropped) {
 std::string droppedAndLevelsText(const SignalList& signals, double lowHz, double highHz, bool converted) {
   std::string part;
   const std::string dropped = droppedText(droppedSignals(signals, lowHz, highHz));
-  if (!dropped.empty()) part += ", " + dropped;
+  if (!dropped.empty()) part += say(Say::partSeparator) + dropped;
   const std::string levels = converted ? levelsText(signals) : std::string();
-  if (!levels.empty()) part += "; " + levels;
+  if (!levels.empty()) part += say(Say::clauseSeparator) + levels;
   return part;
 }
 
 std::string levelsText(const SignalList& signals) {
   if (signals.signals.empty() || signals.noiseRmsSteps >= fewLevelsSteps) return "";
-  char steps[16];
-  std::snprintf(steps, sizeof steps, "%.1f", signals.noiseRmsSteps);
-  return std::string("the 8-bit samples leave the noise at ") + steps +
-         " steps rms: weak signals drown in the rounding";
+  return say(Say::fewLevels, {decimal(signals.noiseRmsSteps, 1)});
 }
 
 std::string honestRefusal(SurveyOutcome outcome, const SurveyReport& report, const SignalList& signals) {
   const SurveyResult& b = report.band;
-  const std::string passband = "the passband " + hzOnly(binTrueHz(b.passbandLowBin)) + " to " +
-                               binHzText(b.passbandHighBin);
+  const std::int64_t low = surveyHz(b.passbandLowBin);
+  const std::int64_t high = surveyHz(b.passbandHighBin);
   const std::string suggestion = suggestionText(signals);
   auto withSuggestion = [&](std::string text) {
-    return suggestion.empty() ? text : text + "; " + suggestion;
+    return suggestion.empty() ? text : text + say(Say::clauseSeparator) + suggestion;
   };
   switch (outcome) {
     case SurveyOutcome::noSignal:
-      return "too weak to pack: every sample is the same, no signal at all";
+      return say(Say::silentRecording);
     case SurveyOutcome::strongSignalOutside: {
       // Hum taken for the passband: the survey's strongest sum lies below humTopHz.
       if (binTrueHz(b.rmsBin) < humTopHz) {
-        return withSuggestion("hum at " + binHzText(b.rmsBin) + " is the strongest signal (" + passband +
-                              " holds it), cannot pack");
+        return withSuggestion(say(Say::humStrongest, {surveyHz(b.rmsBin), low, high}));
       }
       // The strongest signal outside the passband (never a bin of it): one the signal list
       // found, else the strongest bin there.
@@ -165,8 +157,9 @@ std::string honestRefusal(SurveyOutcome outcome, const SurveyReport& report, con
       bool burst = false;
       auto consider = [&](std::int32_t n) {
         if (n >= b.passbandLowBin && n <= b.passbandHighBin) return;
-        const double sum = report.sumMax > 0 ? report.powerSum[static_cast<std::size_t>(n)] / report.sumMax : 0.0;
-        const double peak = report.peakMax > 0 ? report.powerPeak[static_cast<std::size_t>(n)] / report.peakMax : 0.0;
+        const auto at = static_cast<std::size_t>(n);
+        const double sum = report.sumMax > 0 ? report.powerSum[at] / report.sumMax : 0.0;
+        const double peak = report.peakMax > 0 ? report.powerPeak[at] / report.peakMax : 0.0;
         const double ratio = std::max(sum, peak);
         if (ratio > worstRatio) {
           worstRatio = ratio;
@@ -179,18 +172,14 @@ std::string honestRefusal(SurveyOutcome outcome, const SurveyReport& report, con
         for (std::int32_t n = firstSurveyBin; n <= surveyBins; ++n) consider(n);
       }
       if (worst == 0) return "";
-      const std::string level = dbText(10.0 * std::log10(worstRatio));
-      const std::string what = binTrueHz(worst) < humTopHz ? "hum at " : burst ? "a burst at " : "a signal at ";
-      std::string text = what + binHzText(worst) + " (" + level + ") stands outside " + passband + ", cannot pack";
-      return withSuggestion(text);
+      const Say entry = binTrueHz(worst) < humTopHz ? Say::outsideHum : burst ? Say::outsideBurst : Say::outsideSignal;
+      return withSuggestion(say(entry, {surveyHz(worst), dbNumber(10.0 * std::log10(worstRatio)), low, high}));
     }
     case SurveyOutcome::bandwidthTooLarge:
       if (signals.strongest < 0 && signals.rmsSteps < silenceSteps) {
-        char steps[16];
-        std::snprintf(steps, sizeof steps, "%.1f", signals.rmsSteps);
-        return std::string("too weak to pack: ") + steps + " steps rms, near silence";
+        return say(Say::nearSilence, {decimal(signals.rmsSteps, 1)});
       }
-      return withSuggestion("bandwidth " + std::to_string(b.bandwidthPercent) + " %, too wide to pack");
+      return withSuggestion(say(Say::tooWide, {b.bandwidthPercent}));
     default:
       return "";
   }

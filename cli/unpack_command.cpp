@@ -67,7 +67,7 @@ bool resampleInto(const FileRun& run, PendingResult& result, const std::string& 
   double low = 0.0, high = 0.0;
   keptBand(narrow, centerBin, header.packFactor, low, high);
   const Band kept{static_cast<std::int32_t>(std::floor(low)), static_cast<std::int32_t>(std::ceil(high))};
-  if (bandProblem(kept).empty()) {
+  if (checkBand(kept) == BandCheck::valid) {
     const std::int32_t advance = narrow ? 2 * header.packFactor : 0;
     result.writeThrough(std::make_unique<BandLimitingSink>(std::move(sink.sink), designBandFilter(kept),
                                                            advance, run.kernels.bandFilterBlock));

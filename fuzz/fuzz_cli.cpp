@@ -77,7 +77,8 @@ Bytes dialogueResult(cli::Command command, const Bytes& source, std::int32_t shi
 // Whether `result` is what the command makes of `source` whole. Where the dialogue reads
 // the source as the command line does (a classic recording, or a RIFF/WAVE one both
 // convert with all channels mixed; any packed file unpacked at 8000 Hz 8-bit), the bytes
-// must be the dialogue's; elsewhere, a packed file must have the size its header implies
+// must be the dialogue's; elsewhere (and for a --band pack), a packed file must have the
+// size its header implies
 // and a rebuilt one at another rate must be a RIFF file.
 //
 // A read error in the first bytes of a source makes its kind look opaque, and the
@@ -89,7 +90,9 @@ bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Byte
   if (inv.command == cli::Command::pack) {
     if (packedSizeAllowed(result) != size) return false;
     const WavKind kind = classifyWavHeader(source.data(), source.size()).kind;
-    if (readFaults || kind == WavKind::opaque || (kind == WavKind::convert && inv.channel != 0)) {
+    // A --band pack is the band-passed recording's, which the dialogue cannot make.
+    if (readFaults || inv.band || kind == WavKind::opaque ||
+        (kind == WavKind::convert && inv.channel != 0)) {
       return true;
     }
   } else if (inv.rate != 0 || inv.bits != 0) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "format/packed_format.h"
 #include "format/sampling.h"
@@ -62,7 +61,7 @@ double worstImageDb(const Band& band, std::int32_t centerBin, std::int32_t facto
     if (folded < -pairRate / 2) folded += pairRate;
     if (std::fabs(folded) >= keptHalf + bandTransitionHz) continue;
     double gain = triangleGain(f + fc, factor) / triangleGain(f - fc, factor);
-    if (std::fabs(folded) > keptHalf && bandProblem(kept).empty()) {
+    if (std::fabs(folded) > keptHalf && checkBand(kept) == BandCheck::valid) {
       // In the transition of the output's filter: its own gain there.
       if (output.taps.empty()) output = designBandFilter(kept);
       double at = std::fabs(fc + folded);
@@ -124,16 +123,9 @@ BandPlan planBandPacking(const Band& band) {
     result.plan.packFactor = 2;
   } else {
     result.plan.refused = true;
-    const std::string named = "band " + std::to_string(band.lowHz) + "-" + std::to_string(band.highHz) + " Hz";
-    if (narrowEnough) {
-      char level[16];
-      std::snprintf(level, sizeof level, "%.0f", imageDb);
-      result.refusal = named + " reaches above 2000 Hz, and packed narrow at factor " + std::to_string(factor) +
-                       " the mirror image of a signal in it would stay only " + level +
-                       " dB below it, cannot pack (a narrower band packs at a higher factor)";
-    } else {
-      result.refusal = named + " reaches above 2000 Hz and is too wide for narrow band (at most 1000 Hz wide there), cannot pack";
-    }
+    result.refusal = narrowEnough ? BandRefusal::mirrorInBand : BandRefusal::tooWide;
+    result.widestFactor = factor;
+    result.imageDb = imageDb;
     return result;
   }
   keptBand(result.plan.narrowBand, result.plan.centerBin, result.plan.packFactor,

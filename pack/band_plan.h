@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "analysis/band_filter.h"
 #include "pack/packed_writer.h"
@@ -21,9 +20,18 @@ namespace quillo {
 //   band-limited output.
 // - Else wide band, when the band ends at or below 2000 Hz.
 // - Else refused, with the reason.
+enum class BandRefusal {
+  none,
+  tooWide,         // above 2000 Hz and wider than a narrow band can be
+  mirrorInBand,    // above 2000 Hz, and no narrow factor keeps the mirror image out
+};
+
 struct BandPlan {
-  PackPlan plan;        // plan.refused when the band cannot be packed
-  std::string refusal;  // why, when refused
+  PackPlan plan;  // plan.refused when the band cannot be packed
+  BandRefusal refusal = BandRefusal::none;
+  // For mirrorInBand: the largest factor the width allows, and the image level there.
+  std::int32_t widestFactor = 0;
+  double imageDb = 0.0;
   // The band the packed file keeps, in hertz.
   double keptLowHz = 0.0;
   double keptHighHz = 0.0;

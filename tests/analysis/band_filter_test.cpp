@@ -104,37 +104,36 @@ TEST(BandFilter, RejectsBandsThatAreNotBands) {
 TEST(BandFilter, ParsesLowDashHighInWholeHertz) {
   struct Case {
     const char* text;
-    bool ok;
-    Band band;
-    const char* says;  // part of the reason
+    BandCheck check;
+    Band band;  // as read, for valid, outside and empty
   };
   const Case cases[] = {
-      {"1440-1620", true, {1440, 1620}, ""},
-      {"0-4000", true, {0, 4000}, ""},
-      {"1620-1440", false, {}, "low edge must lie below"},
-      {"100-100", false, {}, "low edge must lie below"},
-      {"0-4001", false, {}, "outside 0 to 4000"},
-      {"5000-6000", false, {}, "outside 0 to 4000"},
-      {"99999999999-1", false, {}, "whole hertz"},
-      {"abc", false, {}, "whole hertz"},
-      {"1440", false, {}, "whole hertz"},
-      {"1440-", false, {}, "whole hertz"},
-      {"-1440", false, {}, "whole hertz"},
-      {"-5-100", false, {}, "whole hertz"},
-      {"1e3-2000", false, {}, "whole hertz"},
-      {"1440.5-1620", false, {}, "whole hertz"},
-      {"1440 - 1620", false, {}, "whole hertz"},
-      {"", false, {}, "whole hertz"},
+      {"1440-1620", BandCheck::valid, {1440, 1620}},
+      {"0-4000", BandCheck::valid, {0, 4000}},
+      {"1620-1440", BandCheck::empty, {1620, 1440}},
+      {"100-100", BandCheck::empty, {100, 100}},
+      {"0-4001", BandCheck::outside, {0, 4001}},
+      {"5000-6000", BandCheck::outside, {5000, 6000}},
+      {"999999999-1", BandCheck::outside, {999999999, 1}},
+      {"1000000000-1", BandCheck::notWholeHertz, {}},
+      {"abc", BandCheck::notWholeHertz, {}},
+      {"1440", BandCheck::notWholeHertz, {}},
+      {"1440-", BandCheck::notWholeHertz, {}},
+      {"-1440", BandCheck::notWholeHertz, {}},
+      {"-5-100", BandCheck::notWholeHertz, {}},
+      {"1e3-2000", BandCheck::notWholeHertz, {}},
+      {"1440.5-1620", BandCheck::notWholeHertz, {}},
+      {"1440 - 1620", BandCheck::notWholeHertz, {}},
+      {"", BandCheck::notWholeHertz, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Band band{};
-    std::string why;
-    EXPECT_EQ(parseBand(c.text, band, why), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(band, c.band);
+    Band band{-7, -7};
+    EXPECT_EQ(parseBand(c.text, band), c.check);
+    if (c.check == BandCheck::notWholeHertz) {
+      EXPECT_EQ(band, (Band{-7, -7}));
     } else {
-      EXPECT_NE(why.find(c.says), std::string::npos) << why;
+      EXPECT_EQ(band, c.band);
     }
   }
 }

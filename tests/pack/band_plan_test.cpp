@@ -43,10 +43,11 @@ TEST(BandPlan, NarrowCentredOnTheBandWideBelow2000HzElseRefused) {
     const Mode mode = p.plan.refused ? Mode::refused : p.plan.narrowBand ? Mode::narrow : Mode::wide;
     ASSERT_EQ(mode, c.mode);
     if (c.mode == Mode::refused) {
-      EXPECT_NE(p.refusal.find("reaches above 2000 Hz"), std::string::npos) << p.refusal;
+      // Wider than 1000 Hz: too wide; else no factor keeps the mirror image out.
+      EXPECT_EQ(p.refusal, c.band.highHz - c.band.lowHz > 1000 ? BandRefusal::tooWide : BandRefusal::mirrorInBand);
       continue;
     }
-    EXPECT_TRUE(p.refusal.empty());
+    EXPECT_EQ(p.refusal, BandRefusal::none);
     if (c.mode == Mode::wide) {
       EXPECT_EQ(p.plan.wideFactor, 2);
       EXPECT_EQ(p.keptLowHz, c.band.lowHz);

@@ -169,7 +169,7 @@ Result packAndUnpack(const Slot& slot, double noise, const Kernels& kernels) {
   EXPECT_EQ(report.sampleCount, scan.sampleCount);
 
   result.plan = planBandPacking(slot.band);
-  EXPECT_FALSE(result.plan.plan.refused) << result.plan.refusal;
+  EXPECT_FALSE(result.plan.plan.refused);
   if (result.plan.plan.refused) return result;
   auto packedFile = makeMemoryFile();
   {
