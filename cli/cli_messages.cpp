@@ -163,6 +163,7 @@ constexpr Entry catalogue[] = {
     {Say::outsideSignal, "a signal at {} Hz ({} dB) stands outside the passband {} to {} Hz, cannot pack"},
     {Say::outsideBurst, "a burst at {} Hz ({} dB) stands outside the passband {} to {} Hz, cannot pack"},
     {Say::outsideHum, "hum at {} Hz ({} dB) stands outside the passband {} to {} Hz, cannot pack"},
+    {Say::bandOfPacked, "--band applies to recordings; a packed file keeps the band it was packed with"},
 };
 
 constexpr bool inOrder() {
@@ -170,7 +171,7 @@ constexpr bool inOrder() {
   for (const Entry& entry : catalogue) {
     if (static_cast<std::size_t>(entry.id) != index++) return false;
   }
-  return index == static_cast<std::size_t>(Say::outsideHum) + 1;
+  return index == static_cast<std::size_t>(Say::bandOfPacked) + 1;
 }
 static_assert(inOrder(), "every entry once, in the order of Say");
 

@@ -137,6 +137,7 @@ enum class Say {
   outsideSignal,
   outsideBurst,
   outsideHum,
+  bandOfPacked,
 };
 
 // One item of an entry: a text, or an integer in decimal.

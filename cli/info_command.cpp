@@ -169,6 +169,7 @@ FileReport infoOne(const FileRun& run, const std::string& name) {
   InfoFields fields;
   std::unique_ptr<SurveyPicture> picture;
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
+  if (run.inv.band && isPackedName(name)) return failed(say(Say::bandOfPacked));
   const FileReport report = isPackedName(name) ? infoPacked(run, name, fields, picture.get())
                                                : infoRecording(run, name, fields, picture.get());
   if (report.outcome != FileOutcome::done) return report;

@@ -149,6 +149,10 @@ TEST(BandEndToEnd, WideAboveTwoThousandRefusedAndBadValues) {
 TEST(BandEndToEnd, InfoSaysWhatTheBandWouldPackAs) {
   TempFolder folder;
   folder.write("slot.WAV", busySlot());
+  ASSERT_EQ(cli(folder, {"pack", "-o", "plain.QLO", "--band", "1500-1560", "slot.WAV"}).status, 0);
+  const RunResult packed = cli(folder, {"info", "--band", "1500-1560", "plain.QLO"});
+  EXPECT_EQ(packed.status, 2);
+  EXPECT_EQ(packed.err, "quillo: plain.QLO: --band applies to recordings; a packed file keeps the band it was packed with\n");
   const RunResult r = cli(folder, {"info", "--json", "--band", "1500-1560", "slot.WAV"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* part : {"\"bandLowHz\": 1500", "\"bandHighHz\": 1560", "\"decision\": \"narrow\"",
