@@ -19,13 +19,8 @@ constexpr double kaiserBeta = 0.1102 * (designDb - 8.7);
 constexpr std::int32_t largestSum = 2147483647;
 constexpr std::int32_t largestSample = 128;  // |s - 128| for a byte s
 
-// sin(2 pi num / den) for whole numbers: the turn is reduced exactly in integers, and the
-// rest is a Taylor series in double, the same bits wherever IEEE doubles are.
-double sinTurns(std::int64_t num, std::int64_t den) {
-  num %= den;
-  if (num < 0) num += den;
-  if (2 * num > den) num -= den;  // now -den/2 ... den/2: the angle lies in -pi ... pi
-  const double x = 2.0 * pi * static_cast<double>(num) / static_cast<double>(den);
+// sin(x) for x in -pi ... pi by its series.
+double reducedSin(double x) {
   const double x2 = x * x;
   double term = x;
   double sum = x;
@@ -34,6 +29,15 @@ double sinTurns(std::int64_t num, std::int64_t den) {
     sum = sum + term;
   }
   return sum;
+}
+
+// sin(2 pi num / den) for whole numbers: the turn is reduced exactly in integers, and the
+// rest is a Taylor series in double, the same bits wherever IEEE doubles are.
+double sinTurns(std::int64_t num, std::int64_t den) {
+  num %= den;
+  if (num < 0) num += den;
+  if (2 * num > den) num -= den;  // now -den/2 ... den/2: the angle lies in -pi ... pi
+  return reducedSin(2.0 * pi * static_cast<double>(num) / static_cast<double>(den));
 }
 
 // The modified Bessel function I0 by its power series, a fixed number of terms.
@@ -56,6 +60,13 @@ std::int32_t halfLength() {
 }
 
 }  // namespace
+
+double seriesSin(double x) {
+  const double turns = std::floor(x / (2.0 * pi) + 0.5);
+  return reducedSin(x - turns * (2.0 * pi));
+}
+
+double seriesCos(double x) { return seriesSin(x + pi / 2.0); }
 
 BandCheck checkBand(const Band& band) {
   const std::int32_t top = sampleRateHz / 2;

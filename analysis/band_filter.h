@@ -39,6 +39,13 @@ struct BandFilter {
 // every machine. An invalid band gives an empty filter (no taps).
 BandFilter designBandFilter(const Band& band);
 
+// The sine and cosine of x radians by their Taylor series, after reducing x to -pi ... pi
+// with floor and one product: additions, multiplications and divisions only, so the same
+// bits on every machine with IEEE doubles (a library's sine may differ in its last bit),
+// for decisions that the packed bytes depend on. Accurate to about 1e-15 for |x| below 1e6.
+double seriesSin(double x);
+double seriesCos(double x);
+
 // Whether a band can be used, and if not, why.
 enum class BandCheck {
   valid,

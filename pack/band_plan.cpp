@@ -15,13 +15,16 @@ constexpr std::int32_t smallestNarrowFactor = 4;
 constexpr std::int32_t halfRateHz = sampleRateHz / 2;
 constexpr std::int32_t wideBandTopHz = 2000;
 
+// Every value a plan's choice depends on is formed with the series sine (band_filter.h),
+// so the choice, and the packed bytes, are the same on every machine.
+
 // The amplitude response of the narrow-band packer's triangle of 2K samples at f Hz:
 // the square of a K-sample mean's, sin(pi f K / 8000) / (K sin(pi f / 8000)).
 double triangleGain(double hz, std::int32_t factor) {
   const double pi = 3.14159265358979323846;
-  const double s = std::sin(pi * hz / sampleRateHz);
+  const double s = seriesSin(pi * hz / sampleRateHz);
   if (std::fabs(s) < 1e-12) return 1.0;
-  const double d = std::sin(pi * hz * factor / sampleRateHz) / (factor * s);
+  const double d = seriesSin(pi * hz * factor / sampleRateHz) / (factor * s);
   return d * d;
 }
 
@@ -30,7 +33,7 @@ double filterGain(const BandFilter& filter, double hz) {
   const double pi = 3.14159265358979323846;
   double sum = filter.taps[0];
   for (std::int32_t k = 1; k <= filter.half; ++k) {
-    sum += 2.0 * filter.taps[static_cast<std::size_t>(k)] * std::cos(2.0 * pi * hz * k / sampleRateHz);
+    sum += 2.0 * filter.taps[static_cast<std::size_t>(k)] * seriesCos(2.0 * pi * hz * k / sampleRateHz);
   }
   return std::fabs(sum) / std::ldexp(1.0, filter.shift);
 }
@@ -44,7 +47,7 @@ double filterGain(const BandFilter& filter, double hz) {
 // kept (fully inside that band, 70 dB down and more past its transition). Measured for a
 // signal in the middle half of the band, where the signal one keeps lies: the band's
 // edges carry noise, whose image is noise far below it.
-double worstImageDb(const Band& band, std::int32_t centerBin, std::int32_t factor) {
+double worstImageGain(const Band& band, std::int32_t centerBin, std::int32_t factor) {
   const double fc = centerBin * binWidthHz;
   const double pairRate = static_cast<double>(sampleRateHz) / factor;
   const double keptHalf = pairRate / 4;
@@ -70,8 +73,13 @@ double worstImageDb(const Band& band, std::int32_t centerBin, std::int32_t facto
     }
     worst = std::max(worst, gain);
   }
-  return worst > 0.0 ? 20.0 * std::log10(worst) : -1000.0;
+  return worst;
 }
+
+// bandStopDb as an amplitude ratio, 10^(-70 / 20), written out so that no library
+// function decides a plan.
+constexpr double stopGain = 3.1622776601683794e-4;
+static_assert(bandStopDb == 70.0, "stopGain is 10^(-bandStopDb / 20)");
 
 }  // namespace
 
@@ -100,14 +108,14 @@ BandPlan planBandPacking(const Band& band) {
   const std::int32_t nearest = ((band.lowHz + band.highHz) * fftLength + sampleRateHz) / (2 * sampleRateHz);
   const double middleBins = (band.lowHz + band.highHz) / 2.0 / binWidthHz;
   const std::int32_t other = middleBins < nearest ? nearest - 1 : nearest + 1;
-  double imageDb = -1000.0;
+  double firstGain = 0.0;
   const bool narrowEnough = factor >= smallestNarrowFactor && 2 * band.lowHz >= band.highHz;
   bool narrow = false;
   for (std::int32_t k = factor; narrowEnough && !narrow && k >= smallestNarrowFactor; k /= 2) {
     for (std::int32_t centerBin : {nearest, other}) {
-      const double db = worstImageDb(band, centerBin, k);
-      if (k == factor && centerBin == nearest) imageDb = db;
-      if (db <= -bandStopDb) {
+      const double gain = worstImageGain(band, centerBin, k);
+      if (k == factor && centerBin == nearest) firstGain = gain;
+      if (gain <= stopGain) {
         result.plan.narrowBand = true;
         result.plan.wideFactor = 1;
         result.plan.centerBin = centerBin;
@@ -125,7 +133,7 @@ BandPlan planBandPacking(const Band& band) {
     result.plan.refused = true;
     result.refusal = narrowEnough ? BandRefusal::mirrorInBand : BandRefusal::tooWide;
     result.widestFactor = factor;
-    result.imageDb = imageDb;
+    result.imageDb = firstGain > 0.0 ? 20.0 * std::log10(firstGain) : 0.0;
     return result;
   }
   keptBand(result.plan.narrowBand, result.plan.centerBin, result.plan.packFactor,

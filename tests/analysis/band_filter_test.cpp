@@ -313,3 +313,17 @@ TEST(BandScanningSource, PassesTheRecordingThroughAndScansAsAWholePassDoes) {
 
 }  // namespace
 }  // namespace quillo
+
+namespace quillo {
+namespace {
+
+TEST(BandFilter, TheSeriesSineIsTheSine) {
+  for (double x = -2000.0; x <= 2000.0; x += 0.37) {
+    ASSERT_NEAR(seriesSin(x), std::sin(x), 1e-12) << x;
+    ASSERT_NEAR(seriesCos(x), std::cos(x), 1e-12) << x;
+  }
+  EXPECT_EQ(seriesSin(0.0), 0.0);
+}
+
+}  // namespace
+}  // namespace quillo
