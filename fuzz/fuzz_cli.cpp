@@ -103,14 +103,17 @@ bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Byte
   return dialogueResult(inv.command, source, inv.shiftHz, kernels) == result;
 }
 
-// A line of `out` that starts with `start` and ends with `end`.
+// A line of `out` that starts with `start` and ends with `end`, or has `end` followed by
+// what a pack's line may add after its sizes (", dropped: ...", "; the 8-bit samples ...").
 bool hasLineFramed(const std::string& out, const std::string& start, const std::string& end) {
   std::size_t at = 0;
   while (at < out.size()) {
     std::size_t stop = out.find('\n', at);
     if (stop == std::string::npos) stop = out.size();
     const std::string line = out.substr(at, stop - at);
-    if (line.size() >= start.size() + end.size() && line.starts_with(start) && line.ends_with(end)) {
+    if (line.size() >= start.size() + end.size() && line.starts_with(start) &&
+        (line.ends_with(end) || line.find(end + ", dropped: ") != std::string::npos ||
+         line.find(end + "; ") != std::string::npos)) {
       return true;
     }
     at = stop + 1;
