@@ -4,10 +4,10 @@
 # everything is there. With --ci, also what .ci/run needs beyond that.
 set -euo pipefail
 packages=(cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libsoxr-dev libcairo2-dev python3)
+          libsndfile1-dev libsoxr-dev libcairo2-dev python3 python3-numpy)
 if [ "${1:-}" = --ci ]; then
   packages+=(clang libclang-rt-dev valgrind dpkg-dev groff sox g++-aarch64-linux-gnu
-             qemu-user googletest lintian)
+             qemu-user googletest lintian exfatprogs exfat-fuse dosfstools)
 fi
 missing=()
 for package in "${packages[@]}"; do

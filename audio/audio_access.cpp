@@ -15,11 +15,10 @@ class DiskAudio : public AudioAccess {
                                        const ConvertOptions& options) override {
     return ConvertingSource::open(name, options);
   }
-  ResamplingSinkResult openSink(const std::string& temporaryName,
-                                const SinkOptions& options) override {
-    // The temporary file exists already, made exclusively by the file system; the sink
-    // writes into it through a descriptor of its own.
-    const int fd = ::open(temporaryName.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  ResamplingSinkResult openSink(NewFile& result, const SinkOptions& options) override {
+    // A second descriptor of the file the file system made (which may have no name yet):
+    // the sink owns and closes it, and the result keeps its own to publish.
+    const int fd = result.descriptor() < 0 ? -1 : ::fcntl(result.descriptor(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
       ResamplingSinkResult failed;
       failed.error = AudioError{AudioErrorKind::cannotCreate, "cannot open the result for writing"};
@@ -43,9 +42,8 @@ class MemoryAudio : public AudioAccess {
     return ConvertingSource::openMemory(
         std::make_shared<const std::vector<std::uint8_t>>(file->bytes), options);
   }
-  ResamplingSinkResult openSink(const std::string& temporaryName,
-                                const SinkOptions& options) override {
-    auto file = files_.share(temporaryName);
+  ResamplingSinkResult openSink(NewFile& result, const SinkOptions& options) override {
+    auto file = result.memoryFile();
     if (!file) {
       ResamplingSinkResult failed;
       failed.error = AudioError{AudioErrorKind::cannotCreate, "no such file"};
@@ -66,13 +64,16 @@ std::unique_ptr<AudioAccess> memoryAudio(MemoryFileSystem& files) {
   return std::make_unique<MemoryAudio>(files);
 }
 
-WavClassification classifyFile(FileSystem& files, const std::string& name) {
+WavClassification classifyFile(FileSystem& files, const std::string& name, bool strictly) {
   auto device = files.openExisting(name);
   if (!device) return {};
   ByteStream probe(std::move(device), name);
   std::vector<std::uint8_t> prefix(wavClassifyPrefix);
   prefix.resize(probe.readUpTo(prefix.data(), prefix.size()));
-  return classifyWavHeader(prefix.data(), prefix.size());
+  if (!strictly) return classifyWavHeader(prefix.data(), prefix.size());
+  // A read error is no end of the file: its size is then not known.
+  const std::int64_t size = probe.readFailed() ? -1 : probe.deviceSize();
+  return classifyWavStrictly(prefix.data(), prefix.size(), size);
 }
 
 }  // namespace quillo

@@ -19,10 +19,9 @@ class AudioAccess {
   // The recording `name`, read through libsndfile and converted.
   virtual ConvertingSourceResult openRecording(const std::string& name,
                                                const ConvertOptions& options) = 0;
-  // A result written through libsndfile into `temporaryName`, a file that the file
-  // system has just created (and that is empty).
-  virtual ResamplingSinkResult openSink(const std::string& temporaryName,
-                                        const SinkOptions& options) = 0;
+  // A result written through libsndfile into `result`, which the file system has just
+  // created (and which is empty); the sink writes through that very file, never by name.
+  virtual ResamplingSinkResult openSink(NewFile& result, const SinkOptions& options) = 0;
 };
 
 // Files on disk, by the names the PosixFileSystem uses.
@@ -31,7 +30,8 @@ std::unique_ptr<AudioAccess> diskAudio();
 std::unique_ptr<AudioAccess> memoryAudio(MemoryFileSystem& files);
 
 // How `name` is to be read, from its first bytes; a file that cannot be opened here is
-// opaque (its opening fails again where it is read).
-WavClassification classifyFile(FileSystem& files, const std::string& name);
+// opaque (its opening fails again where it is read). `strictly` (for the command line)
+// also finds a RIFF/WAVE file malformed, knowing the file's size.
+WavClassification classifyFile(FileSystem& files, const std::string& name, bool strictly = false);
 
 }  // namespace quillo

@@ -43,14 +43,19 @@ bool SamplePipeline::start(SNDFILE* file, SndfileInput* input, const SF_INFO& in
     frames_.allocate(blockFrames_ * static_cast<std::size_t>(channels_));
   }
   mono_.allocate(blockFrames_);
-  return restart(error);
+  // The file was just opened: it stands at its first sample.
+  return reset(error);
 }
 
 bool SamplePipeline::restart(AudioError& error) {
   if (sf_seek(file_, 0, SEEK_SET) != 0) {
-    error = {AudioErrorKind::readFailed, "cannot go back to the first sample"};
+    error = {AudioErrorKind::cannotRewind, "cannot go back to the first sample"};
     return false;
   }
+  return reset(error);
+}
+
+bool SamplePipeline::reset(AudioError& error) {
   // A new resampler rather than a cleared one: each pass starts from the same state.
   if (resampler_) soxr_delete(resampler_);
   resampler_ = nullptr;
@@ -83,10 +88,18 @@ bool SamplePipeline::fill(AudioError& error) {
   const sf_count_t got = readShorts_ ? sf_readf_short(file_, shorts_.data(), wanted)
                                      : sf_readf_float(file_, frames_.data(), wanted);
   if (got <= 0) {
-    if (sf_error(file_) != SF_ERR_NO_ERROR || input_->failed()) {
-      error = {AudioErrorKind::readFailed, std::string("read error after ") +
-                                               std::to_string(framesRead_) + " frames (" +
-                                               sf_strerror(file_) + ")"};
+    const std::string after = "after " + std::to_string(framesRead_) + " frames";
+    if (input_->failed()) {
+      error = {AudioErrorKind::readFailed, "read error " + after + " (" + input_->failure() + ")"};
+      return false;
+    }
+    if (input_->shrunk()) {
+      error = {AudioErrorKind::endedEarly,
+               "the recording ended " + after + ": it changed while it was being read"};
+      return false;
+    }
+    if (sf_error(file_) != SF_ERR_NO_ERROR) {
+      error = {AudioErrorKind::readFailed, "read error " + after + " (" + sf_strerror(file_) + ")"};
       return false;
     }
     inputEnded_ = true;

@@ -7,7 +7,9 @@
 #include "analysis/band_passed_source.h"
 #include "analysis/signal_list.h"
 #include "cli/cli_messages.h"
+#include "cli/pack_command.h"
 #include "cli/pending_result.h"
+#include "format/footer.h"
 #include "cli/signal_texts.h"
 #include "cli/survey_step.h"
 #include "format/sampling.h"
@@ -98,7 +100,7 @@ FileReport packBand(const FileRun& run, const std::string& name, const std::stri
   std::unique_ptr<SurveyPicture> picture;
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
   const BandSurveyed b = surveyBand(run, name, opened, filter, picture.get());
-  if (b.whole.readFailed || b.scan.readFailed) return failed(say(Say::readError, {name}));
+  if (b.whole.readFailed || b.scan.readFailed) return failed(readFailureText(opened, name));
   if (picture) {
     describeBand(*picture, name, b);
     if (std::string why = draw(*picture, run.inv.plot); !why.empty()) return failed(why);
@@ -106,28 +108,28 @@ FileReport packBand(const FileRun& run, const std::string& name, const std::stri
   if (!b.refusal.empty()) return refused(b.refusal);
 
   // The band-passed recording, read from its start: packed as the band plans it.
-  if (!opened.stream.rewind()) return failed(say(Say::readError, {name}));
+  if (!opened.stream.rewind()) return failed(readFailureText(opened, name));
+  // The source's size from the open file: a name looked up again may stand for another
+  // file by now.
+  const std::int64_t sourceSize = opened.stream.deviceSize();
   ByteStream passed(std::make_unique<BandPassedSource>(std::move(opened.stream), filter, b.scan,
                                                        run.kernels.bandFilterBlock),
                     name);
   const std::int32_t count = b.whole.report.sampleCount;
-  PendingResult result(run.files, target);
-  if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
-  PackEvents quiet;
-  const PackStatus status = writePackedFile(passed, result.stream(), b.plan.plan, count, run.twiddles, run.kernels, quiet);
-  if (status != PackStatus::complete) {
-    result.discard();
-    return failed(say(Say::cannotWrite, {target}));
-  }
-  std::string why;
-  if (!result.publish(why)) return failed(why);
+  // The footer records the band kept: the plan's, in whole hertz around it.
+  PackedFooter footer = packFooter(run, name, opened.conversion, b.whole.report.band);
+  footer.band = KeptBand{static_cast<std::uint32_t>(std::floor(b.plan.keptLowHz)),
+                         static_cast<std::uint32_t>(std::ceil(b.plan.keptHighHz))};
+  std::int64_t packedSize = 0;
+  FileReport written = writePacked(run, passed, target, b.plan.plan, count, footer, packedSize);
+  if (written.outcome != FileOutcome::done) return written;
 
   std::string what;
   if (opened.conversion) {
     what = say(Say::convertedFrom, {conversionPhrase(*opened.conversion)}) + say(Say::partSeparator);
   }
   what += bandName(band) + say(Say::partSeparator) + planWords(b.plan.plan) + say(Say::partSeparator) +
-          say(Say::sizeChange, {run.files.sizeOf(name), packedFileSize(b.plan.plan, count)}) +
+          say(Say::sizeChange, {sourceSize, packedSize}) +
           droppedAndLevelsText(b.signals, band.lowHz, band.highHz, opened.conversion.has_value());
   return done(say(Say::resultLine, {name, target, what}));
 }
@@ -136,7 +138,7 @@ FileReport infoBand(const FileRun& run, const std::string& name, OpenedRecording
                     const Band& band, InfoFields& fields, SurveyPicture* picture) {
   const BandFilter filter = designBandFilter(band);
   const BandSurveyed b = surveyBand(run, name, opened, filter, picture);
-  if (b.whole.readFailed || b.scan.readFailed) return failed(say(Say::readError, {name}));
+  if (b.whole.readFailed || b.scan.readFailed) return failed(readFailureText(opened, name));
   if (picture) describeBand(*picture, name, b);
   const SurveyReport& r = b.whole.report;
   fields.add(key::file, name);
@@ -169,7 +171,12 @@ FileReport infoBand(const FileRun& run, const std::string& name, OpenedRecording
   fields.add(key::decision, say(plan.narrowBand ? Say::modeNarrow : Say::modeWide));
   if (plan.narrowBand) fields.add(key::centerHz, std::llround(plan.centerBin * binWidthHz));
   fields.add(key::factor, std::int64_t{storedFactor(plan)});
-  fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount));
+  // What pack writes: the classic bytes, then the footer it would give them.
+  PackedFooter footer = packFooter(run, name, opened.conversion, r.band);
+  footer.band = KeptBand{static_cast<std::uint32_t>(std::floor(b.plan.keptLowHz)),
+                         static_cast<std::uint32_t>(std::ceil(b.plan.keptHighHz))};
+  fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount) +
+                                   static_cast<std::int64_t>(encodeFooter(footer).size()));
   const auto dropped = droppedSignals(b.signals, band.lowHz, band.highHz);
   if (!dropped.empty()) fields.add(key::dropped, JsonValue{droppedJson(dropped), droppedText(dropped)});
   return done();

@@ -16,10 +16,15 @@ namespace quillo::cli {
 struct OpenedRecording {
   ByteStream stream;
   std::optional<Conversion> conversion;  // what it was, when converted
+  ConvertingSource* converter = nullptr; // the device under `stream` when converted
   std::string problem;                   // why it could not be opened
 };
 
 OpenedRecording openRecording(const FileRun& run, const std::string& name);
+
+// Why the reads of a recording stopped short: a converted recording cut short while it
+// was read says so as a cut-short classic recording does.
+std::string readFailureText(const OpenedRecording& opened, const std::string& name);
 
 // A packed file opened, its header read and checked.
 struct OpenedPacked {

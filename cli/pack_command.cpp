@@ -4,13 +4,60 @@
 
 #include "cli/band_step.h"
 #include "cli/cli_messages.h"
+#include "cli/signal_texts.h"
+#include "pack/band_plan.h"
 #include "cli/opened_input.h"
 #include "cli/pending_result.h"
-#include "cli/signal_texts.h"
 #include "cli/survey_step.h"
-#include "pack/band_plan.h"
+#include "audio/source_description.h"
+#include "format/crc32.h"
+#include "format/footer.h"
+#include "format/sampling.h"
 
 namespace quillo::cli {
+
+namespace {
+
+// Hands every byte written on to a stream at once (so that a header field still fails at
+// its own write) and keeps the CRC-32 of them all.
+class ChecksummingDevice final : public ByteDevice {
+ public:
+  explicit ChecksummingDevice(ByteStream& target) : target_(target) {}
+  std::int64_t readSome(std::uint8_t*, std::size_t) override { return -1; }
+  std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
+    if (!target_.writeNow(src, size)) return -1;
+    crc_ = crc32Update(crc_, src, size);
+    return static_cast<std::int64_t>(size);
+  }
+  bool rewind() override { return false; }
+  bool close() override { return true; }  // the target stays open for the footer
+  std::uint32_t crc() const { return crc_; }
+
+ private:
+  ByteStream& target_;
+  std::uint32_t crc_ = 0;
+};
+
+}  // namespace
+
+PackedFooter packFooter(const FileRun& run, const std::string& name,
+                        const std::optional<Conversion>& conversion, const SurveyResult& band) {
+  PackedFooter footer;
+  footer.source = conversion ? sourceFormatOf(conversion->source, conversion->channel)
+                             : classicSourceFormat();
+  // At true frequencies, as the command line shows them.
+  footer.band = KeptBand{static_cast<std::uint32_t>(surveyHz(band.passbandLowBin)),
+                         static_cast<std::uint32_t>(surveyHz(band.passbandHighBin))};
+  const auto slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (isStorableName(base)) footer.sourceName = base;
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  if (run.files.modificationTime(name, seconds, nanoseconds) && nanoseconds < 1000000000u) {
+    footer.sourceTime = SourceTime{seconds, nanoseconds};
+  }
+  return footer;
+}
 
 namespace {
 
@@ -31,15 +78,29 @@ std::string packedLine(const std::string& name, const std::string& target,
   return say(Say::resultLine, {name, target, what});
 }
 
-// Writes the packed file of a surveyed recording, and gives it its name.
+}  // namespace
+
 FileReport writePacked(const FileRun& run, ByteStream& source, const std::string& target,
-                       const PackPlan& plan, std::int32_t sampleCount) {
+                       const PackPlan& plan, std::int32_t sampleCount, PackedFooter footer,
+                       std::int64_t& size) {
   PendingResult result(run.files, target);
   if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
   PackEvents quiet;
-  const PackStatus status =
-      writePackedFile(source, result.stream(), plan, sampleCount, run.twiddles, run.kernels, quiet);
-  if (status != PackStatus::complete) {
+  bool written = false;
+  {
+    auto checksumming = std::make_unique<ChecksummingDevice>(result.stream());
+    ChecksummingDevice& classic = *checksumming;
+    ByteStream packedUnit(std::move(checksumming), target);
+    const PackStatus status =
+        writePackedFile(source, packedUnit, plan, sampleCount, run.twiddles, run.kernels, quiet);
+    if (status == PackStatus::complete && packedUnit.flush()) {
+      footer.dataCrc = classic.crc();
+      const std::vector<std::uint8_t> bytes = encodeFooter(footer);
+      written = result.stream().writeNow(bytes.data(), bytes.size());
+      size = packedFileSize(plan, sampleCount) + static_cast<std::int64_t>(bytes.size());
+    }
+  }
+  if (!written) {
     result.discard();
     return failed(say(Say::cannotWrite, {target}));
   }
@@ -47,8 +108,6 @@ FileReport writePacked(const FileRun& run, ByteStream& source, const std::string
   if (!result.publish(why)) return failed(why);
   return done();
 }
-
-}  // namespace
 
 FileReport packOne(const FileRun& run, const std::string& name) {
   const std::string target = run.inv.output.empty() ? resultName(name, say(Say::packedExtension)) : run.inv.output;
@@ -63,7 +122,7 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   ProgressLine progress(run.err, name, run.terminal.progress, picture.get());
   const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
   progress.clear();
-  if (s.readFailed) return failed(say(Say::readError, {name}));
+  if (s.readFailed) return failed(readFailureText(opened, name));
   const Verdict verdict = judge(s);
   if (picture) {
     describe(*picture, name, s, verdict);
@@ -72,10 +131,13 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   if (!verdict.packable) return refused(verdict.refusal);
 
   const std::int32_t count = s.report.sampleCount;
-  FileReport written = writePacked(run, opened.stream, target, verdict.plan, count);
+  std::int64_t packedSize = 0;
+  FileReport written = writePacked(run, opened.stream, target, verdict.plan, count,
+                                   packFooter(run, name, opened.conversion, s.report.band), packedSize);
   if (written.outcome != FileOutcome::done) return written;
-  return done(packedLine(name, target, opened, verdict.plan, run.files.sizeOf(name),
-                         packedFileSize(verdict.plan, count), s));
+  // The source's size from the open file: a name looked up again may stand for another
+  // file by now.
+  return done(packedLine(name, target, opened, verdict.plan, opened.stream.deviceSize(), packedSize, s));
 }
 
 }  // namespace quillo::cli

@@ -1,13 +1,14 @@
 # Read by cpack in cross builds (CPACK_PROJECT_CONFIG_FILE), where dpkg-shlibdeps knows
-# only the build machine's libraries: the package's dependencies come from the libraries
-# the binary needs. The C library (libc, libm) is libc6 from the newest of the versions
-# its symbols require; every other library is looked up in the shlibs files of the
+# only the build machine's libraries: each package's dependencies come from the libraries
+# its binary needs (the program's for quillo, the shared library's for libquillo1). The C
+# library (libc, libm and the dynamic loader) is libc6 from the newest of the versions its
+# symbols require; every other library is looked up in the shlibs files of the
 # target's packages that cmake/aarch64-sysroot.sh collected.
-if(CPACK_GENERATOR STREQUAL "DEB")
-  execute_process(COMMAND "${CPACK_QUILLO_OBJDUMP}" -p -T "${CPACK_QUILLO_BINARY}"
+function(quillo_debian_depends binary result)
+  execute_process(COMMAND "${CPACK_QUILLO_OBJDUMP}" -p -T "${binary}"
                   OUTPUT_VARIABLE dump RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "could not read ${CPACK_QUILLO_BINARY}")
+    message(FATAL_ERROR "could not read ${binary}")
   endif()
 
   string(REGEX MATCHALL "GLIBC_[0-9]+(\\.[0-9]+)+" versions "${dump}")
@@ -19,7 +20,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     endif()
   endforeach()
   if(newest STREQUAL "")
-    message(FATAL_ERROR "${CPACK_QUILLO_BINARY} names no C library version")
+    message(FATAL_ERROR "${binary} names no C library version")
   endif()
   set(depends "libc6 (>= ${newest})")
 
@@ -28,12 +29,12 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   foreach(entry IN LISTS needed)
     string(REGEX REPLACE "NEEDED +" "" soname "${entry}")
     string(STRIP "${soname}" soname)
-    if(soname MATCHES "^lib(c|m)\\.so\\.6$")
+    if(soname MATCHES "^lib(c|m)\\.so\\.6$" OR soname MATCHES "^ld-linux")
       continue()
     endif()
     # libNAME.so.N is "libNAME N dependency" in a shlibs file.
     if(NOT soname MATCHES "^(.+)\\.so\\.([0-9]+)$")
-      message(FATAL_ERROR "${CPACK_QUILLO_BINARY} needs ${soname}, which has no soname version")
+      message(FATAL_ERROR "${binary} needs ${soname}, which has no soname version")
     endif()
     set(library "${CMAKE_MATCH_1}")
     set(major "${CMAKE_MATCH_2}")
@@ -49,5 +50,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     endif()
     string(APPEND depends ", ${found}")
   endforeach()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}")
+  set(${result} "${depends}" PARENT_SCOPE)
+endfunction()
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+  quillo_debian_depends("${CPACK_QUILLO_BINARY}" CPACK_DEBIAN_QUILLO_PACKAGE_DEPENDS)
+  quillo_debian_depends("${CPACK_QUILLO_LIBRARY}" CPACK_DEBIAN_LIBQUILLO_PACKAGE_DEPENDS)
 endif()

@@ -16,8 +16,10 @@
 //   the rest   the argument words, split at line feeds (at most eight).
 //
 // What a run must keep: its files untouched, no name left behind but the results it
-// reports done, and every result whole: a packed file is the bytes the dialogue packs
-// from the same source, a rebuilt one the bytes the dialogue unpacks with the same shift.
+// reports done (or salvaged), and every result whole: a packed file is the bytes the
+// dialogue packs from the same source followed by a footer that checks, a rebuilt one
+// the bytes the dialogue unpacks with the same shift (or a RIFF file where it is
+// written in the source's own format); a salvaged one is there only for a damaged file.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -27,6 +29,8 @@
 #include "audio/wav_classifier.h"
 #include "cli/arguments.h"
 #include "cli/command_line.h"
+#include "format/integrity.h"
+#include "format/packed_format.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -86,21 +90,53 @@ Bytes dialogueResult(cli::Command command, const Bytes& source, std::int32_t shi
 // fault a packed file is held to its size alone.
 bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Bytes& result,
                      bool readFaults, const Kernels& kernels) {
-  const auto size = static_cast<std::int64_t>(result.size());
   if (inv.command == cli::Command::pack) {
-    if (packedSizeAllowed(result) != size) return false;
-    const WavKind kind = classifyWavHeader(source.data(), source.size()).kind;
+    // The classic part, of the size its header gives, then a footer that checks.
+    const IntegrityReport check = checkIntegrity(result.data(), result.size());
+    if (check.verdict != Integrity::checksumOk ||
+        packedSizeAllowed(result) != static_cast<std::int64_t>(check.dataEnd)) {
+      return false;
+    }
+    const WavKind kind =
+        classifyWavStrictly(source.data(), source.size(), static_cast<std::int64_t>(source.size())).kind;
+    // A RIFF/WAVE file that cannot be parsed is refused, never packed as raw bytes.
+    if (kind == WavKind::malformed && !readFaults) return false;
     // A --band pack is the band-passed recording's, which the dialogue cannot make.
-    if (readFaults || inv.band || kind == WavKind::opaque ||
+    if (readFaults || inv.band || kind == WavKind::opaque || kind == WavKind::malformed ||
         (kind == WavKind::convert && inv.channel != 0)) {
       return true;
     }
-  } else if (inv.rate != 0 || inv.bits != 0) {
-    return size >= 4 && std::equal(result.begin(), result.begin() + 4, "RIFF");
-  } else if (size != rebuiltSizeAllowed(source)) {
-    return false;
+    const Bytes classic(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(check.dataEnd));
+    return dialogueResult(inv.command, source, inv.shiftHz, kernels) == classic;
   }
+  const auto size = static_cast<std::int64_t>(result.size());
+  // A footer that says its source was converted brings the source's own format back.
+  const IntegrityReport check = checkIntegrity(source.data(), source.size());
+  const bool converted = check.footer && check.footer->source && check.footer->source->converted;
+  if (inv.rate != 0 || inv.bits != 0 || (converted && !inv.exact)) {
+    return size >= 4 && std::equal(result.begin(), result.begin() + 4, "RIFF");
+  }
+  if (size != rebuiltSizeAllowed(source)) return false;
   return dialogueResult(inv.command, source, inv.shiftHz, kernels) == result;
+}
+
+// Whether a packed file holds the body its header calls for: the narrow band's pairs
+// (one per block begun) or the wide band's three bytes and turns.
+bool packedBodyFits(const Bytes& packed) {
+  using namespace quillo::packed;
+  if (packed.size() < static_cast<std::size_t>(narrowBodyOffset)) return true;  // refused for its header
+  const std::int64_t count = std::max(int32At(packed, sampleCountOffset), 0);
+  std::int64_t least = 0;
+  if (packed[packModeOffset] == narrowMode) {
+    const std::int32_t factor = int32At(packed, narrowPackFactorOffset);
+    if (factor < 2) return true;
+    least = narrowBodyOffset + 2 * (count / factor + 1);
+  } else if (packed[packModeOffset] == wideMode) {
+    least = wideBodyOffset + 3 + (count > 6 ? (count - 5) / 2 : 1);
+  } else {
+    return true;
+  }
+  return static_cast<std::int64_t>(packed.size()) >= least;
 }
 
 // A line of `out` that starts with `start` and ends with `end`, or has `end` followed by
@@ -205,14 +241,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return inv.output.empty() ? cli::resultName(name, extension) : inv.output;
   };
   // Every name the run left is a result, whole, of one of the sources it was given (no
-  // temporary file stays), and it was reported done.
+  // temporary file stays), and it was reported done; or it was salvaged, as a line on
+  // the error output says, from a source that does not check.
   for (const std::string& name : created) {
     const Bytes& result = *bytesOf(files, name);
     bool whole = false;
     for (const std::string& source : inv.files) {
       const auto it = given.find(source);
       if (targetOf(source) != name || it == given.end()) continue;
+      if (inv.salvage && hasLineFramed(ran.err, "quillo: " + source + ": salvaged into " + name + ": ",
+                                       "; it may hold damage")) {
+        const IntegrityReport check = checkIntegrity(it->second.data(), it->second.size());
+        require(check.verdict != Integrity::checksumOk && check.verdict != Integrity::noChecksum);
+        whole = true;
+        break;
+      }
       if (!isWholeResultOf(inv, it->second, result, (flags & 2) != 0, *kernels.other)) continue;
+      if (inv.command == cli::Command::unpack) {
+        // Unpacked whole: the file checked, or had no footer and the length its header gives.
+        const IntegrityReport check = checkIntegrity(it->second.data(), it->second.size());
+        require(check.verdict == Integrity::checksumOk || check.verdict == Integrity::noChecksum);
+      }
       whole = true;
       if (!inv.quiet) {
         require(hasLineFramed(ran.out, source + " -> " + name + ": ",
@@ -225,6 +274,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every file done: each has its result.
   if (ran.status == cli::exitDone) {
     for (const std::string& source : inv.files) require(created.count(targetOf(source)) == 1);
+  }
+  // A packed file whose header calls for more body than it holds is refused before a
+  // result is made, unless a salvage is asked for: nothing of gigabytes is ever written
+  // for it.
+  if (inv.command == cli::Command::unpack && (flags & 6) == 0 && !inv.salvage) {
+    for (const std::string& source : inv.files) {
+      const auto it = given.find(source);
+      if (it == given.end() || !created.count(targetOf(source))) continue;
+      require(packedBodyFits(it->second));
+    }
   }
   return 0;
 }

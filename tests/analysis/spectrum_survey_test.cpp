@@ -477,35 +477,54 @@ TEST(SurveySource, TheEdgeMarginIsAQuarterOfTheCoreWidth) {
 }
 
 // The two limits of the survey, held from the outside with tones on the transform's
-// terms (whole cycles per block, so that each tone's power falls in its own bin): the
-// core around the strongest bin reaches over a neighbour whose power is above 1/40 of
-// it and stops on one below; a tone outside the passband refuses the recording from 1/20
-// of the strongest on, and not below. Power goes as the square of the amplitude.
+// terms (whole cycles per block, so that each tone's power falls in its own bin; power
+// goes as the square of the amplitude): the core around the strongest bin reaches over a
+// neighbour above 1/40 of it and stops on one below; a signal outside the passband
+// refuses the recording from 1/20 of the strongest on, in the summed spectrum as in the
+// peak one, and not below.
 TEST(SurveySource, TheCoreKeepsToAFortiethAndTheRefusalStartsAtATwentieth) {
   constexpr double binWidth = 8000.0 / 1024.0;
   constexpr double mainHz = 90 * binWidth;  // 703.125 Hz, bin 91
   auto binAt = [](double hz) { return static_cast<std::int32_t>(std::lround(hz / binWidth)) + 1; };
-  auto twoTones = [&](double otherHz, double powerRatio) {
+  // The main tone in the first `mainBlocks` blocks of ten, the other in the last
+  // `otherBlocks`.
+  auto twoTones = [&](double otherHz, double powerRatio, std::int32_t mainBlocks = 10,
+                      std::int32_t otherBlocks = 10) {
     return synthesize(10240, [=](std::int32_t j) {
-      return toneValue(j, mainHz, 100.0) + toneValue(j, otherHz, 100.0 / std::sqrt(powerRatio));
+      const double main = j / 1024 < mainBlocks ? toneValue(j, mainHz, 100.0) : 0.0;
+      const double other =
+          j / 1024 >= 10 - otherBlocks ? toneValue(j, otherHz, 100.0 / std::sqrt(powerRatio)) : 0.0;
+      return main + other;
     });
   };
 
-  // The neighbour one bin above: inside the core at 1/39, its edge at 1/41.
-  const auto above = survey(twoTones(mainHz + binWidth, 39.0));
+  // The neighbour one bin above: inside the core at 1/39.5, its edge at 1/40.5.
+  const auto above = survey(twoTones(mainHz + binWidth, 39.5));
   ASSERT_EQ(above->outcome, SurveyOutcome::packable);
   EXPECT_EQ(above->result.passbandHighBin, binAt(mainHz + 2 * binWidth));
-  const auto edge = survey(twoTones(mainHz + binWidth, 41.0));
+  const auto edge = survey(twoTones(mainHz + binWidth, 40.5));
   ASSERT_EQ(edge->outcome, SurveyOutcome::packable);
   EXPECT_EQ(edge->result.passbandHighBin, binAt(mainHz + binWidth));
   EXPECT_EQ(edge->result.passbandLowBin, above->result.passbandLowBin);
 
-  // A station far outside the passband: refused at 1/19.5 of the strongest, packed at 1/20.5.
+  // A station far outside the passband, steady: refused at 1/19.5 of the strongest, packed
+  // at 1/20.5, by either spectrum.
   const double stationHz = 192 * binWidth;  // 1500 Hz
   const auto loud = survey(twoTones(stationHz, 19.5));
   EXPECT_EQ(loud->outcome, SurveyOutcome::strongSignalOutside);
   EXPECT_EQ(loud->crossingBin, binAt(stationHz));
   EXPECT_EQ(survey(twoTones(stationHz, 20.5))->outcome, SurveyOutcome::packable);
+  // The main tone in five blocks of ten: the station's peak is 1/39 of the main tone's,
+  // far below 1/20, and only its sum (over twice as many blocks) reaches 1/19.5.
+  const auto summed = survey(twoTones(stationHz, 39.0, 5));
+  EXPECT_EQ(summed->outcome, SurveyOutcome::strongSignalOutside);
+  EXPECT_EQ(summed->crossingBin, binAt(stationHz));
+  EXPECT_EQ(survey(twoTones(stationHz, 41.0, 5))->outcome, SurveyOutcome::packable);
+  // The station in one block: its sum is a tenth of its peak, and only the peak refuses.
+  const auto burst = survey(twoTones(stationHz, 19.5, 10, 1));
+  EXPECT_EQ(burst->outcome, SurveyOutcome::strongSignalOutside);
+  EXPECT_EQ(burst->crossingBin, binAt(stationHz));
+  EXPECT_EQ(survey(twoTones(stationHz, 20.5, 10, 1))->outcome, SurveyOutcome::packable);
 }
 
 // Every kernel table gives the console bytes, the outcome and the result of the plain

@@ -108,8 +108,13 @@ TEST(BandEndToEnd, WideAboveTwoThousandRefusedAndBadValues) {
   folder.write("slot.WAV", busySlot());
   const RunResult wide = cli(folder, {"pack", "-o", "wide.QLO", "--band", "300-1800", "slot.WAV"});
   EXPECT_EQ(wide.status, 0) << wide.err;
-  EXPECT_NE(wide.out.find(": band 300-1800 Hz, wide band, factor 2, 80058 -> 40073 bytes"), std::string::npos) << wide.out;
-  EXPECT_EQ(folder.read("wide.QLO")[62], 'W');
+  const Bytes widePacked = folder.read("wide.QLO");
+  EXPECT_NE(wide.out.find(": band 300-1800 Hz, wide band, factor 2, 80058 -> " + std::to_string(widePacked.size()) + " bytes"),
+            std::string::npos)
+      << wide.out;
+  EXPECT_EQ(widePacked[62], 'W');
+  // The classic part is 73 + 80000 / 2 bytes; the footer follows.
+  EXPECT_GT(widePacked.size(), 40073u);
 
   const RunResult high = cli(folder, {"pack", "-o", "high.QLO", "--band=2470-2530", "slot.WAV"});
   EXPECT_EQ(high.status, 0) << high.err;
@@ -199,14 +204,20 @@ TEST(BandEndToEnd, ABandOfNothingIsTooWeak) {
   EXPECT_FALSE(folder.exists("slot.QLO"));
 }
 
-// The same bytes wherever it runs: a hash of one --band pack, pinned when it was made
-// (both kernel tables of x86-64, and the aarch64 build under qemu, give it).
+// The same bytes wherever it runs: a hash of one --band pack's classic part (the footer
+// behind it holds the source's time), pinned when it was made (both kernel tables of
+// x86-64, and the aarch64 build under qemu, give it).
 TEST(BandEndToEnd, TheSameBytesOnEveryMachine) {
   TempFolder folder;
   folder.write("slot.WAV", busySlot());
   ASSERT_EQ(cli(folder, {"pack", "--band", "1500-1560", "slot.WAV"}).status, 0);
+  const Bytes packed = folder.read("slot.QLO");
+  ASSERT_EQ(packed[62], 'N');
+  // Narrow band: 86 + 2 floor(count / factor) bytes.
+  const std::size_t classic = 86 + 2 * static_cast<std::size_t>(int32At(packed, 0) / int32At(packed, 67));
+  ASSERT_GT(packed.size(), classic);
   std::uint64_t hash = 1469598103934665603ull;
-  for (std::uint8_t b : folder.read("slot.QLO")) hash = (hash ^ b) * 1099511628211ull;
+  for (std::size_t i = 0; i < classic; ++i) hash = (hash ^ packed[i]) * 1099511628211ull;
   EXPECT_EQ(hash, 11050707970948247891ull);
 }
 

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,21 @@ TempFolder::~TempFolder() {
   // Folders a test made read-only must be writable again before they can be removed.
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(path_, ignored);
+}
+
+bool setModificationTime(const std::filesystem::path& file, std::int64_t seconds,
+                         std::uint32_t nanoseconds) {
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
+}
+
+std::pair<std::int64_t, std::uint32_t> modificationTime(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {-1, 0};
+  return {static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
 }
 
 void TempFolder::write(const std::string& name, const Bytes& bytes) const {
@@ -103,7 +119,7 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t child
   char buffer[65536];
   bool signalPending = options.signal != 0;
   while (openCount > 0) {
-    if (signalPending && options.signalWhen()) {
+    if (signalPending && options.signalWhen(child)) {
       ::kill(child, options.signal);
       signalPending = false;
     }
@@ -125,6 +141,33 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t child
   }
 }
 
+// A copy of the binary that the user nobody may run: a checkout inside a folder that only
+// its owner may enter (a private home) is closed to that user. Made once, in a folder of
+// its own under /tmp that everyone may enter, and removed when the tests end.
+fs::path nobodysFolder;
+
+void removeNobodysFolder() {
+  std::error_code ignored;
+  fs::remove_all(nobodysFolder, ignored);
+}
+
+std::string binaryForNobody(const std::string& binary) {
+  static const std::string copy = [&] {
+    char pattern[] = "/tmp/quillo-nobody-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no folder for the binary");
+    nobodysFolder = pattern;
+    std::atexit(removeNobodysFolder);
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(nobodysFolder, open);
+    const fs::path to = nobodysFolder / fs::path(binary).filename();
+    fs::copy_file(binary, to);
+    fs::permissions(to, open);
+    return to.string();
+  }();
+  return copy;
+}
+
 RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
                      const std::string& input, const RunOptions& options) {
   // Standard input comes from a file outside the folder the program works in; the
@@ -136,6 +179,12 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
     in << input;
   }
 
+  if (options.unprivileged && ::geteuid() == 0) {
+    const std::string binary = fs::absolute(QUILLO_BINARY).string();
+    for (std::string& word : words) {
+      if (word == binary) word = binaryForNobody(binary);
+    }
+  }
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -167,6 +216,12 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
       limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
       limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.memoryLimit >= 0) {
+      struct rlimit limit {};
+      limit.rlim_cur = static_cast<rlim_t>(options.memoryLimit);
+      limit.rlim_max = static_cast<rlim_t>(options.memoryLimit);
+      ::setrlimit(RLIMIT_AS, &limit);
     }
     // Root is bound by no permission: a test of them runs as the user nobody.
     if (options.unprivileged && ::geteuid() == 0) {
@@ -200,7 +255,9 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
   // A file-size limit would bind the wrapper's own files too, and a signal would reach
   // the wrapper, so those runs go without it.
   std::vector<std::string> words;
-  if (options.fileSizeLimit < 0 && options.signal == 0) appendWrapperWords(words);
+  if (options.fileSizeLimit < 0 && options.memoryLimit < 0 && options.signal == 0) {
+    appendWrapperWords(words);
+  }
   appendEmulatorWords(words);
   words.push_back(fs::absolute(QUILLO_BINARY).string());
   words.insert(words.end(), options.args.begin(), options.args.end());
@@ -213,6 +270,20 @@ RunResult runBuiltProgram(const fs::path& binary, const fs::path& folder,
   appendEmulatorWords(words);
   words.push_back(fs::absolute(binary).string());
   return runCommand(std::move(words), folder, input, RunOptions{});
+}
+
+bool writesInto(int pid, const fs::path& folder, const std::vector<std::string>& sources) {
+  std::error_code failed;
+  const fs::path canonical = fs::canonical(folder, failed);
+  if (failed) return false;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+    std::error_code unreadable;
+    const fs::path open = fs::read_symlink(entry.path(), unreadable);
+    if (unreadable || open == canonical || open.parent_path() != canonical) continue;
+    if (std::find(sources.begin(), sources.end(), open.filename().string()) != sources.end()) continue;
+    return true;
+  }
+  return false;
 }
 
 RunResult runInMemory(MemoryFileSystem& files, const std::string& input) {
