@@ -87,6 +87,14 @@ TEST(BandEndToEnd, NarrowBandAroundOneSignalOfABusySlot) {
   ASSERT_EQ(packed[62], 'N');
   EXPECT_LT(std::fabs(int32At(packed, 63) * 7.8125 - 1530), 7.8125);
   EXPECT_EQ(std::to_string(int32At(packed, 67)), m[2].str());
+  // Its footer records the band it keeps: the carrier +- 2000 / factor Hz.
+  const double carrier = int32At(packed, 63) * 7.8125;
+  const double halfWidth = 2000.0 / int32At(packed, 67);
+  const RunResult info = cli(folder, {"info", "slot.QLO"});
+  EXPECT_NE(info.out.find("  band kept " + std::to_string(static_cast<int>(std::floor(carrier - halfWidth))) + " to " +
+                          std::to_string(static_cast<int>(std::ceil(carrier + halfWidth))) + " Hz\n"),
+            std::string::npos)
+      << info.out;
   // The dropped signals: 350 and 1000 Hz (and the keyed 2500 Hz), at their levels.
   const std::string dropped = m[4];
   for (const char* hz : {"352 Hz", "1000 Hz", "2500 Hz"}) EXPECT_NE(dropped.find(hz), std::string::npos) << dropped;
