@@ -9,49 +9,56 @@ namespace quillo {
 
 namespace {
 
+OpenedConversion opened(ConvertingSourceResult result) {
+  OpenedConversion out;
+  if (result.source) out.conversion = result.source->conversion();
+  out.source = std::move(result.source);
+  out.error = std::move(result.error);
+  return out;
+}
+
+OpenedSink opened(ResamplingSinkResult result) {
+  return OpenedSink{std::move(result.sink), std::move(result.error)};
+}
+
 class DiskAudio : public AudioAccess {
  public:
-  ConvertingSourceResult openRecording(const std::string& name,
-                                       const ConvertOptions& options) override {
-    return ConvertingSource::open(name, options);
+  OpenedConversion openRecording(const std::string& name,
+                                 const ConvertOptions& options) override {
+    return opened(ConvertingSource::open(name, options));
   }
-  ResamplingSinkResult openSink(const std::string& temporaryName,
-                                const SinkOptions& options) override {
+  OpenedSink openSink(const std::string& temporaryName, const SinkOptions& options) override {
     // The temporary file exists already, made exclusively by the file system; the sink
     // writes into it through a descriptor of its own.
     const int fd = ::open(temporaryName.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      ResamplingSinkResult failed;
-      failed.error = AudioError{AudioErrorKind::cannotCreate, "cannot open the result for writing"};
-      return failed;
+      return OpenedSink{nullptr,
+                        AudioError{AudioErrorKind::cannotCreate, "cannot open the result for writing"}};
     }
-    return ResamplingSink::onDescriptor(fd, options);
+    return opened(ResamplingSink::onDescriptor(fd, options));
   }
 };
 
 class MemoryAudio : public AudioAccess {
  public:
   explicit MemoryAudio(MemoryFileSystem& files) : files_(files) {}
-  ConvertingSourceResult openRecording(const std::string& name,
-                                       const ConvertOptions& options) override {
+  OpenedConversion openRecording(const std::string& name,
+                                 const ConvertOptions& options) override {
     const MemoryFile* file = files_.find(name);
     if (!file) {
-      ConvertingSourceResult failed;
+      OpenedConversion failed;
       failed.error = AudioError{AudioErrorKind::unreadable, "no such file"};
       return failed;
     }
-    return ConvertingSource::openMemory(
-        std::make_shared<const std::vector<std::uint8_t>>(file->bytes), options);
+    return opened(ConvertingSource::openMemory(
+        std::make_shared<const std::vector<std::uint8_t>>(file->bytes), options));
   }
-  ResamplingSinkResult openSink(const std::string& temporaryName,
-                                const SinkOptions& options) override {
+  OpenedSink openSink(const std::string& temporaryName, const SinkOptions& options) override {
     auto file = files_.share(temporaryName);
     if (!file) {
-      ResamplingSinkResult failed;
-      failed.error = AudioError{AudioErrorKind::cannotCreate, "no such file"};
-      return failed;
+      return OpenedSink{nullptr, AudioError{AudioErrorKind::cannotCreate, "no such file"}};
     }
-    return ResamplingSink::toMemory(std::move(file), options);
+    return opened(ResamplingSink::toMemory(std::move(file), options));
   }
 
  private:
@@ -64,15 +71,6 @@ std::unique_ptr<AudioAccess> diskAudio() { return std::make_unique<DiskAudio>();
 
 std::unique_ptr<AudioAccess> memoryAudio(MemoryFileSystem& files) {
   return std::make_unique<MemoryAudio>(files);
-}
-
-WavClassification classifyFile(FileSystem& files, const std::string& name) {
-  auto device = files.openExisting(name);
-  if (!device) return {};
-  ByteStream probe(std::move(device), name);
-  std::vector<std::uint8_t> prefix(wavClassifyPrefix);
-  prefix.resize(probe.readUpTo(prefix.data(), prefix.size()));
-  return classifyWavHeader(prefix.data(), prefix.size());
 }
 
 }  // namespace quillo

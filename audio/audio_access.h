@@ -11,24 +11,40 @@
 
 namespace quillo {
 
+// A recording opened converted: the stream a ConvertingSource presents, and what it was.
+// Only the stream's ByteDevice face is seen, so that a front end which reaches the
+// libraries through a plug-in (main/plugins.h) need not link them.
+struct OpenedConversion {
+  std::unique_ptr<ByteDevice> source;  // null exactly when `error` is set
+  Conversion conversion;
+  AudioError error;
+};
+
+// A result written through a ResamplingSink, seen as a ByteDevice.
+struct OpenedSink {
+  std::unique_ptr<ByteDevice> sink;  // null exactly when `error` is set
+  AudioError error;
+};
+
 // How a front end reaches recordings in other formats, and writes rebuilt signals at
 // other rates: on disk, or in a folder in memory for tests and fuzzers.
 class AudioAccess {
  public:
   virtual ~AudioAccess() = default;
   // The recording `name`, read through libsndfile and converted.
-  virtual ConvertingSourceResult openRecording(const std::string& name,
-                                               const ConvertOptions& options) = 0;
+  virtual OpenedConversion openRecording(const std::string& name,
+                                         const ConvertOptions& options) = 0;
   // A result written through libsndfile into `temporaryName`, a file that the file
   // system has just created (and that is empty).
-  virtual ResamplingSinkResult openSink(const std::string& temporaryName,
-                                        const SinkOptions& options) = 0;
+  virtual OpenedSink openSink(const std::string& temporaryName, const SinkOptions& options) = 0;
 };
 
 // Files on disk, by the names the PosixFileSystem uses.
 std::unique_ptr<AudioAccess> diskAudio();
 // The files of a memory folder.
 std::unique_ptr<AudioAccess> memoryAudio(MemoryFileSystem& files);
+
+// (diskAudio and memoryAudio link libsndfile and libsoxr; classifyFile does not.)
 
 // How `name` is to be read, from its first bytes; a file that cannot be opened here is
 // opaque (its opening fails again where it is read).

@@ -35,9 +35,9 @@ OpenedRecording openRecording(const FileRun& run, const std::string& name) {
   OpenedRecording opened;
   const WavClassification kind = classifyFile(run.files, name);
   if (kind.kind != WavKind::classic) {
-    ConvertingSourceResult converted = run.audio.openRecording(name, {run.inv.channel});
+    OpenedConversion converted = run.audio.openRecording(name, {run.inv.channel});
     if (converted.source) {
-      opened.conversion = converted.source->conversion();
+      opened.conversion = converted.conversion;
       opened.stream = ByteStream(std::move(converted.source), name);
       return opened;
     }

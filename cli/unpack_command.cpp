@@ -48,7 +48,7 @@ bool resampleInto(const FileRun& run, PendingResult& result, const std::string& 
   SinkOptions options;
   options.sampleRate = run.inv.rate != 0 ? run.inv.rate : sampleRateHz;
   options.bitsPerSample = run.inv.bits != 0 ? run.inv.bits : defaultResultBits;
-  ResamplingSinkResult sink = run.audio.openSink(result.temporaryName(), options);
+  OpenedSink sink = run.audio.openSink(result.temporaryName(), options);
   if (!sink.sink) {
     why = say(Say::cannotWriteBecause, {target, sink.error.text});
     return false;

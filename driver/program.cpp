@@ -34,7 +34,7 @@ std::optional<Stop> convertIfMisread(Run& run) {
   const WavClassification kind = classifyFile(run.files, run.wavName());
   if (kind.kind != WavKind::convert) return std::nullopt;
   run.console.printFormatted(formats::converting, {kind.text});
-  ConvertingSourceResult converted = run.audio->openRecording(run.wavName(), {});
+  OpenedConversion converted = run.audio->openRecording(run.wavName(), {});
   if (!converted.source) {
     run.console.printFormatted(formats::cannotConvert, {run.fileStem, converted.error.text});
     return closeRun(run, {Msg::nothingToDo});

@@ -10,6 +10,7 @@
 #include "driver/program.h"
 #include "io/file_system.h"
 #include "main/kernels.h"
+#include "main/plugins.h"
 
 // Without arguments QUILLO is the classic dialogue; with them, the command line.
 int main(int argc, char** argv) {
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);
   quillo::PosixFileSystem files;
-  const auto audio = quillo::diskAudio();
+  const auto audio = quillo::pluginAudio();
   if (argc <= 1) {
     return quillo::runProgram(std::cin, std::cout, std::cerr, files, *kernels, audio.get());
   }

@@ -1,0 +1,29 @@
+// The entry point of quillo-audio.so (audio/audio_plugin.h).
+#include "audio/audio_plugin.h"
+
+namespace quillo {
+
+namespace {
+
+AudioAccess& disk() {
+  static const std::unique_ptr<AudioAccess> access = diskAudio();
+  return *access;
+}
+
+OpenedConversion openRecording(const std::string& name, const ConvertOptions& options) {
+  return disk().openRecording(name, options);
+}
+
+OpenedSink openSink(const std::string& temporaryName, const SinkOptions& options) {
+  return disk().openSink(temporaryName, options);
+}
+
+constexpr AudioPlugin table{audioPluginVersion, sizeof(AudioPlugin), &openRecording, &openSink};
+
+}  // namespace
+
+}  // namespace quillo
+
+extern "C" __attribute__((visibility("default"))) const quillo::AudioPlugin* quillo_audio_plugin() {
+  return &quillo::table;
+}
