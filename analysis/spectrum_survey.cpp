@@ -5,13 +5,13 @@
 #include <cstdlib>
 
 #include "analysis/fft.h"
+#include "analysis/survey_blocks.h"
 #include "analysis/wav_source.h"
 
 namespace quillo {
 
 namespace {
 
-constexpr std::int32_t progressInterval = 10000;
 constexpr std::int32_t minimumBlocks = 10;
 constexpr std::int32_t widestPackablePercent = 25;
 
@@ -82,30 +82,24 @@ void accumulatePowers(const float* power, float* powerSum, float* powerPeak) {
   }
 }
 
-SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTable& twiddles,
-                           const Kernels& kernels, SurveyReport& report,
-                           std::int32_t sampleLimit) {
-  report = SurveyReport{};
+BlocksRead readBlocks(ByteStream& wavUnit, SurveyEvents& events, const TwiddleTable& twiddles,
+                      const Kernels& kernels, SurveyReport& report, std::int32_t sampleLimit) {
   Spectra spectra{report.powerSum, report.powerPeak};
-  buildTwiddleTable(twiddles);
-
   std::array<std::uint8_t, fftLength> bytes{};
   std::int32_t blockFill = 0;
   std::int32_t blockCount = 0;
   std::int32_t maxStep = 0;
+  bool tooLarge = false;
 
   // Read in runs that end where a block fills, where a progress line is due, or at the
   // size limit; the bytes, the counts and the lines are those of one byte at a time.
+  constexpr std::int32_t progressInterval = surveyProgressInterval;
   std::int32_t count = 0;
   for (;;) {
     // The count is stored as a signed 32-bit value: one byte more cannot be packed.
     if (count >= sampleLimit) {
       std::uint8_t extra = 0;
-      if (readSourceByte(wavUnit, extra)) {
-        report.sampleCount = count;
-        report.blockCount = blockCount;
-        return SurveyOutcome::tooLarge;
-      }
+      tooLarge = readSourceByte(wavUnit, extra);
       break;
     }
     const std::int32_t want = std::min(
@@ -135,6 +129,27 @@ SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTab
   }
   report.sampleCount = count;
   report.blockCount = blockCount;
+  return {tooLarge, maxStep};
+}
+
+SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTable& twiddles,
+                           const Kernels& kernels, SurveyReport& report,
+                           std::int32_t sampleLimit, std::int32_t jobs) {
+  report = SurveyReport{};
+  Spectra spectra{report.powerSum, report.powerPeak};
+  buildTwiddleTable(twiddles);
+#if QUILLO_THREADS
+  const BlocksRead read =
+      jobs > 1 ? readBlocksOnThreads(wavUnit, events, twiddles, kernels, report, sampleLimit, jobs)
+               : readBlocks(wavUnit, events, twiddles, kernels, report, sampleLimit);
+#else
+  (void)jobs;
+  const BlocksRead read = readBlocks(wavUnit, events, twiddles, kernels, report, sampleLimit);
+#endif
+  if (read.tooLarge) return SurveyOutcome::tooLarge;
+  const std::int32_t count = report.sampleCount;
+  const std::int32_t blockCount = report.blockCount;
+  const std::int32_t maxStep = read.maxStep;
 
   // The bytes of an unfinished last block stay counted but are never analysed.
   events.progress(count);

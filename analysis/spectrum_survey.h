@@ -72,9 +72,13 @@ class SurveyEvents {
 // with what was found (see SurveyReport); its sampleCount is the number of sample bytes
 // read. At most `sampleLimit` samples are accepted; one more gives tooLarge at once.
 // noSignal is decided from the spectra alone, before any search for a passband.
+// With `jobs` above 1 (in builds with threads), the blocks are transformed on that many
+// threads while this one reads; the report and the events, in their order, are the same
+// as with one, to the bit.
 SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTable& twiddles,
                            const Kernels& kernels, SurveyReport& report,
-                           std::int32_t sampleLimit = std::numeric_limits<std::int32_t>::max());
+                           std::int32_t sampleLimit = std::numeric_limits<std::int32_t>::max(),
+                           std::int32_t jobs = 1);
 
 // The survey's work on a block besides the transform, as the kernel table names it: the
 // largest step between consecutive bytes of the block, at least `maxStep` (the step into

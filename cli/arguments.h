@@ -22,7 +22,11 @@ struct Invocation {
   std::int32_t rate = 0;           // unpack --rate: 0 keeps the packed file's own
   std::int32_t bits = 0;           // unpack --bits 8 or 16: 0 keeps the packed file's own
   std::string plot;                // --plot PICTURE (.png or .svg)
+  std::int32_t jobs = 0;           // --jobs N, 1 ... maxJobs: 0 takes the cores available
 };
+
+// The most threads --jobs takes.
+inline constexpr std::int32_t maxJobs = 64;
 
 // Either an invocation or the one-line reason the command line cannot be used.
 struct Parsed {

@@ -21,11 +21,11 @@ constexpr Entry catalogue[] = {
     {Say::usage,
      "Usage:\n"
      "  quillo                              the classic dialogue: asks for a name\n"
-     "  quillo pack [-o OUT] [-q] [--channel N] [--plot PIC] FILE...\n"
+     "  quillo pack [-o OUT] [-q] [--channel N] [--plot PIC] [--jobs N] FILE...\n"
      "                                      pack each recording into a .QLO file\n"
      "  quillo unpack [-o OUT] [--shift HZ] [--rate HZ] [--bits 8|16] [-q] FILE...\n"
      "                                      rebuild a .WAV file from each .QLO file\n"
-     "  quillo info [--json] [--plot PIC] FILE...\n"
+     "  quillo info [--json] [--plot PIC] [--jobs N] FILE...\n"
      "                                      show what the survey finds in a recording,\n"
      "                                      or what a .QLO file holds\n"
      "  quillo --help | -h                  this text\n"
@@ -37,6 +37,8 @@ constexpr Entry catalogue[] = {
      "  -q, --quiet        report only errors\n"
      "  --channel N        take channel N (from 1) of a recording; by default the\n"
      "                     channels are mixed\n"
+     "  --jobs N           survey on N threads (1 to 64; default the cores available);\n"
+     "                     every N gives the same bytes and lines\n"
      "  --shift HZ         move a narrow-band signal by HZ (default 0)\n"
      "  --rate HZ          write the rebuilt signal resampled to HZ (4000 to 384000;\n"
      "                     default 8000 when --bits is given)\n"
@@ -61,6 +63,7 @@ constexpr Entry catalogue[] = {
     {Say::optionNeedsFileName, "option '{}' needs a file name"},
     {Say::optionNeedsNumber, "option '{}' needs a whole number, not '{}'"},
     {Say::channelFromOne, "option '--channel' counts channels from 1"},
+    {Say::jobsRange, "option '--jobs' takes {} to {} threads"},
     {Say::rateRange, "option '--rate' takes {} to {} Hz"},
     {Say::bitsChoice, "option '--bits' takes 8 or 16"},
     {Say::noFileGiven, "no file given to '{}'"},

@@ -29,6 +29,7 @@ enum class Say {
   optionNeedsFileName,
   optionNeedsNumber,
   channelFromOne,
+  jobsRange,
   rateRange,
   bitsChoice,
   noFileGiven,

@@ -50,7 +50,7 @@ FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPa
     std::ostringstream nowhere;
     TwiddleTable surveyTwiddles;
     ProgressLine events(nowhere, name, false, &picture);
-    s = survey(source, events, surveyTwiddles, run.kernels);
+    s = survey(source, events, surveyTwiddles, run.kernels, surveyJobs(run.inv));
     // Closing the reading end releases an unpacker that still has bytes to give.
   }
   unpacker.join();
@@ -131,7 +131,7 @@ FileReport infoRecording(const FileRun& run, const std::string& name, InfoFields
   if (!opened.problem.empty()) return failed(opened.problem);
   TwiddleTable twiddles;
   ProgressLine progress(run.err, name, run.terminal.progress, picture);
-  const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels);
+  const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels, surveyJobs(run.inv));
   progress.clear();
   if (s.readFailed) return failed(say(Say::readError, {name}));
   if (picture) describe(*picture, name, s, judge(s));

@@ -54,7 +54,7 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   std::unique_ptr<SurveyPicture> picture;
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
   ProgressLine progress(run.err, name, run.terminal.progress, picture.get());
-  const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels);
+  const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels, surveyJobs(run.inv));
   progress.clear();
   if (s.readFailed) return failed(say(Say::readError, {name}));
   const Verdict verdict = judge(s);
