@@ -107,6 +107,7 @@ struct ConvertingSource::State {
 
   ~State() { release(); }
   void release() {
+    pipeline.stop();
     if (file) sf_close(file);
     file = nullptr;
     spool.close();
