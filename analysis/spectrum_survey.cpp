@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
-#include "analysis/fft.h"
 #include "analysis/survey_blocks.h"
 #include "analysis/wav_source.h"
 
@@ -12,6 +10,7 @@ namespace quillo {
 
 namespace {
 
+constexpr std::int32_t progressInterval = surveyProgressInterval;
 constexpr std::int32_t minimumBlocks = 10;
 constexpr std::int32_t widestPackablePercent = 25;
 
@@ -66,22 +65,6 @@ std::int32_t firstStrongBin(const Spectra& spectra, std::int32_t first, std::int
 
 }  // namespace
 
-std::int32_t largestStep(const std::uint8_t* bytes, std::int32_t maxStep) {
-  for (std::int32_t n = 1; n < fftLength; ++n) {
-    const std::int32_t d = std::abs(bytes[n] - bytes[n - 1]);
-    maxStep = d > maxStep ? d : maxStep;
-  }
-  return maxStep;
-}
-
-void accumulatePowers(const float* power, float* powerSum, float* powerPeak) {
-  for (std::int32_t bin = firstSurveyBin; bin <= surveyBins; ++bin) {
-    const float p = power[bin - 1];
-    powerSum[bin] += p;
-    if (p > powerPeak[bin]) powerPeak[bin] = p;
-  }
-}
-
 BlocksRead readBlocks(ByteStream& wavUnit, SurveyEvents& events, const TwiddleTable& twiddles,
                       const Kernels& kernels, SurveyReport& report, std::int32_t sampleLimit) {
   Spectra spectra{report.powerSum, report.powerPeak};
@@ -89,12 +72,8 @@ BlocksRead readBlocks(ByteStream& wavUnit, SurveyEvents& events, const TwiddleTa
   std::int32_t blockFill = 0;
   std::int32_t blockCount = 0;
   std::int32_t maxStep = 0;
-  bool tooLarge = false;
-
-  // Read in runs that end where a block fills, where a progress line is due, or at the
-  // size limit; the bytes, the counts and the lines are those of one byte at a time.
-  constexpr std::int32_t progressInterval = surveyProgressInterval;
   std::int32_t count = 0;
+  bool tooLarge = false;
   for (;;) {
     // The count is stored as a signed 32-bit value: one byte more cannot be packed.
     if (count >= sampleLimit) {
@@ -132,35 +111,10 @@ BlocksRead readBlocks(ByteStream& wavUnit, SurveyEvents& events, const TwiddleTa
   return {tooLarge, maxStep};
 }
 
-SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTable& twiddles,
-                           const Kernels& kernels, SurveyReport& report,
-                           std::int32_t sampleLimit, std::int32_t jobs) {
-  report = SurveyReport{};
-  Spectra spectra{report.powerSum, report.powerPeak};
-  buildTwiddleTable(twiddles);
-#if QUILLO_THREADS
-  const BlocksRead read =
-      jobs > 1 ? readBlocksOnThreads(wavUnit, events, twiddles, kernels, report, sampleLimit, jobs)
-               : readBlocks(wavUnit, events, twiddles, kernels, report, sampleLimit);
-#else
-  (void)jobs;
-  const BlocksRead read = readBlocks(wavUnit, events, twiddles, kernels, report, sampleLimit);
-#endif
-  if (read.tooLarge) return SurveyOutcome::tooLarge;
-  const std::int32_t count = report.sampleCount;
-  const std::int32_t blockCount = report.blockCount;
-  const std::int32_t maxStep = read.maxStep;
+namespace {
 
-  // The bytes of an unfinished last block stay counted but are never analysed.
-  events.progress(count);
-  if (blockCount < minimumBlocks) return SurveyOutcome::tooSmall;
-  report.maxStep = maxStep;
-
-  const Maxima maxima = findMaxima(spectra);
-  report.sumMax = maxima.sumMax;
-  report.peakMax = maxima.peakMax;
-  // Without any power there is no bin to search from.
-  if (maxima.sumMax == 0.0f) return SurveyOutcome::noSignal;
+// The passband and its outcome, from spectra with power in them.
+SurveyOutcome findPassband(const Spectra& spectra, const Maxima& maxima, SurveyReport& report) {
   const Spectrum& powerSum = report.powerSum;
   const Spectrum& powerPeak = report.powerPeak;
 
@@ -219,6 +173,35 @@ SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTab
 
   if (bandwidthPercent > widestPackablePercent) return SurveyOutcome::bandwidthTooLarge;
   return SurveyOutcome::packable;
+}
+
+}  // namespace
+
+SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, const TwiddleTable& twiddles,
+                           const Kernels& kernels, SurveyReport& report,
+                           std::int32_t sampleLimit, std::int32_t jobs) {
+  report = SurveyReport{};
+#if QUILLO_THREADS
+  const BlocksRead read =
+      jobs > 1 ? readBlocksOnThreads(wavUnit, events, twiddles, kernels, report, sampleLimit, jobs)
+               : readBlocks(wavUnit, events, twiddles, kernels, report, sampleLimit);
+#else
+  (void)jobs;
+  const BlocksRead read = readBlocks(wavUnit, events, twiddles, kernels, report, sampleLimit);
+#endif
+  if (read.tooLarge) return SurveyOutcome::tooLarge;
+  // The bytes of an unfinished last block stay counted but are never analysed.
+  events.progress(report.sampleCount);
+  if (report.blockCount < minimumBlocks) return SurveyOutcome::tooSmall;
+  report.maxStep = read.maxStep;
+
+  const Spectra spectra{report.powerSum, report.powerPeak};
+  const Maxima maxima = findMaxima(spectra);
+  report.sumMax = maxima.sumMax;
+  report.peakMax = maxima.peakMax;
+  // Without any power there is no bin to search from.
+  if (maxima.sumMax == 0.0f) return SurveyOutcome::noSignal;
+  return findPassband(spectra, maxima, report);
 }
 
 }  // namespace quillo

@@ -4,16 +4,14 @@
 #include <cstdint>
 #include <limits>
 
-#include "analysis/kernels.h"
-#include "analysis/twiddle_table.h"
+#include "kernels/kernel_table.h"
+#include "kernels/survey_block.h"
+#include "kernels/twiddle_table.h"
 #include "format/sampling.h"
 #include "io/byte_stream.h"
 
 namespace quillo {
 
-inline constexpr std::int32_t surveyBins = 512;
-// Bins 1 to 3 are never accumulated.
-inline constexpr std::int32_t firstSurveyBin = 4;
 
 enum class SurveyOutcome {
   packable,
@@ -68,26 +66,16 @@ class SurveyEvents {
 };
 
 // Reads every sample byte behind the header once, transforms each block of 1024 with
-// `kernels`, and decides whether the recording can be packed. Builds `twiddles` first. `report` ends
+// `kernels` and the run's `twiddles`, and decides whether the recording can be packed. `report` ends
 // with what was found (see SurveyReport); its sampleCount is the number of sample bytes
 // read. At most `sampleLimit` samples are accepted; one more gives tooLarge at once.
 // noSignal is decided from the spectra alone, before any search for a passband.
 // With `jobs` above 1 (in builds with threads), the blocks are transformed on that many
 // threads while this one reads; the report and the events, in their order, are the same
 // as with one, to the bit.
-SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, TwiddleTable& twiddles,
+SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, const TwiddleTable& twiddles,
                            const Kernels& kernels, SurveyReport& report,
                            std::int32_t sampleLimit = std::numeric_limits<std::int32_t>::max(),
                            std::int32_t jobs = 1);
-
-// The survey's work on a block besides the transform, as the kernel table names it: the
-// largest step between consecutive bytes of the block, at least `maxStep` (the step into
-// its first byte from the block before is not examined); and the power of term n - 1
-// added to powerSum[n] and raising powerPeak[n], for bins n = 4 ... 512.
-std::int32_t largestStep(const std::uint8_t* bytes, std::int32_t maxStep);
-void accumulatePowers(const float* power, float* powerSum, float* powerPeak);
-// Their AVX2 variants (spectrum_survey_avx2.cpp, x86-64 builds only).
-std::int32_t largestStepAvx2(const std::uint8_t* bytes, std::int32_t maxStep);
-void accumulatePowersAvx2(const float* power, float* powerSum, float* powerPeak);
 
 }  // namespace quillo

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "analysis/kernels.h"
 #include "analysis/spectrum_survey.h"
-#include "analysis/twiddle_table.h"
 #include "io/byte_stream.h"
+#include "kernels/kernel_table.h"
+#include "kernels/twiddle_table.h"
 
 namespace quillo {
 

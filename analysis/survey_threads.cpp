@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,12 @@ class ChunkRing {
       chunk.powers.resize(static_cast<std::size_t>(surveyChunkBlocks) * surveyBins);
     }
     workers_.reserve(static_cast<std::size_t>(jobs - 1));
-    for (std::int32_t n = 1; n < jobs; ++n) workers_.emplace_back([this] { work(); });
+    try {
+      for (std::int32_t n = 1; n < jobs; ++n) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for (the system refused one): those there are, and the
+      // calling thread, work the chunks all the same.
+    }
   }
 
   ~ChunkRing() {

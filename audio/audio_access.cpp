@@ -11,7 +11,11 @@ namespace {
 
 OpenedConversion opened(ConvertingSourceResult result) {
   OpenedConversion out;
-  if (result.source) out.conversion = result.source->conversion();
+  if (result.source) {
+    out.conversion = result.source->conversion();
+    const ConvertingSource* source = result.source.get();
+    out.lastError = [source] { return source->lastError(); };
+  }
   out.source = std::move(result.source);
   out.error = std::move(result.error);
   return out;
@@ -27,10 +31,10 @@ class DiskAudio : public AudioAccess {
                                  const ConvertOptions& options) override {
     return opened(ConvertingSource::open(name, options));
   }
-  OpenedSink openSink(const std::string& temporaryName, const SinkOptions& options) override {
-    // The temporary file exists already, made exclusively by the file system; the sink
-    // writes into it through a descriptor of its own.
-    const int fd = ::open(temporaryName.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  OpenedSink openSink(NewFile& result, const SinkOptions& options) override {
+    // A second descriptor of the file the file system made (which may have no name yet):
+    // the sink owns and closes it, and the result keeps its own to publish.
+    const int fd = result.descriptor() < 0 ? -1 : ::fcntl(result.descriptor(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
       return OpenedSink{nullptr,
                         AudioError{AudioErrorKind::cannotCreate, "cannot open the result for writing"}};
@@ -53,8 +57,8 @@ class MemoryAudio : public AudioAccess {
     return opened(ConvertingSource::openMemory(
         std::make_shared<const std::vector<std::uint8_t>>(file->bytes), options));
   }
-  OpenedSink openSink(const std::string& temporaryName, const SinkOptions& options) override {
-    auto file = files_.share(temporaryName);
+  OpenedSink openSink(NewFile& result, const SinkOptions& options) override {
+    auto file = result.memoryFile();
     if (!file) {
       return OpenedSink{nullptr, AudioError{AudioErrorKind::cannotCreate, "no such file"}};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,9 @@ struct OpenedConversion {
   std::unique_ptr<ByteDevice> source;  // null exactly when `error` is set
   Conversion conversion;
   AudioError error;
+  // Why the source's last failed read failed (ConvertingSource::lastError), while the
+  // source lives.
+  std::function<AudioError()> lastError;
 };
 
 // A result written through a ResamplingSink, seen as a ByteDevice.
@@ -34,9 +38,9 @@ class AudioAccess {
   // The recording `name`, read through libsndfile and converted.
   virtual OpenedConversion openRecording(const std::string& name,
                                          const ConvertOptions& options) = 0;
-  // A result written through libsndfile into `temporaryName`, a file that the file
-  // system has just created (and that is empty).
-  virtual OpenedSink openSink(const std::string& temporaryName, const SinkOptions& options) = 0;
+  // A result written through libsndfile into `result`, which the file system has just
+  // created (and which is empty); the sink writes through that very file, never by name.
+  virtual OpenedSink openSink(NewFile& result, const SinkOptions& options) = 0;
 };
 
 // Files on disk, by the names the PosixFileSystem uses.
@@ -47,7 +51,8 @@ std::unique_ptr<AudioAccess> memoryAudio(MemoryFileSystem& files);
 // (diskAudio and memoryAudio link libsndfile and libsoxr; classifyFile does not.)
 
 // How `name` is to be read, from its first bytes; a file that cannot be opened here is
-// opaque (its opening fails again where it is read).
-WavClassification classifyFile(FileSystem& files, const std::string& name);
+// opaque (its opening fails again where it is read). `strictly` (for the command line)
+// also finds a RIFF/WAVE file malformed, knowing the file's size.
+WavClassification classifyFile(FileSystem& files, const std::string& name, bool strictly = false);
 
 }  // namespace quillo

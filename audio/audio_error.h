@@ -15,6 +15,8 @@ enum class AudioErrorKind {
   noSamples,          // an empty data chunk, or nothing could be decoded
   channelOutOfRange,  // --channel N beyond the recording's channels
   readFailed,         // the library reported an error part way through the samples
+  endedEarly,         // the file was cut short (or changed) while it was read
+  cannotRewind,       // the codec refuses to seek back to the first sample
   resamplerFailed,    // the resampler refused its settings or its data
   badOutputFormat,    // a result rate or sample width this program does not write
   cannotCreate,       // the result file could not be created or its header written

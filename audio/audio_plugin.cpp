@@ -14,8 +14,8 @@ OpenedConversion openRecording(const std::string& name, const ConvertOptions& op
   return disk().openRecording(name, options);
 }
 
-OpenedSink openSink(const std::string& temporaryName, const SinkOptions& options) {
-  return disk().openSink(temporaryName, options);
+OpenedSink openSink(NewFile& result, const SinkOptions& options) {
+  return disk().openSink(result, options);
 }
 
 constexpr AudioPlugin table{audioPluginVersion, sizeof(AudioPlugin), &openRecording, &openSink};

@@ -20,7 +20,7 @@ struct AudioPlugin {
   std::uint32_t version;
   std::uint32_t size;  // sizeof(AudioPlugin)
   OpenedConversion (*openRecording)(const std::string& name, const ConvertOptions& options);
-  OpenedSink (*openSink)(const std::string& temporaryName, const SinkOptions& options);
+  OpenedSink (*openSink)(NewFile& result, const SinkOptions& options);
 };
 
 }  // namespace quillo

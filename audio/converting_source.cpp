@@ -12,6 +12,7 @@
 #include "audio/temporary_file.h"
 #include "audio/wav_classifier.h"
 #include "io/block_buffer.h"
+#include "io/library_messages.h"
 #include "format/classic_wav_header.h"
 
 namespace quillo {
@@ -56,6 +57,7 @@ DescribedRecording describeInput(std::unique_ptr<SndfileInput> input, AudioError
     result.error = error;
     return result;
   }
+  const LibraryMessagesHeld quiet;
   const std::vector<std::uint8_t> prefix = input->prefix(wavClassifyPrefix);
   const WavClassification wav = classifyWavHeader(prefix.data(), prefix.size());
   SF_INFO info{};
@@ -106,6 +108,28 @@ struct ConvertingSource::State {
   bool closed = false;
 
   ~State() { release(); }
+
+  // Back to the first sample: by a seek where the codec allows one, else by opening the
+  // recording again (GSM 6.10's decoder, for one, cannot go back).
+  bool restart(AudioError& error) {
+    AudioError refused;
+    if (pipeline.restart(refused)) return true;
+    if (refused.kind != AudioErrorKind::cannotRewind) {
+      error = refused;
+      return false;
+    }
+    sf_close(file);
+    file = nullptr;
+    const SF_INFO before = info;
+    file = input->openSndfile(info, error);
+    if (!file) return false;
+    if (info.frames != before.frames || info.channels != before.channels ||
+        info.samplerate != before.samplerate || info.format != before.format) {
+      error = {AudioErrorKind::endedEarly, "the recording changed while it was read"};
+      return false;
+    }
+    return pipeline.start(file, input.get(), info, channel, error);
+  }
   void release() {
     pipeline.stop();
     if (file) sf_close(file);
@@ -146,6 +170,9 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
                                                 std::to_string(lowestSourceRate) + " Hz");
   };
   State& s = *state;
+  // The decoders' own complaints (a damaged MP3 frame, say) stay off the error output:
+  // what matters of them comes back as this file's error, or not at all.
+  const LibraryMessagesHeld quiet;
 
   // The WAV header's own fields first: libsndfile refuses some of these faults with a
   // message of its own, and the user is better told what is wrong.
@@ -197,7 +224,7 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
   s.pipelineSpent = true;
   // Only without the kept samples does a later pass decode the recording again.
   if (!s.floatsComplete) {
-    if (!s.pipeline.restart(error)) return {nullptr, error};
+    if (!s.restart(error)) return {nullptr, error};
     s.pipelineSpent = false;
   }
 
@@ -237,7 +264,7 @@ void keepQuantized(ConvertingSource::State& s, const std::uint8_t* samples, std:
 }
 
 AudioError shrankError(const ConvertingSource::State& s) {
-  return AudioError{AudioErrorKind::readFailed,
+  return AudioError{AudioErrorKind::endedEarly,
                     "the recording ended after " + std::to_string(s.produced) + " of its " +
                         std::to_string(s.count) +
                         " converted samples: it changed while it was being read"};
@@ -285,8 +312,9 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
   }
 
   AudioError error;
+  const LibraryMessagesHeld quiet;
   if (s.pipelineSpent || s.produced > at) {
-    if (!s.pipeline.restart(error)) {
+    if (!s.restart(error)) {
       s.lastError = error;
       return -1;
     }
@@ -335,6 +363,10 @@ bool ConvertingSource::rewind() {
   if (state_->closed) return false;
   state_->position = 0;
   return true;
+}
+
+std::int64_t ConvertingSource::size() const {
+  return state_->input ? static_cast<std::int64_t>(state_->input->length()) : -1;
 }
 
 bool ConvertingSource::close() {

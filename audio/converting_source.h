@@ -73,6 +73,8 @@ class ConvertingSource final : public ByteDevice {
   std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override;
   bool rewind() override;
   bool close() override;
+  // The recording's own size in bytes, from the descriptor when it was opened.
+  std::int64_t size() const override;
 
   struct State;
 

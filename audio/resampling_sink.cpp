@@ -38,11 +38,22 @@ AudioError checkOptions(const SinkOptions& options) {
 
 }  // namespace
 
+bool resultNeedsRf64(const SinkOptions& options) {
+  if (options.inputSamples < 0) return false;
+  const std::uint64_t in = static_cast<std::uint64_t>(options.inputSamples);
+  const std::uint64_t rate = static_cast<std::uint64_t>(std::max<std::int64_t>(options.sampleRate, 0));
+  // ceil(in * rate / 8000) and a block of the resampler's rounding to spare; in < 2^31 and
+  // rate <= 384000 keep the product far inside 64 bits.
+  const std::uint64_t out = (in * rate + convertedSampleRate - 1) / convertedSampleRate + 4096;
+  return out * static_cast<std::uint64_t>(options.bitsPerSample / 8) > plainWavDataLimit;
+}
+
 struct ResamplingSink::State {
   std::unique_ptr<SndfileOutput> output;
   SNDFILE* file = nullptr;
   soxr_t resampler = nullptr;
   std::int32_t bits = 16;
+  bool rf64 = false;
   std::size_t headerSeen = 0;
   std::uint64_t written = 0;
   std::vector<float> in;
@@ -72,6 +83,11 @@ struct ResamplingSink::State {
       const double clamped = !(v > low) ? low : v >= high ? high : std::nearbyint(v);
       const auto value = static_cast<int>(clamped);
       shorts[i] = static_cast<short>(bits == 16 ? value : value * 256);
+    }
+    // A plain WAV file's sizes would wrap past 4 GiB, and players would see a short file.
+    if (!rf64 && (written + n) * static_cast<std::uint64_t>(bits / 8) > plainWavDataLimit) {
+      fail("more than 4 GiB of samples, too long for a WAV file");
+      return false;
     }
     const sf_count_t put = sf_writef_short(file, shorts.data(), static_cast<sf_count_t>(n));
     if (put != static_cast<sf_count_t>(n) || output->failed()) {
@@ -143,7 +159,9 @@ ResamplingSinkResult ResamplingSink::finishCreating(std::unique_ptr<State> state
   SF_INFO info{};
   info.samplerate = static_cast<int>(options.sampleRate);
   info.channels = 1;
-  info.format = SF_FORMAT_WAV | (s.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_U8);
+  s.rf64 = resultNeedsRf64(options);
+  info.format = (s.rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) |
+                (s.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_U8);
   s.file = s.output->openSndfile(info);
   if (!s.file || s.output->failed()) {
     std::string why = s.file ? "the disk may be full" : sf_strerror(nullptr);
@@ -182,6 +200,22 @@ std::int64_t ResamplingSink::writeSome(const std::uint8_t* src, std::size_t size
   if (s.headerSeen < classicWavHeaderSize) {
     done = std::min(size, classicWavHeaderSize - s.headerSeen);
     s.headerSeen += done;
+  }
+  // At 8000 Hz and 8 bits the samples come out as they came in: they go straight into the
+  // data chunk (the same bytes the conversion below would give, 100 times faster).
+  if (!s.resampler && s.bits == 8 && done < size) {
+    const std::size_t n = size - done;
+    if (!s.rf64 && s.written + n > plainWavDataLimit) {
+      s.fail("more than 4 GiB of samples, too long for a WAV file");
+      return -1;
+    }
+    const sf_count_t put = sf_write_raw(s.file, src + done, static_cast<sf_count_t>(n));
+    if (put != static_cast<sf_count_t>(n) || s.output->failed()) {
+      s.fail("write error after " + std::to_string(s.written) + " samples (the disk may be full)");
+      return -1;
+    }
+    s.written += n;
+    return static_cast<std::int64_t>(size);
   }
   while (done < size) {
     const std::size_t n = std::min(size - done, s.in.size());

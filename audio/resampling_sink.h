@@ -13,7 +13,18 @@ namespace quillo {
 struct SinkOptions {
   std::int64_t sampleRate = 8000;   // 4000 ... 384000
   std::int32_t bitsPerSample = 16;  // 8 (unsigned) or 16 (signed)
+  // The samples at 8000 Hz that will be written, where known (-1 when not): a result
+  // whose samples will not fit a plain WAV file (4 GiB) is written as RF64.
+  std::int64_t inputSamples = -1;
 };
+
+// The most bytes of samples a plain WAV file of one channel can hold: its RIFF size,
+// 36 bytes of header and the samples (padded to even), must fit 32 bits.
+inline constexpr std::uint64_t plainWavDataLimit = 0xFFFFFFFFULL - 36 - 1;
+
+// Whether a result of `options` is written as RF64: when the samples it will hold, with
+// room for the resampler's rounding, would pass plainWavDataLimit.
+bool resultNeedsRf64(const SinkOptions& options);
 
 inline constexpr std::int64_t lowestResultRate = 4000;
 inline constexpr std::int64_t highestResultRate = 384000;
@@ -30,7 +41,10 @@ struct ResamplingSinkResult {
 // drops the header, resamples the samples with libsoxr and writes a mono WAV file of its
 // own through libsndfile, whose header libsndfile completes on close. At 8000 Hz and 8
 // bits the samples come out unchanged. A failed write (a full disk) fails the writeSome
-// that met it, or close(), and every later request. Memory stays constant.
+// that met it, or close(), and every later request. Memory stays constant. A result too
+// long for a plain WAV file is written as RF64 when its length is known beforehand (see
+// SinkOptions::inputSamples); one that turns out too long all the same fails rather than
+// wrap its sizes.
 class ResamplingSink final : public ByteDevice {
  public:
   // A new file: a name that already stands for anything is never used.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "audio/audio_format.h"
 
@@ -45,7 +46,12 @@ void SamplePipeline::startDecoding() {
     block.failed = false;
   }
   stopping_ = false;
-  decoder_ = std::thread([this] { decodeAll(); });
+  try {
+    decoder_ = std::thread([this] { decodeAll(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: this pass decodes block by block as it resamples.
+    threaded_ = false;
+  }
 }
 
 // The decoding thread: blocks into the ring while there is room, until the end, an error
@@ -72,6 +78,7 @@ void SamplePipeline::decodeAll() {
 
 bool SamplePipeline::start(SNDFILE* file, SndfileInput* input, const SF_INFO& info,
                            std::int32_t channel, AudioError& error) {
+  stop();
   file_ = file;
   input_ = input;
   channels_ = info.channels;
@@ -93,15 +100,20 @@ bool SamplePipeline::start(SNDFILE* file, SndfileInput* input, const SF_INFO& in
   threaded_ = true;
   for (Decoded& block : ring_) block.mono.allocate(blockFrames_);
 #endif
-  return restart(error);
+  // The file was just opened: it stands at its first sample.
+  return reset(error);
 }
 
 bool SamplePipeline::restart(AudioError& error) {
   stop();
   if (sf_seek(file_, 0, SEEK_SET) != 0) {
-    error = {AudioErrorKind::readFailed, "cannot go back to the first sample"};
+    error = {AudioErrorKind::cannotRewind, "cannot go back to the first sample"};
     return false;
   }
+  return reset(error);
+}
+
+bool SamplePipeline::reset(AudioError& error) {
   // A new resampler rather than a cleared one: each pass starts from the same state.
   if (resampler_) soxr_delete(resampler_);
   resampler_ = nullptr;
@@ -137,11 +149,21 @@ void SamplePipeline::decode(Decoded& block) {
   const sf_count_t got = readShorts_ ? sf_readf_short(file_, shorts_.data(), wanted)
                                      : sf_readf_float(file_, frames_.data(), wanted);
   if (got <= 0) {
-    if (sf_error(file_) != SF_ERR_NO_ERROR || input_->failed()) {
+    const std::string after = "after " + std::to_string(framesRead_) + " frames";
+    if (input_->failed()) {
       block.failed = true;
-      block.error = {AudioErrorKind::readFailed, std::string("read error after ") +
-                                                     std::to_string(framesRead_) + " frames (" +
-                                                     sf_strerror(file_) + ")"};
+      block.error = {AudioErrorKind::readFailed, "read error " + after + " (" + input_->failure() + ")"};
+      return;
+    }
+    if (input_->shrunk()) {
+      block.failed = true;
+      block.error = {AudioErrorKind::endedEarly,
+                     "the recording ended " + after + ": it changed while it was being read"};
+      return;
+    }
+    if (sf_error(file_) != SF_ERR_NO_ERROR) {
+      block.failed = true;
+      block.error = {AudioErrorKind::readFailed, "read error " + after + " (" + sf_strerror(file_) + ")"};
       return;
     }
     block.ended = true;

@@ -33,13 +33,16 @@ class SamplePipeline {
   SamplePipeline& operator=(const SamplePipeline&) = delete;
   ~SamplePipeline();
 
-  // `channel` 0 mixes all channels, else takes that one (1-based, already checked).
+  // `channel` 0 mixes all channels, else takes that one (1-based, already checked). The
+  // file must stand at its first sample (just opened).
   bool start(SNDFILE* file, SndfileInput* input, const SF_INFO& info, std::int32_t channel,
              AudioError& error);
   // Up to `capacity` samples at 8000 Hz into `out`: the count, 0 at the end, -1 on an
   // error (then `error` says what).
   std::int64_t produce(float* out, std::size_t capacity, AudioError& error);
-  // Back to the first sample, for another pass that yields the same samples.
+  // Back to the first sample, for another pass that yields the same samples. A codec
+  // that cannot seek fails with AudioErrorKind::cannotRewind; the file is then opened
+  // again and given to start().
   bool restart(AudioError& error);
   // Stops reading the file (the decoding thread, where there is one).
   void stop();
@@ -53,6 +56,7 @@ class SamplePipeline {
     bool failed = false;
     AudioError error;
   };
+  bool reset(AudioError& error);
   bool fill(AudioError& error);
   // The next block into `block` (its length, or the end, or its error).
   void decode(Decoded& block);

@@ -127,8 +127,14 @@ sf_count_t SndfileInput::readFd(std::uint8_t* dst, sf_count_t count) {
       got = ::pread(fd_, target, size, static_cast<off_t>(at));
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
-      // The end as the file now is, or an error: libsndfile sees a short read.
-      if (got < 0) failed_ = true;
+      // The end as the file now is, or an error: libsndfile sees a short read, and the
+      // pipeline asks which it was.
+      if (got < 0) {
+        failed_ = true;
+        failure_ = std::strerror(errno);
+      } else {
+        shrunk_ = true;  // `at` lies below the length the file had when it was opened
+      }
       break;
     }
     if (target == buffer_.data()) {

@@ -35,8 +35,13 @@ class SndfileInput {
   sf_count_t seek(sf_count_t offset, int whence);
   sf_count_t read(void* dst, sf_count_t count);
   sf_count_t tell() const { return position_; }
-  // True once a read of the descriptor failed (not merely ended).
+  // True once a read of the descriptor failed (not merely ended); the system's words for
+  // why.
   bool failed() const { return failed_; }
+  const std::string& failure() const { return failure_; }
+  // True once the file ended before the length it had when it was opened: it was cut
+  // short while it was read.
+  bool shrunk() const { return shrunk_; }
 
  private:
   SndfileInput() = default;
@@ -51,6 +56,8 @@ class SndfileInput {
   sf_count_t bufferStart_ = 0;
   sf_count_t bufferLength_ = 0;
   bool failed_ = false;
+  std::string failure_;
+  bool shrunk_ = false;
 };
 
 }  // namespace quillo

@@ -41,7 +41,11 @@ sf_count_t SndfileOutput::read(void* dst, sf_count_t count) {
   if (count <= 0 || position_ >= length_) return 0;
   count = std::min(count, length_ - position_);
   if (memory_) {
-    std::memcpy(dst, memory_->bytes.data() + position_, static_cast<std::size_t>(count));
+    // A sparse file reads its bytes not kept as zeros.
+    const sf_count_t stored = static_cast<sf_count_t>(memory_->bytes.size());
+    const sf_count_t kept = std::clamp<sf_count_t>(stored - position_, 0, count);
+    if (kept > 0) std::memcpy(dst, memory_->bytes.data() + position_, static_cast<std::size_t>(kept));
+    std::memset(static_cast<std::uint8_t*>(dst) + kept, 0, static_cast<std::size_t>(count - kept));
     position_ += count;
     return count;
   }
@@ -59,7 +63,17 @@ sf_count_t SndfileOutput::write(const void* src, sf_count_t count) {
   if (failed_) return 0;
   const auto* bytes = static_cast<const std::uint8_t*>(src);
   sf_count_t done = 0;
-  if (memory_) {
+  if (memory_ && memory_->keepBelow >= 0) {
+    // A sparse file: what lies below the mark is kept, the rest only counted.
+    const sf_count_t kept = std::clamp<sf_count_t>(memory_->keepBelow - position_, 0, count);
+    if (kept > 0) {
+      if (position_ + kept > static_cast<sf_count_t>(memory_->bytes.size()))
+        memory_->bytes.resize(static_cast<std::size_t>(position_ + kept));
+      std::memcpy(memory_->bytes.data() + position_, bytes, static_cast<std::size_t>(kept));
+    }
+    done = count;
+    memory_->sparseLength = std::max<std::int64_t>(memory_->sparseLength, position_ + count);
+  } else if (memory_) {
     sf_count_t room = count;
     if (memory_->writeLimit >= 0) room = std::clamp<sf_count_t>(memory_->writeLimit - position_, 0, count);
     if (room > 0) {

@@ -76,9 +76,44 @@ bool readFmt(const Reader& in, std::size_t at, std::uint64_t length, std::uint64
   return true;
 }
 
+WavClassification malformed(std::string problem) {
+  WavClassification result;
+  result.kind = WavKind::malformed;
+  result.problem = std::move(problem);
+  return result;
+}
+
+// A chunk's name: four printable ASCII characters.
+bool isChunkName(const std::uint8_t* name) {
+  for (int i = 0; i < 4; ++i) {
+    if (name[i] < 0x20 || name[i] > 0x7E) return false;
+  }
+  return true;
+}
+
+// The names of the chunks that WAV files carry most, for telling where the next chunk
+// starts when an odd one may lack its pad byte.
+bool isKnownChunk(const std::uint8_t* name) {
+  static const char* const known[] = {"fmt ", "data", "fact", "LIST", "JUNK", "junk", "PAD ",
+                                      "bext", "cue ", "smpl", "inst", "id3 ", "ID3 ", "ds64",
+                                      "iXML", "acid", "plst", "labl", "note", "ltxt", "PEAK"};
+  for (const char* tag : known) {
+    if (std::memcmp(name, tag, 4) == 0) return true;
+  }
+  return false;
+}
+
+std::string nameOf(const std::uint8_t* name) {
+  std::string text(reinterpret_cast<const char*>(name), 4);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 // The chunk walk. With `cutShort`, a fmt chunk that runs past the bytes given is read as
-// far as they go.
-WavClassification walkChunks(const std::uint8_t* bytes, std::size_t size, bool cutShort) {
+// far as they go. `strict` (the command line's) adds the checks that make a file
+// malformed, of a file of `fileSize` bytes (-1 when unknown).
+WavClassification walkChunks(const std::uint8_t* bytes, std::size_t size, bool cutShort,
+                             bool strict = false, std::int64_t fileSize = -1) {
   WavClassification result;
   if (bytes == nullptr || size < 12) return result;
   const bool riff = std::memcmp(bytes, "RIFF", 4) == 0;
@@ -94,21 +129,42 @@ WavClassification walkChunks(const std::uint8_t* bytes, std::size_t size, bool c
   std::uint64_t ds64DataSize = 0;
   bool haveDs64 = false;
 
+  const std::uint64_t end = strict && fileSize >= 0 && static_cast<std::uint64_t>(fileSize) >= size
+                               ? static_cast<std::uint64_t>(fileSize)
+                               : UINT64_MAX;
   // Each step moves on by at least 8 bytes, so the walk ends within size / 8 steps.
   std::uint64_t at = 12;
+  std::uint64_t previousOdd = 0;  // where an odd chunk's pad byte should stand, else 0
   while (at + 8 <= size) {
     const auto chunk = static_cast<std::size_t>(at);
+    // An odd chunk written without its pad byte leaves the next name a byte early.
+    if (strict && previousOdd != 0 && !isKnownChunk(bytes + chunk) &&
+        isKnownChunk(bytes + previousOdd)) {
+      return malformed("a chunk of odd size lacks its pad byte");
+    }
+    if (strict && !isChunkName(bytes + chunk)) {
+      return malformed("no chunk name at byte " + std::to_string(at));
+    }
     const std::uint64_t length = in.u32(chunk + 4);
     const std::uint64_t body = at + 8;
     const bool whole = body + length <= size;
     if (in.is(chunk, "data")) {
+      if (strict && !haveFmt) return malformed("the data chunk comes before the fmt chunk");
       result.dataOffset = static_cast<std::int64_t>(body);
       result.dataSize = static_cast<std::int64_t>(
           rf64 && length == 0xFFFFFFFFu && haveDs64 ? ds64DataSize : length);
       if (result.dataSize < 0) result.dataSize = INT64_MAX;  // a 64-bit size above 2^63
       break;
     }
+    // Everything before the data must lie within the file.
+    if (body + length > end) {
+      return malformed("the " + nameOf(bytes + chunk) + " chunk of " + std::to_string(length) +
+                       " bytes runs past the end of the file");
+    }
     if (in.is(chunk, "fmt ") && !haveFmt) {
+      if (strict && length < 16) {
+        return malformed("the fmt chunk has " + std::to_string(length) + " bytes, fewer than 16");
+      }
       if (!whole && !cutShort) break;
       const std::uint64_t available = whole ? length : size - body;
       if (!readFmt(in, static_cast<std::size_t>(body), length, available, format)) {
@@ -119,9 +175,14 @@ WavClassification walkChunks(const std::uint8_t* bytes, std::size_t size, bool c
       ds64DataSize = in.u64(static_cast<std::size_t>(body) + 8);
       haveDs64 = true;
     }
+    previousOdd = (length & 1) != 0 ? body + length : 0;
     at = body + length + (length & 1);
   }
-  if (!haveFmt) return WavClassification{};
+  if (!haveFmt) {
+    // The whole file walked, and no fmt chunk in it.
+    if (strict && end != UINT64_MAX && at + 8 > end) return malformed("there is no fmt chunk");
+    return WavClassification{};
+  }
 
   result.format = format;
   const bool classicFormat = format.formatTag == tagPcm && !format.extensible &&
@@ -142,6 +203,11 @@ WavClassification walkChunks(const std::uint8_t* bytes, std::size_t size, bool c
 
 WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size) {
   return walkChunks(bytes, size, false);
+}
+
+WavClassification classifyWavStrictly(const std::uint8_t* bytes, std::size_t size,
+                                      std::int64_t fileSize) {
+  return walkChunks(bytes, size, false, true, fileSize);
 }
 
 std::optional<AudioFormat> wavHeaderFormat(const std::uint8_t* bytes, std::size_t size) {

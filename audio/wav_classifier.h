@@ -19,6 +19,10 @@ enum class WavKind {
   classic,
   // Anything else in a RIFF, RF64 or RIFX WAVE file: converted to 8000 Hz 8-bit mono.
   convert,
+  // A file that says RIFF/WAVE but whose chunks cannot be parsed (classifyWavStrictly
+  // only): the command line refuses it; the dialogue packs it as it stands, as it always
+  // has.
+  malformed,
 };
 
 // How many leading bytes classifyWavHeader looks at. The caller passes the first
@@ -36,14 +40,26 @@ struct WavClassification {
   // The dialogue's line for a conversion (convert only), e.g.
   // "Converting 12000 Hz 16-bit stereo to 8000 Hz 8-bit mono".
   std::string text;
+  // What is wrong (malformed only), e.g. "the fmt chunk has 14 bytes, fewer than 16".
+  std::string problem;
 
   bool operator==(const WavClassification&) const = default;
 };
 
 // Walks the RIFF chunks of the first `size` bytes of a file. Every size field is
 // untrusted: odd chunk sizes are padded to even, and a chunk that reaches past the bytes
-// given ends the walk. Reads nothing outside bytes[0 .. size).
+// given ends the walk. Reads nothing outside bytes[0 .. size). Never says malformed: this
+// is how the dialogue has always read its files.
 WavClassification classifyWavHeader(const std::uint8_t* bytes, std::size_t size);
+
+// The same walk for the command line, of a file of `fileSize` bytes (-1 when unknown; at
+// least `size` otherwise), which also finds a RIFF/WAVE file malformed: its data chunk
+// before its fmt chunk, a fmt chunk under 16 bytes, a chunk before the data that runs
+// past the end of the file, an odd chunk without its pad byte, a chunk without a name, or
+// no fmt chunk in the whole file. A data chunk (or a RIFF size) that runs past the end is
+// what programs writing to a pipe put there, and reads to the end of the file.
+WavClassification classifyWavStrictly(const std::uint8_t* bytes, std::size_t size,
+                                      std::int64_t fileSize);
 
 // The fmt chunk's fields of a header that was cut short at `size` bytes (the 58 a packed
 // file keeps of its recording): the same walk, but a fmt chunk that runs past the bytes

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "analysis/kernels.h"
-#include "main/kernels.h"
+#include "kernels/kernel_table.h"
+#include "kernels/kernels.h"
 
 namespace quillo {
 

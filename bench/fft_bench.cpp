@@ -3,18 +3,30 @@
 
 #include <cstdint>
 #include <random>
+#include <string_view>
 
-#include "analysis/fft.h"
+#include "kernels/fft.h"
 #include "bench/bench_support.h"
-#include "analysis/twiddle_table.h"
+#include "kernels/twiddle_table.h"
 
 namespace quillo {
 namespace {
+
+// The transform of a table's variant: the transform on its own is no entry of the tables.
+using Transform = void (*)(SampleBlock&, const TwiddleTable&);
+Transform transformOf(const Kernels& kernels) {
+#if QUILLO_X86_KERNELS
+  if (std::string_view(kernels.name) == "avx2") return Fft1024Avx2;
+#endif
+  (void)kernels;
+  return Fft1024;
+}
 
 // Argument: the kernel table (0 plain, 1 AVX2).
 void BM_Fft1024(benchmark::State& state) {
   const Kernels* kernels = benchmarkKernels(state, state.range(0));
   if (kernels == nullptr) return;
+  const Transform transform = transformOf(*kernels);
   TwiddleTable table;
   buildTwiddleTable(table);
   SampleBlock input;
@@ -26,7 +38,7 @@ void BM_Fft1024(benchmark::State& state) {
   for (auto _ : state) {
     // A fresh copy each time: transforming the result again would grow it without end.
     block = input;
-    kernels->transform(block, table);
+    transform(block, table);
     benchmark::DoNotOptimize(block);
     benchmark::ClobberMemory();
   }

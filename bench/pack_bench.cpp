@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "analysis/twiddle_table.h"
+#include "kernels/twiddle_table.h"
 #include "io/memory_file_system.h"
 #include "pack/narrow_band_packer.h"
 #include "pack/wide_band_decimator.h"
@@ -58,7 +58,7 @@ void BM_PackNarrowBand(benchmark::State& state) {
     packed->bytes.reserve(static_cast<std::size_t>(2 * (count / k) + 16));
     ByteStream wavUnit(makeMemoryDevice(source), "BENCH.WAV");
     ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
-    bool ok = kernels->packNarrowBand(wavUnit, packedUnit, count, 90, k, twiddles);
+    bool ok = packNarrowBand(wavUnit, packedUnit, count, 90, k, twiddles, *kernels);
     benchmark::DoNotOptimize(ok);
   }
   perBlock(state);

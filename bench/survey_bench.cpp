@@ -35,7 +35,7 @@ void BM_SurveyPerBlock(benchmark::State& state) {
   const std::int64_t blocks = state.range(0);
   auto file = makeMemoryFile(recording(blocks));
   SurveyEvents quiet;
-  TwiddleTable twiddles;
+  const TwiddleTable twiddles = builtTwiddleTable();
 
   for (auto _ : state) {
     ByteStream wavUnit(makeMemoryDevice(file), "BENCH.WAV");

@@ -50,8 +50,8 @@ void BM_UnpackNarrowBand(benchmark::State& state) {
     result->bytes.reserve(kSampleCount);
     ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
     ByteStream wavUnit(makeMemoryDevice(result), "BENCH.WAV");
-    bool ok = kernels->unpackNarrowBand(packedUnit, wavUnit, kSampleCount, centerBin, packFactor,
-                                        twiddles);
+    bool ok = unpackNarrowBand(packedUnit, wavUnit, kSampleCount, centerBin, packFactor,
+                               twiddles, *kernels);
     benchmark::DoNotOptimize(ok);
   }
   perSample(state);
@@ -72,7 +72,7 @@ void BM_ExpandWideBand(benchmark::State& state) {
     result->bytes.reserve(kSampleCount);
     ByteStream packedUnit(makeMemoryDevice(packed), "BENCH.QLO");
     ByteStream wavUnit(makeMemoryDevice(result), "BENCH.WAV");
-    bool ok = kernels->expandWideBand(packedUnit, wavUnit, kSampleCount);
+    bool ok = expandWideBand(packedUnit, wavUnit, kSampleCount, *kernels);
     benchmark::DoNotOptimize(ok);
   }
   perSample(state);

@@ -1,12 +1,15 @@
 #include "cli/command_line.h"
 
+#include <new>
 #include <ostream>
+#include <system_error>
 
 #include "cli/arguments.h"
 #include "cli/cli_messages.h"
 #include "cli/file_run.h"
 #include "cli/info_command.h"
 #include "cli/pack_command.h"
+#include "cli/shown_text.h"
 #include "cli/unpack_command.h"
 #include "io/io_failure.h"
 #include "plot/survey_picture.h"
@@ -28,6 +31,14 @@ FileReport runOne(const FileRun& run, const std::string& name) {
     }
   } catch (const IoLayerFailure& failure) {
     return failed(failure.report);
+  } catch (const std::bad_alloc&) {
+    // The next file may need less: this one fails, alone, with one line.
+    return failed(say(Say::outOfMemory));
+  } catch (const std::system_error& failure) {
+    // A thread or a lock the system refused (under a memory limit, say).
+    return failed(say(Say::systemRefused, {failure.code().message()}));
+  } catch (const std::exception& failure) {
+    return failed(failure.what());
   }
 }
 
@@ -47,7 +58,7 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
                    Terminal terminal) {
   const Parsed parsed = parseArguments(words);
   if (!parsed.invocation) {
-    err << say(Say::usageError, {parsed.error}) << '\n' << std::flush;
+    err << shownText(say(Say::usageError, {parsed.error})) << '\n' << std::flush;
     return exitFailed;
   }
   const Invocation& inv = *parsed.invocation;
@@ -60,15 +71,17 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
     return exitDone;
   }
 
-  const FileRun run{inv, files, audio, kernels, out, err, terminal};
+  const TwiddleTable twiddles = builtTwiddleTable();
+  const FileRun run{inv, files, audio, kernels, twiddles, out, err, terminal};
   bool anyRefused = false;
   bool anyFailed = false;
   for (const std::string& name : inv.files) {
     const FileReport report = runOne(run, name);
     if (report.outcome == FileOutcome::done) {
-      if (!inv.quiet && !report.line.empty()) out << report.line << '\n' << std::flush;
+      // Names may hold control bytes: shown escaped, a line stays one line.
+      if (!inv.quiet && !report.line.empty()) out << shownText(report.line) << '\n' << std::flush;
     } else {
-      err << say(Say::fileError, {name, report.line}) << '\n' << std::flush;
+      err << shownText(say(Say::fileError, {name, report.line})) << '\n' << std::flush;
       (report.outcome == FileOutcome::refused ? anyRefused : anyFailed) = true;
     }
   }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/kernels.h"
+#include "kernels/kernel_table.h"
 #include "audio/audio_access.h"
 #include "io/file_system.h"
 

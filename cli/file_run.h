@@ -3,11 +3,12 @@
 #include <iosfwd>
 #include <string>
 
-#include "analysis/kernels.h"
 #include "audio/audio_access.h"
 #include "cli/arguments.h"
 #include "cli/command_line.h"
 #include "io/file_system.h"
+#include "kernels/kernel_table.h"
+#include "kernels/twiddle_table.h"
 
 namespace quillo::cli {
 
@@ -30,6 +31,8 @@ struct FileRun {
   FileSystem& files;
   AudioAccess& audio;
   const Kernels& kernels;
+  // Built once for the run, and read by every survey, packer and unpacker in it.
+  const TwiddleTable& twiddles;
   std::ostream& out;
   std::ostream& err;
   Terminal terminal;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -28,30 +29,37 @@ Seconds secondsOf(std::int64_t samples) {
 FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPacked& opened,
                            SurveyPicture& picture) {
   const PackedHeader& header = opened.header;
-  TwiddleTable twiddles;
-  buildTwiddleTable(twiddles);
   BoundedPipe pipe;
   std::string unpackError;
+  // Made before the thread, so that whatever fails from here on, dropping the reading end
+  // releases the unpacker.
+  std::unique_ptr<ByteDevice> reading = pipe.reader();
   std::thread unpacker([&] {
     ByteStream rebuilt(pipe.writer(), name);
     try {
       // A write fails only once the survey has stopped reading: nothing more to say then.
       (void)(rebuilt.write(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) &&
-             unpackBody(opened.stream, rebuilt, header, header.centerBin, twiddles, run.kernels));
+             unpackBody(opened.stream, rebuilt, header, header.centerBin, run.twiddles, run.kernels));
       rebuilt.close();
     } catch (const IoLayerFailure& failure) {
       unpackError = failure.report;
       pipe.fail();
+    } catch (const std::bad_alloc&) {
+      unpackError = say(Say::outOfMemory);
+      pipe.fail();
     }
   });
   Surveyed s;
-  {
-    ByteStream source(pipe.reader(), name);
+  try {
+    ByteStream source(std::move(reading), name);
     std::ostringstream nowhere;
-    TwiddleTable surveyTwiddles;
     ProgressLine events(nowhere, name, false, &picture);
-    s = survey(source, events, surveyTwiddles, run.kernels, surveyJobs(run.inv));
+    s = survey(source, events, run.twiddles, run.kernels, surveyJobs(run.inv));
     // Closing the reading end releases an unpacker that still has bytes to give.
+  } catch (...) {
+    reading.reset();
+    unpacker.join();
+    throw;
   }
   unpacker.join();
   if (!unpackError.empty()) return failed(unpackError);
@@ -129,11 +137,10 @@ FileReport infoRecording(const FileRun& run, const std::string& name, InfoFields
                          SurveyPicture* picture) {
   OpenedRecording opened = openRecording(run, name);
   if (!opened.problem.empty()) return failed(opened.problem);
-  TwiddleTable twiddles;
   ProgressLine progress(run.err, name, run.terminal.progress, picture);
-  const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels, surveyJobs(run.inv));
+  const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels, surveyJobs(run.inv));
   progress.clear();
-  if (s.readFailed) return failed(say(Say::readError, {name}));
+  if (s.readFailed) return failed(readFailureText(opened, name));
   if (picture) describe(*picture, name, s, judge(s));
   fields.add(key::file, name);
   fields.add(key::kind, say(Say::kindRecording));

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "cli/cli_messages.h"
+#include "cli/shown_text.h"
 #include "cli/json_writer.h"
 #include "format/sampling.h"
 
@@ -27,7 +28,7 @@ std::string oneDecimal(double seconds) { return say(Say::seconds, {decimal(secon
 
 std::string packedText(const InfoFields& f) {
   const bool narrow = f.text(key::mode) == sayText(Say::modeNarrow);
-  std::string text = say(Say::packedLine, {f.text(key::file),
+  std::string text = say(Say::packedLine, {shownText(f.text(key::file)),
                                            planPhrase(narrow, narrow ? f.integer(key::centerHz) : 0,
                                                       f.integer(key::factor))});
   text += line(Say::packedSizeLine, {f.integer(key::samples), oneDecimal(f.seconds(key::seconds)),
@@ -40,7 +41,7 @@ std::string packedText(const InfoFields& f) {
 }
 
 std::string recordingText(const InfoFields& f) {
-  std::string text = say(Say::recordingLine, {f.text(key::file), f.integer(key::samples),
+  std::string text = say(Say::recordingLine, {shownText(f.text(key::file)), f.integer(key::samples),
                                               oneDecimal(f.seconds(key::seconds)), sampleRateHz});
   if (f.has(key::converted)) {
     text += line(Say::convertedFrom, {conversionPhrase(f.conversion(key::converted))});

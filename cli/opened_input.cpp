@@ -33,11 +33,17 @@ std::string headerProblem(HeaderStage stage, const PackedHeader& header) {
 
 OpenedRecording openRecording(const FileRun& run, const std::string& name) {
   OpenedRecording opened;
-  const WavClassification kind = classifyFile(run.files, name);
+  const WavClassification kind = classifyFile(run.files, name, true);
+  // A file that says RIFF/WAVE but cannot be parsed is not packed as raw bytes.
+  if (kind.kind == WavKind::malformed) {
+    opened.problem = say(Say::malformedWav, {kind.problem});
+    return opened;
+  }
   if (kind.kind != WavKind::classic) {
     OpenedConversion converted = run.audio.openRecording(name, {run.inv.channel});
     if (converted.source) {
       opened.conversion = converted.conversion;
+      opened.conversionError = converted.lastError;
       opened.stream = ByteStream(std::move(converted.source), name);
       return opened;
     }
@@ -70,8 +76,18 @@ OpenedPacked openPacked(const FileRun& run, const std::string& name) {
   }
   opened.stream = ByteStream(std::move(device), name);
   const HeaderStage stage = readPackedHeader(opened.stream, opened.header);
-  opened.problem = headerProblem(stage, opened.header);
+  // A header that cannot be read for a read error says so, not that the file ends there.
+  opened.problem = stage != HeaderStage::complete && opened.stream.readFailed()
+                       ? say(Say::readError, {name})
+                       : headerProblem(stage, opened.header);
   return opened;
+}
+
+std::string readFailureText(const OpenedRecording& opened, const std::string& name) {
+  if (opened.conversionError && opened.conversionError().kind == AudioErrorKind::endedEarly) {
+    return say(Say::endOfFile, {name});
+  }
+  return say(Say::readError, {name});
 }
 
 std::int32_t packedFactor(const PackedHeader& header) {

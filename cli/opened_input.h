@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,10 +17,15 @@ namespace quillo::cli {
 struct OpenedRecording {
   ByteStream stream;
   std::optional<Conversion> conversion;  // what it was, when converted
+  std::function<AudioError()> conversionError;  // why its last read failed, when converted
   std::string problem;                   // why it could not be opened
 };
 
 OpenedRecording openRecording(const FileRun& run, const std::string& name);
+
+// Why the reads of a recording stopped short: a converted recording cut short while it
+// was read says so as a cut-short classic recording does.
+std::string readFailureText(const OpenedRecording& opened, const std::string& name);
 
 // A packed file opened, its header read and checked.
 struct OpenedPacked {

@@ -26,12 +26,12 @@ std::string packedLine(const std::string& name, const std::string& target,
 
 // Writes the packed file of a surveyed recording, and gives it its name.
 FileReport writePacked(const FileRun& run, ByteStream& source, const std::string& target,
-                       const PackPlan& plan, std::int32_t sampleCount, TwiddleTable& twiddles) {
+                       const PackPlan& plan, std::int32_t sampleCount) {
   PendingResult result(run.files, target);
   if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
   PackEvents quiet;
   const PackStatus status =
-      writePackedFile(source, result.stream(), plan, sampleCount, twiddles, run.kernels, quiet);
+      writePackedFile(source, result.stream(), plan, sampleCount, run.twiddles, run.kernels, quiet);
   if (status != PackStatus::complete) {
     result.discard();
     return failed(say(Say::cannotWrite, {target}));
@@ -49,14 +49,13 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   OpenedRecording opened = openRecording(run, name);
   if (!opened.problem.empty()) return failed(opened.problem);
 
-  TwiddleTable twiddles;
   // The picture comes from this one survey: the source is not read again for it.
   std::unique_ptr<SurveyPicture> picture;
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
   ProgressLine progress(run.err, name, run.terminal.progress, picture.get());
-  const Surveyed s = survey(opened.stream, progress, twiddles, run.kernels, surveyJobs(run.inv));
+  const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels, surveyJobs(run.inv));
   progress.clear();
-  if (s.readFailed) return failed(say(Say::readError, {name}));
+  if (s.readFailed) return failed(readFailureText(opened, name));
   const Verdict verdict = judge(s);
   if (picture) {
     describe(*picture, name, s, verdict);
@@ -65,9 +64,11 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   if (!verdict.packable) return refused(verdict.refusal);
 
   const std::int32_t count = s.report.sampleCount;
-  FileReport written = writePacked(run, opened.stream, target, verdict.plan, count, twiddles);
+  FileReport written = writePacked(run, opened.stream, target, verdict.plan, count);
   if (written.outcome != FileOutcome::done) return written;
-  return done(packedLine(name, target, opened, verdict.plan, run.files.sizeOf(name),
+  // The source's size from the open file: a name looked up again may stand for another
+  // file by now.
+  return done(packedLine(name, target, opened, verdict.plan, opened.stream.deviceSize(),
                          packedFileSize(verdict.plan, count)));
 }
 

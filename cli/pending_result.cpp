@@ -5,15 +5,15 @@
 namespace quillo::cli {
 
 bool PendingResult::create() {
-  auto device = files_.createTemporary(target_, temporary_);
-  if (!device) return false;
-  stream_ = ByteStream(std::move(device), temporary_);
+  file_ = files_.createResult(target_, ResultMode::keepExisting);
+  if (!file_) return false;
+  stream_ = ByteStream(file_->writer(), target_);
   return true;
 }
 
 void PendingResult::writeThrough(std::unique_ptr<ByteDevice> device) {
   stream_.close();
-  stream_ = ByteStream(std::move(device), temporary_);
+  stream_ = ByteStream(std::move(device), target_);
 }
 
 bool PendingResult::publish(std::string& why) {
@@ -22,20 +22,30 @@ bool PendingResult::publish(std::string& why) {
     discard();
     return false;
   }
-  if (!files_.publish(temporary_, target_)) {
-    why = files_.exists(target_) ? say(Say::alreadyExists, {target_})
-                                 : say(Say::cannotCreate, {target_, files_.lastError()});
-    discard();
-    return false;
+  size_ = file_->size();
+  std::string detail;
+  switch (file_->publish(detail)) {
+    case PublishOutcome::published:
+      file_.reset();
+      return true;
+    case PublishOutcome::exists:
+      why = say(Say::alreadyExists, {target_});
+      break;
+    case PublishOutcome::writeFailed:
+      why = say(Say::cannotWrite, {target_});
+      break;
+    case PublishOutcome::failed:
+      why = say(Say::cannotCreate, {target_, detail});
+      break;
   }
-  temporary_.clear();
-  return true;
+  discard();
+  return false;
 }
 
 void PendingResult::discard() {
   stream_.close();
-  if (!temporary_.empty()) files_.remove(temporary_);
-  temporary_.clear();
+  if (file_) file_->discard();
+  file_.reset();
 }
 
 }  // namespace quillo::cli

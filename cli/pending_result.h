@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,8 +9,8 @@
 
 namespace quillo::cli {
 
-// Writes a result under a temporary name and links it into place when it is complete;
-// on every way out before that, the temporary file goes again.
+// Writes a result without a name (or under a hidden one, as the file system allows) and
+// gives it its name when it is complete; on every way out before that, the file goes.
 class PendingResult {
  public:
   PendingResult(FileSystem& files, std::string target) : files_(files), target_(std::move(target)) {}
@@ -17,22 +18,26 @@ class PendingResult {
   PendingResult(const PendingResult&) = delete;
   PendingResult& operator=(const PendingResult&) = delete;
 
-  // The temporary file; false when it cannot be made.
+  // The new file; false when it cannot be made.
   bool create();
   ByteStream& stream() { return stream_; }
-  const std::string& temporaryName() const { return temporary_; }
-  // Writes through another device over the temporary file from now on.
+  // The file itself, for a writer of its own (the resampling sink).
+  NewFile& file() { return *file_; }
+  // Writes through another device over the file from now on.
   void writeThrough(std::unique_ptr<ByteDevice> device);
   // Closes the file and gives it its name; false (the file gone, `why` the line) when
   // either fails: a close that fails is a write that failed.
   bool publish(std::string& why);
+  // The size of the published file, from the file itself.
+  std::int64_t size() const { return size_; }
   void discard();
 
  private:
   FileSystem& files_;
   std::string target_;
-  std::string temporary_;
+  std::unique_ptr<NewFile> file_;
   ByteStream stream_;
+  std::int64_t size_ = -1;
 };
 
 }  // namespace quillo::cli

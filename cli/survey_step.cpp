@@ -6,6 +6,8 @@
 
 #include "analysis/wav_source.h"
 #include "cli/cli_messages.h"
+#include "cli/isolated_drawing.h"
+#include "cli/shown_text.h"
 #include "format/sampling.h"
 #include "io/processor_count.h"
 
@@ -37,7 +39,7 @@ std::string refusalText(SurveyOutcome outcome, const SurveyReport& report) {
 
 void ProgressLine::progress(std::int32_t sampleCount) {
   if (!shown_) return;
-  err_ << say(Say::progress, {name_, secondsText(sampleCount)}) << std::flush;
+  err_ << say(Say::progress, {shownText(name_), secondsText(sampleCount)}) << std::flush;
   drawn_ = true;
 }
 
@@ -50,7 +52,7 @@ void ProgressLine::clear() {
   drawn_ = false;
 }
 
-Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles,
+Surveyed survey(ByteStream& source, SurveyEvents& events, const TwiddleTable& twiddles,
                 const Kernels& kernels, std::int32_t jobs) {
   Surveyed s;
   WavHeader header;
@@ -120,8 +122,8 @@ void describe(SurveyPicture& picture, const std::string& name, const Surveyed& s
 }
 
 std::string draw(const SurveyPicture& picture, const std::string& path) {
-  const DrawOutcome drawn = drawSurveyPicture(picture, path);
-  return drawn ? std::string() : say(Say::cannotDraw, {path, drawn.error});
+  // In a child process of its own; the reason names the picture itself.
+  return drawIsolated(picture, path);
 }
 
 }  // namespace quillo::cli

@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "analysis/kernels.h"
+#include "kernels/kernel_table.h"
 #include "analysis/spectrum_survey.h"
 #include "cli/arguments.h"
 #include "io/byte_stream.h"
@@ -47,7 +47,7 @@ struct Surveyed {
 };
 
 // Surveys on `jobs` threads: every count gives the same report and the same events.
-Surveyed survey(ByteStream& source, SurveyEvents& events, TwiddleTable& twiddles,
+Surveyed survey(ByteStream& source, SurveyEvents& events, const TwiddleTable& twiddles,
                 const Kernels& kernels, std::int32_t jobs = 1);
 
 // The threads an invocation surveys on: its --jobs, else the processors available (at

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "analysis/kernels.h"
+#include "kernels/kernel_table.h"
 #include "audio/audio_access.h"
 #include "io/file_system.h"
 

@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "analysis/kernels.h"
-#include "analysis/twiddle_table.h"
+#include "kernels/kernel_table.h"
+#include "kernels/twiddle_table.h"
 #include "audio/audio_access.h"
 #include "driver/console.h"
 #include "io/byte_stream.h"
@@ -35,7 +35,7 @@ struct Run {
   std::int32_t packedOpenFlag = notOpen;
   std::int32_t sampleCount = 0;
   std::int32_t jobs = 1;       // the survey's threads
-  TwiddleTable twiddles;
+  const TwiddleTable twiddles = builtTwiddleTable();  // built once, for the survey and the unpacker
 
   std::string wavName() const { return fileStem + "WAV"; }
   std::string packedName() const { return fileStem + "QLO"; }

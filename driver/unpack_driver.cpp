@@ -27,7 +27,6 @@ Stop unpackWideBand(Run& run, HeaderStage stage, const PackedHeader& header) {
 }
 
 Stop unpackNarrow(Run& run, HeaderStage stage, const PackedHeader& header) {
-  buildTwiddleTable(run.twiddles);
   if (stage != HeaderStage::complete) return readError(run);
   if (checkPackedHeader(header) != HeaderCheck::valid) {
     return closeRun(run, {Msg::invalidNarrowFactor, Msg::fatalAborted});

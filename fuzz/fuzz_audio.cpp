@@ -79,7 +79,13 @@ void checkSink(const std::uint8_t* data, std::size_t size) {
   const std::int32_t bits = size > 2 && data[2] % 2 ? 16 : 8;
   const std::int64_t limit = size > 0 && data[0] % 4 == 0 ? data[0] * 16 : -1;
   auto file = makeMemoryFile({}, limit);
-  auto created = ResamplingSink::toMemory(file, {rate, bits});
+  // The count the header would give, from the fourth to seventh bytes: large ones make the
+  // sink write RF64 (whose reading back is checked the same way).
+  SinkOptions options{rate, bits};
+  if (size > 6 && data[3] % 2) {
+    options.inputSamples = static_cast<std::int64_t>(data[4] | data[5] << 8 | (data[6] & 0x7F) << 16) << 8;
+  }
+  auto created = ResamplingSink::toMemory(file, options);
   if (!created.sink) return;
   const bool wrote = created.sink->writeSome(data, size) == static_cast<std::int64_t>(size) || size == 0;
   const bool closed = created.sink->close();
@@ -111,6 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quillo;
   const WavClassification kind = classifyWavHeader(data, size);
   require(kind.kind != WavKind::convert || !kind.text.empty());
+  // The dialogue's walk never says malformed; the command line's strict one says so with
+  // a reason, and otherwise agrees with the dialogue's, with the file's size known or not.
+  require(kind.kind != WavKind::malformed);
+  for (const std::int64_t fileSize : {std::int64_t{-1}, static_cast<std::int64_t>(size)}) {
+    const WavClassification strict = classifyWavStrictly(data, size, fileSize);
+    require((strict.kind == WavKind::malformed) == !strict.problem.empty());
+    require(strict.kind == WavKind::malformed || strict == kind);
+  }
 
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);
   checkConversion(bytes, size > 0 ? data[size - 1] % 3 : 0);

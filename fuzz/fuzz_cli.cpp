@@ -27,6 +27,7 @@
 #include "audio/wav_classifier.h"
 #include "cli/arguments.h"
 #include "cli/command_line.h"
+#include "format/packed_format.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -88,8 +89,12 @@ bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Byte
   const auto size = static_cast<std::int64_t>(result.size());
   if (inv.command == cli::Command::pack) {
     if (packedSizeAllowed(result) != size) return false;
-    const WavKind kind = classifyWavHeader(source.data(), source.size()).kind;
-    if (readFaults || kind == WavKind::opaque || (kind == WavKind::convert && inv.channel != 0)) {
+    const WavKind kind =
+        classifyWavStrictly(source.data(), source.size(), static_cast<std::int64_t>(source.size())).kind;
+    // A RIFF/WAVE file that cannot be parsed is refused, never packed as raw bytes.
+    if (kind == WavKind::malformed && !readFaults) return false;
+    if (readFaults || kind == WavKind::opaque || kind == WavKind::malformed ||
+        (kind == WavKind::convert && inv.channel != 0)) {
       return true;
     }
   } else if (inv.rate != 0 || inv.bits != 0) {
@@ -98,6 +103,25 @@ bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Byte
     return false;
   }
   return dialogueResult(inv.command, source, inv.shiftHz, kernels) == result;
+}
+
+// Whether a packed file holds the body its header calls for: the narrow band's pairs
+// (one per block begun) or the wide band's three bytes and turns.
+bool packedBodyFits(const Bytes& packed) {
+  using namespace quillo::packed;
+  if (packed.size() < static_cast<std::size_t>(narrowBodyOffset)) return true;  // refused for its header
+  const std::int64_t count = std::max(int32At(packed, sampleCountOffset), 0);
+  std::int64_t least = 0;
+  if (packed[packModeOffset] == narrowMode) {
+    const std::int32_t factor = int32At(packed, narrowPackFactorOffset);
+    if (factor < 2) return true;
+    least = narrowBodyOffset + 2 * (count / factor + 1);
+  } else if (packed[packModeOffset] == wideMode) {
+    least = wideBodyOffset + 3 + (count > 6 ? (count - 5) / 2 : 1);
+  } else {
+    return true;
+  }
+  return static_cast<std::int64_t>(packed.size()) >= least;
 }
 
 // A line of `out` that starts with `start` and ends with `end`.
@@ -219,6 +243,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every file done: each has its result.
   if (ran.status == cli::exitDone) {
     for (const std::string& source : inv.files) require(created.count(targetOf(source)) == 1);
+  }
+  // A packed file whose header calls for more body than it holds is refused before a
+  // result is made: nothing of gigabytes is ever written for it.
+  if (inv.command == cli::Command::unpack && (flags & 6) == 0) {
+    for (const std::string& source : inv.files) {
+      const auto it = given.find(source);
+      if (it == given.end() || !created.count(targetOf(source))) continue;
+      require(packedBodyFits(it->second));
+    }
   }
   return 0;
 }

@@ -12,7 +12,7 @@
 
 #include "analysis/wav_source.h"
 #include "io/memory_file_system.h"
-#include "main/kernels.h"
+#include "kernels/kernels.h"
 
 namespace quillo::fuzzing {
 

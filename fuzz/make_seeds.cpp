@@ -19,7 +19,7 @@
 
 #include "driver/program.h"
 #include "io/memory_file_system.h"
-#include "main/kernels.h"
+#include "kernels/kernels.h"
 
 namespace {
 

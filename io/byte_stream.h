@@ -21,6 +21,9 @@ class ByteDevice {
   // Goes back to the first byte.
   virtual bool rewind() = 0;
   virtual bool close() = 0;
+  // The size of the file under the device, from the open file itself (never looked up
+  // again by name); -1 when it cannot be told.
+  virtual std::int64_t size() const { return -1; }
 };
 
 // A byte stream with a status on every request, buffered in both directions.
@@ -40,6 +43,8 @@ class ByteStream {
   ~ByteStream();
 
   bool isOpen() const { return device_ != nullptr; }
+  // The device's size(), or -1 without a device.
+  std::int64_t deviceSize() const { return device_ ? device_->size() : -1; }
   const std::string& name() const { return name_; }
 
   // True when all `size` bytes came; the bytes that did come are consumed all the same.

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "io/byte_stream.h"
+#include "io/disk_result.h"
+#include "io/new_file.h"
 
 namespace quillo {
 
@@ -18,14 +20,10 @@ class FileSystem {
   // stands for anything (a file, a folder, a link, dangling or not) is never reused.
   virtual std::unique_ptr<ByteDevice> createNew(const std::string& name) = 0;
 
-  // A new file under a fresh name in the folder of `target`, opened for writing, for a
-  // result that must appear whole or not at all; its name goes to `temporaryName`.
-  virtual std::unique_ptr<ByteDevice> createTemporary(const std::string& target,
-                                                      std::string& temporaryName) = 0;
-  // Gives the complete file `temporaryName` the name `target` as well as one step that
-  // fails when `target` already stands for anything, then drops the temporary name.
-  // False (and both names as they were) when it cannot.
-  virtual bool publish(const std::string& temporaryName, const std::string& target) = 0;
+  // A result that must appear whole or not at all: written without a name (or under a
+  // hidden one beside `target`), and named `target` by its publish(). Null, with the
+  // reason in lastError(), when it cannot be made.
+  virtual std::unique_ptr<NewFile> createResult(const std::string& target, ResultMode mode) = 0;
   // Removes a name; false when there was none to remove.
   virtual bool remove(const std::string& name) = 0;
   // True when the name stands for anything: a file, a folder, a link.
@@ -47,18 +45,18 @@ inline bool canNameAFile(const std::string& name) {
 // Files on disk, by names relative to the working folder.
 class PosixFileSystem : public FileSystem {
  public:
+  // Results reach their names by the best way the disk offers, from `first` on (tests
+  // start further down the chain, to see every way at work on any disk).
+  explicit PosixFileSystem(PublishWay first = PublishWay::unnamedFile) : first_(first) {}
   std::unique_ptr<ByteDevice> openExisting(const std::string& name) override;
   std::unique_ptr<ByteDevice> createNew(const std::string& name) override;
-  std::unique_ptr<ByteDevice> createTemporary(const std::string& target,
-                                              std::string& temporaryName) override;
-  bool publish(const std::string& temporaryName, const std::string& target) override;
+  std::unique_ptr<NewFile> createResult(const std::string& target, ResultMode mode) override;
   bool remove(const std::string& name) override;
   bool exists(const std::string& name) override;
   std::int64_t sizeOf(const std::string& name) override;
-};
 
-// From now on SIGINT, SIGTERM and SIGHUP first remove the temporary file that is being
-// written, if any, and then end the program as the signal would.
-void removeTemporaryOnSignals();
+ private:
+  PublishWay first_;
+};
 
 }  // namespace quillo

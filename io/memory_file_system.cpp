@@ -45,6 +45,7 @@ class MemoryDevice : public ByteDevice {
   }
 
   bool close() override { return true; }
+  std::int64_t size() const override { return static_cast<std::int64_t>(file_->bytes.size()); }
 
  private:
   std::shared_ptr<MemoryFile> file_;
@@ -107,26 +108,57 @@ std::unique_ptr<ByteDevice> MemoryFileSystem::createNew(const std::string& name)
   return makeMemoryDevice(file);
 }
 
-std::unique_ptr<ByteDevice> MemoryFileSystem::createTemporary(const std::string& target,
-                                                              std::string& temporaryName) {
+class MemoryResult final : public NewFile {
+ public:
+  MemoryResult(MemoryFileSystem& files, std::string target, std::string temporary, ResultMode mode)
+      : files_(files), target_(std::move(target)), temporary_(std::move(temporary)), mode_(mode) {}
+  ~MemoryResult() override { discard(); }
+
+  std::unique_ptr<ByteDevice> writer() override { return makeMemoryDevice(memoryFile()); }
+  std::shared_ptr<MemoryFile> memoryFile() const override { return files_.share(temporary_); }
+  std::int64_t size() const override {
+    const MemoryFile* file = files_.find(temporary_);
+    return file ? static_cast<std::int64_t>(file->bytes.size()) : -1;
+  }
+  PublishOutcome publish(std::string& detail) override {
+    auto file = files_.share(temporary_);
+    if (!file) {
+      detail = "the result is no longer there";
+      return PublishOutcome::failed;
+    }
+    if (!canNameAFile(target_)) {
+      detail = "the name holds a NUL byte";
+      discard();
+      return PublishOutcome::failed;
+    }
+    if (mode_ == ResultMode::keepExisting && files_.exists(target_)) {
+      discard();
+      return PublishOutcome::exists;
+    }
+    files_.files_[target_] = file;
+    files_.files_.erase(temporary_);
+    temporary_.clear();
+    return PublishOutcome::published;
+  }
+  void discard() override {
+    if (!temporary_.empty()) files_.remove(temporary_);
+    temporary_.clear();
+  }
+
+ private:
+  MemoryFileSystem& files_;
+  std::string target_;
+  std::string temporary_;
+  ResultMode mode_;
+};
+
+std::unique_ptr<NewFile> MemoryFileSystem::createResult(const std::string& target, ResultMode mode) {
   std::string name;
   do {
     name = target + ".part-" + std::to_string(++temporaries_);
   } while (files_.count(name) != 0);
-  auto device = createNew(name);
-  if (device) temporaryName = name;
-  return device;
-}
-
-bool MemoryFileSystem::publish(const std::string& temporaryName, const std::string& target) {
-  auto it = files_.find(temporaryName);
-  if (!canNameAFile(target) || it == files_.end() || files_.count(target) != 0) {
-    lastError_ = "File exists";
-    return false;
-  }
-  files_[target] = it->second;
-  files_.erase(temporaryName);
-  return true;
+  if (!createNew(name)) return nullptr;
+  return std::make_unique<MemoryResult>(*this, target, name, mode);
 }
 
 bool MemoryFileSystem::remove(const std::string& name) { return files_.erase(name) != 0; }

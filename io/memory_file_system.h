@@ -21,6 +21,11 @@ struct MemoryFile {
   // in all, counted on across rewinds: a read error in a second pass over the file that
   // the first pass never met; -1 for never.
   std::int64_t readErrorAfterTotal = -1;
+  // For results of gigabytes: the bytes from this offset on are not kept, only counted in
+  // `sparseLength` (the file's whole length then); -1 keeps every byte. Honoured by the
+  // audio library's writer (audio/sndfile_output).
+  std::int64_t keepBelow = -1;
+  std::int64_t sparseLength = 0;
 };
 
 // A folder in memory, so that a whole run can be driven without touching the disk.
@@ -40,16 +45,16 @@ class MemoryFileSystem : public FileSystem {
 
   std::unique_ptr<ByteDevice> openExisting(const std::string& name) override;
   std::unique_ptr<ByteDevice> createNew(const std::string& name) override;
-  // Temporary names are the target's with ".part-N" behind it.
-  std::unique_ptr<ByteDevice> createTemporary(const std::string& target,
-                                              std::string& temporaryName) override;
-  bool publish(const std::string& temporaryName, const std::string& target) override;
+  // A result stands under a temporary name, the target's with ".part-N" behind it,
+  // until it is published.
+  std::unique_ptr<NewFile> createResult(const std::string& target, ResultMode mode) override;
   bool remove(const std::string& name) override;
   std::int64_t sizeOf(const std::string& name) override;
   // Every name in the folder, in order.
   std::vector<std::string> names() const;
 
  private:
+  friend class MemoryResult;
   std::int64_t temporaries_ = 0;
   std::map<std::string, std::shared_ptr<MemoryFile>> files_;
   std::int64_t createLimit_ = -1;

@@ -38,6 +38,12 @@ class PosixDevice : public ByteDevice {
 
   bool rewind() override { return ::lseek(fd_, 0, SEEK_SET) == 0; }
 
+  std::int64_t size() const override {
+    struct stat info {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_size);
+  }
+
   bool close() override {
     if (fd_ < 0) return true;
     int rc = ::close(fd_);
@@ -49,46 +55,7 @@ class PosixDevice : public ByteDevice {
   int fd_;
 };
 
-// The temporary file being written, for the signal handler: the name is complete
-// whenever `temporaryKnown` is set.
-volatile std::sig_atomic_t temporaryKnown = 0;
-char temporaryPath[4096];
-
-void rememberTemporary(const std::string& name) {
-  temporaryKnown = 0;
-  if (name.size() >= sizeof temporaryPath) return;
-  std::memcpy(temporaryPath, name.c_str(), name.size() + 1);
-  temporaryKnown = 1;
-}
-
-void forgetTemporary(const std::string& name) {
-  if (temporaryKnown && name == temporaryPath) temporaryKnown = 0;
-}
-
-extern "C" void removeTemporaryAndDie(int signal) {
-  if (temporaryKnown) ::unlink(temporaryPath);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-std::string folderOf(const std::string& target) {
-  const auto slash = target.rfind('/');
-  return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-}
-
-std::string baseOf(const std::string& target) {
-  const auto slash = target.rfind('/');
-  return slash == std::string::npos ? target : target.substr(slash + 1);
-}
-
 }  // namespace
-
-void removeTemporaryOnSignals() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    // A signal the caller's shell set to be ignored stays ignored.
-    if (std::signal(signal, removeTemporaryAndDie) == SIG_IGN) std::signal(signal, SIG_IGN);
-  }
-}
 
 std::unique_ptr<ByteDevice> PosixFileSystem::openExisting(const std::string& name) {
   if (!canNameAFile(name)) {
@@ -131,66 +98,18 @@ std::unique_ptr<ByteDevice> PosixFileSystem::createNew(const std::string& name) 
   return std::make_unique<PosixDevice>(fd);
 }
 
-std::unique_ptr<ByteDevice> PosixFileSystem::createTemporary(const std::string& target,
-                                                             std::string& temporaryName) {
-  if (!canNameAFile(target)) {
-    lastError_ = "the name holds a NUL byte";
-    return nullptr;
-  }
-  // A hidden name beside the result, so that linking it into place never crosses a
-  // file system; mkstemp opens it with O_EXCL.
-  std::string pattern = folderOf(target) + "." + baseOf(target) + ".part-XXXXXX";
-  // The signals that remove the file wait until its name is known to their handler.
-  sigset_t removing, before;
-  sigemptyset(&removing);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&removing, signal);
-  ::sigprocmask(SIG_BLOCK, &removing, &before);
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd >= 0) rememberTemporary(pattern);
-  const int made = errno;
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (fd < 0) {
-    lastError_ = std::strerror(made);
-    return nullptr;
-  }
-  // mkstemp makes the file private; the result gets the mode any new file would.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  temporaryName = pattern;
-  return std::make_unique<PosixDevice>(fd);
-}
-
-bool PosixFileSystem::publish(const std::string& temporaryName, const std::string& target) {
-  if (!canNameAFile(target)) {
-    lastError_ = "the name holds a NUL byte";
-    return false;
-  }
-  // A rename that refuses an existing name, where the file system offers one; else a
-  // hard link, which refuses it too. Two runs at once cannot both win.
-  if (::renameat2(AT_FDCWD, temporaryName.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-      0) {
-    forgetTemporary(temporaryName);
-    return true;
-  }
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-    lastError_ = std::strerror(errno);
-    return false;
-  }
-  if (::link(temporaryName.c_str(), target.c_str()) != 0) {
-    lastError_ = std::strerror(errno);
-    return false;
-  }
-  ::unlink(temporaryName.c_str());
-  forgetTemporary(temporaryName);
-  return true;
+std::unique_ptr<NewFile> PosixFileSystem::createResult(const std::string& target,
+                                                       ResultMode mode) {
+  std::string detail;
+  auto result = DiskResult::create(target, mode, first_, detail);
+  if (!result) lastError_ = detail;
+  return result;
 }
 
 bool PosixFileSystem::remove(const std::string& name) {
   if (!canNameAFile(name)) return false;
   const bool removed = ::unlink(name.c_str()) == 0;
   if (!removed) lastError_ = std::strerror(errno);
-  forgetTemporary(name);
   return removed;
 }
 

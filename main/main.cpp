@@ -12,7 +12,7 @@
 #include "driver/program.h"
 #include "io/file_system.h"
 #include "io/processor_count.h"
-#include "main/kernels.h"
+#include "kernels/kernels.h"
 #include "main/plugins.h"
 
 namespace {

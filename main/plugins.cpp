@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "audio/audio_plugin.h"
+#include "plot/picture_text.h"
 #include "plot/plot_plugin.h"
 
 #ifndef QUILLO_PLUGIN_FOLDER
@@ -106,14 +107,14 @@ class PluginAudio : public AudioAccess {
   OpenedConversion openRecording(const std::string& name, const ConvertOptions& options) override {
     std::string error;
     const AudioPlugin* table = audio(error);
-    if (table == nullptr) return OpenedConversion{nullptr, {}, {AudioErrorKind::noPlugin, error}};
+    if (table == nullptr) return OpenedConversion{nullptr, {}, {AudioErrorKind::noPlugin, error}, {}};
     return table->openRecording(name, options);
   }
-  OpenedSink openSink(const std::string& temporaryName, const SinkOptions& options) override {
+  OpenedSink openSink(NewFile& result, const SinkOptions& options) override {
     std::string error;
     const AudioPlugin* table = audio(error);
     if (table == nullptr) return OpenedSink{nullptr, {AudioErrorKind::noPlugin, error}};
-    return table->openSink(temporaryName, options);
+    return table->openSink(result, options);
   }
 };
 
@@ -124,7 +125,8 @@ std::unique_ptr<AudioAccess> pluginAudio() { return std::make_unique<PluginAudio
 DrawOutcome drawSurveyPicture(const SurveyPicture& picture, const std::string& path) {
   std::string error;
   const PlotPlugin* table = plot(error);
-  if (table == nullptr) return DrawOutcome{false, error};
+  // As the picture's own failures are said.
+  if (table == nullptr) return DrawOutcome{false, "cannot draw " + plot_detail::cleanText(path) + ": " + error};
   return table->draw(picture, path);
 }
 

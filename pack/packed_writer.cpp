@@ -13,12 +13,11 @@ namespace quillo {
 
 namespace {
 
-constexpr std::int32_t samplingRate = 8000;
-constexpr std::int32_t halfTransform = 512;
+constexpr std::int32_t halfTransform = fftLength / 2;
 constexpr std::int32_t maxHalvings = 7;
 
 // Twice the width of `bins` survey bins in hertz, truncated: bins * 8000 / 512.
-std::int32_t twiceHz(std::int32_t bins) { return bins * samplingRate / halfTransform; }
+std::int32_t twiceHz(std::int32_t bins) { return bins * sampleRateHz / halfTransform; }
 
 // Header fields and the trailer go to the device at once, so that a failure shows at
 // the very field that could not be written.
@@ -43,7 +42,7 @@ PackPlan planPacking(std::int32_t passbandLowBin, std::int32_t passbandHighBin) 
   // caller's zero from dividing by zero.
   const std::int32_t t1 = std::max(twiceHz(passbandHighBin), 1);
   // The quotient lies in 1 ... 8000 and is truncated toward zero.
-  plan.wideFactor = static_cast<std::int32_t>(8000.0 / t1);
+  plan.wideFactor = static_cast<std::int32_t>(double{sampleRateHz} / t1);
   if (plan.wideFactor == 1) {
     plan.refused = true;
     return plan;
@@ -59,7 +58,7 @@ PackPlan planPacking(std::int32_t passbandLowBin, std::int32_t passbandHighBin) 
   const std::int32_t t2 = twiceHz(passbandHighBin - passbandLowBin);
   // Formed in double, kept as a 32-bit float; a zero width gives infinity, which the
   // cap on the halvings turns into the largest factor.
-  float packRatio = static_cast<float>(8000.0 / t2);
+  float packRatio = static_cast<float>(double{sampleRateHz} / t2);
   std::int32_t packFactor = 1;
   std::int32_t halvings = 0;
   while (packRatio >= 2.0f) {
@@ -104,8 +103,8 @@ PackStatus writePackedFile(ByteStream& wavUnit, ByteStream& packedUnit, const Pa
         return PackStatus::headerWriteFailed;
       }
       events.narrowFactorChosen(plan.packFactor);
-      written = kernels.packNarrowBand(wavUnit, packedUnit, sampleCount, plan.centerBin,
-                                       plan.packFactor, twiddles);
+      written = packNarrowBand(wavUnit, packedUnit, sampleCount, plan.centerBin,
+                                       plan.packFactor, twiddles, kernels);
     } else {
       if (!writeField(packedUnit, packed::wideMode)) return PackStatus::headerWriteFailed;
       if (plan.wideFactor == 2) {

@@ -38,12 +38,6 @@ bool decimateSteps(std::int32_t s1, std::int64_t consumed, std::int32_t sampleCo
 
 }  // namespace
 
-void smoothPairs(const std::uint8_t* source, std::int32_t outputs, std::uint8_t* out) {
-  for (std::int32_t o = 0; o < outputs; ++o) {
-    out[o] = smooth(source[2 * o], source[2 * o + 1], source[2 * o + 2]);
-  }
-}
-
 bool decimateByTwo(PackEvents& events, ByteStream& wavUnit, ByteStream& packedUnit,
                    std::int32_t sampleCount, const Kernels& kernels) {
   events.wideFactorChosen(2);

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "analysis/kernels.h"
+#include "kernels/kernel_table.h"
 #include "io/byte_stream.h"
 #include "pack/pack_events.h"
 
@@ -20,11 +20,5 @@ namespace quillo {
                                    std::int32_t sampleCount, const Kernels& kernels);
 [[nodiscard]] bool decimateByFour(PackEvents& events, ByteStream& wavUnit, ByteStream& packedUnit,
                                   std::int32_t sampleCount, const Kernels& kernels);
-
-// The smoothing on its own: out[o] = (s[2o] + 2 s[2o + 1] + s[2o + 2]) / 4, truncated, for
-// o = 0 ... outputs - 1, from s = source. The AVX2 variant (wide_band_decimator_avx2.cpp,
-// x86-64 builds only) takes 32 outputs at a time and may read the byte after s[2 outputs].
-void smoothPairs(const std::uint8_t* source, std::int32_t outputs, std::uint8_t* out);
-void smoothPairsAvx2(const std::uint8_t* source, std::int32_t outputs, std::uint8_t* out);
 
 }  // namespace quillo

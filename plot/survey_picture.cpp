@@ -131,7 +131,7 @@ std::string pictureTitle(const SurveyPicture& picture) {
 
 DrawOutcome drawSurveyPicture(const SurveyPicture& picture, const std::string& path) {
   const std::optional<Format> format = formatOf(path);
-  if (!format) return failed("a picture's name must end in .png or .svg: " + cleanText(path));
+  if (!format) return failed("cannot draw " + cleanText(path) + ": a picture's name must end in .png or .svg");
 
   plot_detail::ReplacingFile file(path);
   if (!file.isOpen()) return failed(cleanText(file.error()));
@@ -142,7 +142,7 @@ DrawOutcome drawSurveyPicture(const SurveyPicture& picture, const std::string& p
     // A failed write has the file's own reason; anything else is cairo's.
     const std::string reason =
         file.error().empty()
-            ? std::string("cannot draw ") + cleanText(path) + ": " + cairo_status_to_string(status)
+            ? "cannot draw " + cleanText(path) + ": " + cairo_status_to_string(status)
             : cleanText(file.error());
     return failed(reason);
   }

@@ -47,14 +47,17 @@ struct SurveyPicture {
 
 struct DrawOutcome {
   bool written = false;
-  std::string error;  // one line saying what failed, when nothing was written
+  // One line saying what failed, when nothing was written; it names the file
+  // ("cannot write p.png: No space left on device").
+  std::string error;
   explicit operator bool() const { return written; }
 };
 
 // Draws the picture into `path`: PNG or SVG by the name's extension (".png" or ".svg",
-// any case; anything else is an error). The picture is drawn to a new file beside the
-// target and renamed over it only when complete, so `path` ends either as the whole
-// picture (replacing what was there) or untouched, and no temporary file is left.
+// any case; anything else is an error). The picture is drawn to a new file (unnamed where
+// the file system allows it) that replaces `path` only when complete, so `path` ends
+// either as the whole picture (replacing what was there) or untouched, and no temporary
+// file is left, not even by a signal that ends the program.
 DrawOutcome drawSurveyPicture(const SurveyPicture& picture, const std::string& path);
 
 // Gives back what cairo and the font library keep between drawings (the fonts found and

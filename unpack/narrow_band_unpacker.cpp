@@ -2,111 +2,50 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <cstddef>
+#include <memory>
 
 namespace quillo {
 
-namespace {
-
-constexpr std::int32_t zeroLevel = 128;
-
-// One output byte: y = c cos + s sin formed in double and rounded to float, then y + 128
-// in double, truncated toward zero and clamped to 0 ... 255.
-std::uint8_t mixedByte(float sineValue, float cosineValue, float sine, float cosine) {
-  const auto y =
-      static_cast<float>(double{cosineValue} * cosine + double{sineValue} * sine);
-  const double level = std::trunc(double{y} + zeroLevel);
-  return static_cast<std::uint8_t>(std::clamp(level, 0.0, 255.0));
-}
-
-}  // namespace
-
-void interpolateSample(std::int32_t value, float* track, float* scratch, std::int32_t packFactor) {
-  const std::int32_t p = packFactor;
-  auto at = [track](std::int32_t position) -> float& { return track[position - 1]; };
-
-  // The newest value rises from position P to 2P on top of the previous value's falling
-  // half, and falls from 2P towards 3P; the ramp itself is kept in double.
-  const double v = value;
-  const float step = static_cast<float>(v / p);
-  at(2 * p) = static_cast<float>(value);
-  double ramp = v;
-  const std::int32_t rampLength = std::max(p - 1, 1);
-  for (std::int32_t k = 1; k <= rampLength; ++k) {
-    ramp -= step;
-    at(2 * p - k) = static_cast<float>(static_cast<double>(at(2 * p - k)) + ramp);
-    at(2 * p + k) = static_cast<float>(ramp);
-  }
-  at(3 * p) = 0.0f;
-
-  // A moving average over a copy rounds off the corner at position P.
-  std::copy(track, track + 2 * p, scratch);
-  auto original = [scratch](std::int32_t position) { return scratch[position - 1]; };
-  const SmoothingWindow window = smoothingWindow(p);
-  std::int32_t a = window.first;
-  std::int32_t b = window.last;
-  // The first window's sum is rounded to float after every term; the sliding sum that
-  // follows stays in double.
-  float partial = original(a);
-  for (std::int32_t k = a + 1; k <= b; ++k) {
-    partial = static_cast<float>(static_cast<double>(partial) + original(k));
-  }
-  double sum = partial;
-  for (std::int32_t j = window.firstTarget;; ++j) {
-    at(j) = static_cast<float>(sum / window.length);
-    if (j == window.lastTarget) break;
-    sum = sum - original(a) + original(b + 1);
-    ++a;
-    ++b;
-  }
-}
-
-// Block after block: a pair is read at the start of every block (also when the block
-// then ends at once), each track takes its value, and positions 1 ... P of the tracks,
-// mixed with the carrier, become the block's output bytes; positions P + 1 ... 3P then
-// move down to 1 ... 2P for the next block.
+// Chunk after chunk of pairs: a pair is read at the start of every block (also when the
+// block then ends at once), and a block cut short ends the output before another pair is
+// read.
 bool unpackNarrowBand(ByteStream& packedUnit, ByteStream& wavUnit, std::int32_t sampleCount,
                       std::int32_t centerBin, std::int32_t packFactor,
-                      const TwiddleTable& twiddles) {
-  const std::int32_t p = packFactor;
-  std::array<float, trackLength> sineTrack{};
-  std::array<float, trackLength> cosineTrack{};
-  std::array<float, 2 * maxUnpackFactor> scratch{};
-  const std::int32_t step = carrierStep(centerBin);
-  std::int32_t phase = fftLength - 1;  // entry 1024, one table step below angle 0
-  // 64-bit, so that a count of INT32_MAX cannot overflow the countdown.
-  std::int64_t remaining = sampleCount;
-  for (;;) {
-    const std::int32_t sine = packedUnit.takeByte() - zeroLevel;
-    const std::int32_t cosine = packedUnit.takeByte() - zeroLevel;
-    interpolateSample(sine, sineTrack.data(), scratch.data(), p);
-    interpolateSample(cosine, cosineTrack.data(), scratch.data(), p);
-    for (std::int32_t i = 0; i < p; ++i) {
-      if (remaining <= 0) return wavUnit.flush();
-      --remaining;
-      const std::uint8_t byte =
-          mixedByte(sineTrack[i], cosineTrack[i], twiddles.sine[phase], twiddles.cosine[phase]);
-      if (!wavUnit.put(byte)) return false;
-      phase += step;
-      if (phase >= fftLength) phase -= fftLength;
-    }
-    std::copy(sineTrack.begin() + p, sineTrack.begin() + 3 * p, sineTrack.begin());
-    std::copy(cosineTrack.begin() + p, cosineTrack.begin() + 3 * p, cosineTrack.begin());
-  }
-}
+                      const TwiddleTable& twiddles, const Kernels& kernels) {
+  // The state holds both tracks and the carrier a variant derives: some 60 kB, kept off
+  // the stack.
+  const auto state = std::make_unique<NarrowUnpackState>(
+      startNarrowUnpack(centerBin, packFactor, twiddles));
+  const std::int32_t p = state->p;
+  const std::int32_t chunkPairs = narrowUnpackChunkPairs(p);
+  std::array<std::uint8_t, 2 * 8192> copied;  // pairs not all in the read buffer
+  std::array<std::uint8_t, 8192 + maxUnpackFactor + unpackOutputSlack> bytes;
 
-void mixTracks(const float* sineTrack, const float* cosineTrack, std::int32_t count,
-               std::int64_t firstSample, std::int32_t centerBin, const TwiddleTable& twiddles,
-               std::uint8_t* out) {
-  // Sample n (from 0) is mixed with table entry (n centerBin - 1) mod 1024 + 1.
-  const std::int32_t step = carrierStep(centerBin);
-  auto phase = static_cast<std::int32_t>(
-      (fftLength - 1 + (firstSample % fftLength + fftLength) % fftLength * step) % fftLength);
-  for (std::int32_t i = 0; i < count; ++i) {
-    out[i] = mixedByte(sineTrack[i], cosineTrack[i], twiddles.sine[phase], twiddles.cosine[phase]);
-    phase += step;
-    if (phase >= fftLength) phase -= fftLength;
+  // 64-bit, so that a count of INT32_MAX cannot overflow.
+  std::int64_t pairsLeft = sampleCount <= 0 ? 1 : std::int64_t{sampleCount} / p + 1;
+  std::int64_t samplesLeft = std::max<std::int32_t>(sampleCount, 0);
+  while (pairsLeft > 0) {
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(chunkPairs, pairsLeft));
+    const auto want = 2 * static_cast<std::size_t>(n);
+    const std::uint8_t* pairs = packedUnit.borrow(want);
+    std::size_t got = want;
+    if (pairs == nullptr) {
+      got = packedUnit.readUpTo(copied.data(), want);
+      pairs = copied.data();
+    }
+    const auto blocks = static_cast<std::int32_t>(got / 2);
+    const auto count =
+        static_cast<std::int32_t>(std::min<std::int64_t>(samplesLeft, std::int64_t{blocks} * p));
+    kernels.unpackNarrowBlocks(pairs, blocks, count, *state, bytes.data());
+    if (count > 0 && !wavUnit.write(bytes.data(), static_cast<std::size_t>(count))) return false;
+    // The pairs ended early: the bytes of the blocks before are handed on, then the read
+    // fails as the first missing byte's would.
+    if (got < want) packedUnit.failUncheckedRead();
+    pairsLeft -= n;
+    samplesLeft -= count;
   }
+  return wavUnit.flush();
 }
 
 }  // namespace quillo

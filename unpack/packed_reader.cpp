@@ -58,18 +58,18 @@ std::int64_t unpackedFileSize(const PackedHeader& header) {
 }
 
 std::int64_t shiftedCenterBin(std::int32_t centerBin, std::int32_t shiftHz) {
-  return std::int64_t{centerBin} + std::int64_t{shiftHz} * 1024 / 8000;
+  return std::int64_t{centerBin} + std::int64_t{shiftHz} * fftLength / sampleRateHz;
 }
 
 bool unpackBody(ByteStream& packedUnit, ByteStream& wavUnit, const PackedHeader& header,
                 std::int32_t centerBin, const TwiddleTable& twiddles, const Kernels& kernels) {
   try {
     if (header.packMode == packed::narrowMode) {
-      return kernels.unpackNarrowBand(packedUnit, wavUnit, header.sampleCount, centerBin,
-                                      header.packFactor, twiddles);
+      return unpackNarrowBand(packedUnit, wavUnit, header.sampleCount, centerBin,
+                              header.packFactor, twiddles, kernels);
     }
     if (header.wideFactor == packed::wideFactorTwo) {
-      return kernels.expandWideBand(packedUnit, wavUnit, header.sampleCount);
+      return expandWideBand(packedUnit, wavUnit, header.sampleCount, kernels);
     }
     return expandWideBandLinear(packedUnit, wavUnit, header.sampleCount, header.wideFactor - '0');
   } catch (const IoLayerFailure&) {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "analysis/kernels.h"
-#include "analysis/twiddle_table.h"
+#include "kernels/kernel_table.h"
+#include "kernels/twiddle_table.h"
 #include "analysis/wav_source.h"
 #include "io/byte_stream.h"
 

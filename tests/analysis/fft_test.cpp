@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/fft.h"
-#include "analysis/kernels.h"
-#include "analysis/twiddle_formula.h"
-#include "analysis/twiddle_table.h"
+#include "kernels/fft.h"
+#include "kernels/kernel_table.h"
+#include "kernels/twiddle_formula.h"
+#include "kernels/twiddle_table.h"
 #include "tests/support/kernel_params.h"
 #include "tests/support/twiddles.h"
 
@@ -332,7 +332,7 @@ TEST_P(Fft1024Variant, SameBitsAsTheStepByStepTransform) {
         }
     }
     SampleBlock reference = block;
-    kernels.transform(block, testing::builtTwiddles());
+    testing::transformOf(kernels)(block, testing::builtTwiddles());
     plainTransform(reference, testing::builtTwiddles());
     ASSERT_TRUE(sameBits(block, reference)) << kernels.name << ", trial " << trial;
   }

@@ -19,6 +19,7 @@
 #include "io/memory_file_system.h"
 #include "tests/support/kernel_params.h"
 #include "tests/support/recording.h"
+#include "tests/support/twiddles.h"
 
 namespace quillo {
 namespace {
@@ -36,7 +37,7 @@ struct Surveyed {
   SurveyResult result;
   std::string console;
   std::int32_t sampleCount;
-  TwiddleTable twiddles;
+  std::int32_t crossingBin = 0;
 };
 
 // The survey over `samples`, as if they followed the header of TEST.WAV.
@@ -54,9 +55,10 @@ std::unique_ptr<Surveyed> survey(const Bytes& samples, std::int32_t sampleLimit 
   ConsoleSurveyEvents events(console, "TEST.");
   SurveyReport report;
   surveyed->outcome =
-      surveySource(wavUnit, events, surveyed->twiddles, kernels, report, sampleLimit);
+      surveySource(wavUnit, events, testing::builtTwiddles(), kernels, report, sampleLimit);
   printSurveyReport(console, surveyed->outcome, report);
   surveyed->sampleCount = report.sampleCount;
+  surveyed->crossingBin = report.crossingBin;
   // The band as the dialogue reports it: for a passband it shows.
   if (surveyed->outcome == SurveyOutcome::packable ||
       surveyed->outcome == SurveyOutcome::bandwidthTooLarge) {
@@ -430,12 +432,99 @@ TEST(SurveySource, TiesAndSourcesWithoutSignal) {
   });
 }
 
-// The survey builds the table that the narrow-band packer later reuses.
-TEST(SurveySource, LeavesTheTwiddleTableBuilt) {
-  auto s = survey(tone1000(10240));
-  TwiddleTable expected;
-  buildTwiddleTable(expected);
-  EXPECT_EQ(std::memcmp(&s->twiddles, &expected, sizeof expected), 0);
+// The passband's edges reach out from the core (the bins around the strongest whose sums
+// keep to 1/40 of it) by at most a quarter of the core's width, to a bin at 1/100 of
+// either maximum. A band of tones from 1562.5 Hz to 1773.4375 Hz (one every bin width,
+// 7.8125 Hz) has its core limits on the first quiet bins, one bin width beyond the
+// outermost tones: 29 bin widths apart, a margin of 7 whole bins. A weak tone (1/50 of a
+// band tone's power) 7 bin widths beyond a limit widens the passband to its own bin; one
+// 8 bin widths beyond is outside it, and too weak (below 1/20) to refuse the recording.
+TEST(SurveySource, TheEdgeMarginIsAQuarterOfTheCoreWidth) {
+  constexpr double binWidth = 8000.0 / 1024.0;
+  constexpr double lowestHz = 1562.5;
+  constexpr double highestHz = 1773.4375;
+  // The bin of a frequency on the grid: term f / binWidth is bin f / binWidth + 1.
+  auto binAt = [](double hz) { return static_cast<std::int32_t>(std::lround(hz / binWidth)) + 1; };
+  const std::int32_t coreLow = binAt(lowestHz - binWidth);    // 200
+  const std::int32_t coreHigh = binAt(highestHz + binWidth);  // 229
+  auto band = [&](double weakHz) {
+    return synthesize(10240, [=](std::int32_t j) {
+      double value = 0.0;
+      for (double hz = lowestHz; hz <= highestHz + binWidth / 2; hz += binWidth) {
+        value += toneValue(j, hz, hz == 1601.5625 ? 7.0 : 6.0, 0.7 * hz * hz);
+      }
+      return value + toneValue(j, weakHz, 6.0 / std::sqrt(50.0));
+    });
+  };
+  struct Row {
+    const char* name;
+    double weakHz;
+    std::int32_t low;
+    std::int32_t high;
+  };
+  const Row rows[] = {
+      {"7 bins above the core", highestHz + 8 * binWidth, coreLow, binAt(highestHz + 8 * binWidth)},
+      {"8 bins above the core", highestHz + 9 * binWidth, coreLow, coreHigh},
+      {"7 bins below the core", lowestHz - 8 * binWidth, binAt(lowestHz - 8 * binWidth), coreHigh},
+      {"8 bins below the core", lowestHz - 9 * binWidth, coreLow, coreHigh},
+  };
+  for (const Row& row : rows) {
+    const auto s = survey(band(row.weakHz));
+    ASSERT_EQ(s->outcome, SurveyOutcome::packable) << row.name;
+    EXPECT_EQ(s->result.passbandLowBin, row.low) << row.name;
+    EXPECT_EQ(s->result.passbandHighBin, row.high) << row.name;
+  }
+}
+
+// The two limits of the survey, held from the outside with tones on the transform's
+// terms (whole cycles per block, so that each tone's power falls in its own bin; power
+// goes as the square of the amplitude): the core around the strongest bin reaches over a
+// neighbour above 1/40 of it and stops on one below; a signal outside the passband
+// refuses the recording from 1/20 of the strongest on, in the summed spectrum as in the
+// peak one, and not below.
+TEST(SurveySource, TheCoreKeepsToAFortiethAndTheRefusalStartsAtATwentieth) {
+  constexpr double binWidth = 8000.0 / 1024.0;
+  constexpr double mainHz = 90 * binWidth;  // 703.125 Hz, bin 91
+  auto binAt = [](double hz) { return static_cast<std::int32_t>(std::lround(hz / binWidth)) + 1; };
+  // The main tone in the first `mainBlocks` blocks of ten, the other in the last
+  // `otherBlocks`.
+  auto twoTones = [&](double otherHz, double powerRatio, std::int32_t mainBlocks = 10,
+                      std::int32_t otherBlocks = 10) {
+    return synthesize(10240, [=](std::int32_t j) {
+      const double main = j / 1024 < mainBlocks ? toneValue(j, mainHz, 100.0) : 0.0;
+      const double other =
+          j / 1024 >= 10 - otherBlocks ? toneValue(j, otherHz, 100.0 / std::sqrt(powerRatio)) : 0.0;
+      return main + other;
+    });
+  };
+
+  // The neighbour one bin above: inside the core at 1/39.5, its edge at 1/40.5.
+  const auto above = survey(twoTones(mainHz + binWidth, 39.5));
+  ASSERT_EQ(above->outcome, SurveyOutcome::packable);
+  EXPECT_EQ(above->result.passbandHighBin, binAt(mainHz + 2 * binWidth));
+  const auto edge = survey(twoTones(mainHz + binWidth, 40.5));
+  ASSERT_EQ(edge->outcome, SurveyOutcome::packable);
+  EXPECT_EQ(edge->result.passbandHighBin, binAt(mainHz + binWidth));
+  EXPECT_EQ(edge->result.passbandLowBin, above->result.passbandLowBin);
+
+  // A station far outside the passband, steady: refused at 1/19.5 of the strongest, packed
+  // at 1/20.5, by either spectrum.
+  const double stationHz = 192 * binWidth;  // 1500 Hz
+  const auto loud = survey(twoTones(stationHz, 19.5));
+  EXPECT_EQ(loud->outcome, SurveyOutcome::strongSignalOutside);
+  EXPECT_EQ(loud->crossingBin, binAt(stationHz));
+  EXPECT_EQ(survey(twoTones(stationHz, 20.5))->outcome, SurveyOutcome::packable);
+  // The main tone in five blocks of ten: the station's peak is 1/39 of the main tone's,
+  // far below 1/20, and only its sum (over twice as many blocks) reaches 1/19.5.
+  const auto summed = survey(twoTones(stationHz, 39.0, 5));
+  EXPECT_EQ(summed->outcome, SurveyOutcome::strongSignalOutside);
+  EXPECT_EQ(summed->crossingBin, binAt(stationHz));
+  EXPECT_EQ(survey(twoTones(stationHz, 41.0, 5))->outcome, SurveyOutcome::packable);
+  // The station in one block: its sum is a tenth of its peak, and only the peak refuses.
+  const auto burst = survey(twoTones(stationHz, 19.5, 10, 1));
+  EXPECT_EQ(burst->outcome, SurveyOutcome::strongSignalOutside);
+  EXPECT_EQ(burst->crossingBin, binAt(stationHz));
+  EXPECT_EQ(survey(twoTones(stationHz, 20.5, 10, 1))->outcome, SurveyOutcome::packable);
 }
 
 // Every kernel table gives the console bytes, the outcome and the result of the plain

@@ -146,8 +146,10 @@ TEST_P(SurveyThreads, EveryLengthLimitAndReadErrorGivesWhatOneThreadGives) {
 // are its blocks' and counts', in order, and the sums are not those of another order.
 TEST_P(SurveyThreads, TheComparisonSeesEveryBlockAndCount) {
   const Kernels& kernels = *GetParam();
-  const Bytes samples = recording(6 * chunk + 1023);
+  // Long enough that the strongest sums pass 2^24, where adding whole powers rounds.
+  const Bytes samples = recording(48 * chunk + 1023);
   const SurveyRun many = surveyed(samples, 4, kernels, noLimit, -1);
+  EXPECT_GT(many.report.sumMax, 16777216.0f);
   std::int32_t blocks = 0;
   std::vector<std::int32_t> counts;
   for (const auto& e : many.events) {
@@ -157,10 +159,10 @@ TEST_P(SurveyThreads, TheComparisonSeesEveryBlockAndCount) {
       counts.push_back(e.count);
     }
   }
-  EXPECT_EQ(blocks, 6 * 64);
+  EXPECT_EQ(blocks, 48 * 64);
   std::vector<std::int32_t> expected;
-  for (std::int32_t c = 10000; c <= 6 * chunk + 1023; c += 10000) expected.push_back(c);
-  expected.push_back(6 * chunk + 1023);  // once more at the end
+  for (std::int32_t c = 10000; c <= 48 * chunk + 1023; c += 10000) expected.push_back(c);
+  expected.push_back(48 * chunk + 1023);  // once more at the end
   EXPECT_EQ(counts, expected);
   // Summed in reverse block order, the sums differ in their low bits somewhere: so the
   // bitwise comparison above tells the order apart.

@@ -263,6 +263,34 @@ TEST(ConvertingSource, OpensARegularFileByItsPath) {
   }
 }
 
+// GSM 6.10's decoder cannot seek back: the recording is opened again for each pass, and
+// every pass, in any order of reads, gives the same bytes.
+TEST(ConvertingSource, ACodecThatCannotSeekIsOpenedAgain) {
+  RecordingPlan plan;
+  plan.format = SF_FORMAT_WAV | SF_FORMAT_GSM610;
+  plan.sampleRate = 8000;
+  plan.frames = 8000 * 4;
+  plan.signal = testing::toneSignal(700.0, 0.5, plan.sampleRate);
+  const Bytes file = testing::writeRecording(plan);
+  auto opened = ConvertingSource::openMemory(shared(file));
+  ASSERT_TRUE(opened.source) << opened.error.text;
+  const Bytes first = readPass(*opened.source);
+  ASSERT_EQ(first.size(), classicWavHeaderSize + opened.source->sampleCount());
+  EXPECT_NEAR(testing::toneFrequency(testing::signedSamples(first), 8000.0, 50, 3900), 700.0, binHz);
+  // Without a spool (no folder for temporary files), a second pass converts again from
+  // the first sample.
+  const char* folder = std::getenv("TMPDIR");
+  const std::string kept = folder ? folder : "";
+  ::setenv("TMPDIR", "/nonexistent-quillo-folder", 1);
+  auto again = ConvertingSource::openMemory(shared(file));
+  if (folder) ::setenv("TMPDIR", kept.c_str(), 1); else ::unsetenv("TMPDIR");
+  ASSERT_TRUE(again.source);
+  const Bytes some = readPass(*again.source, {5000});
+  ASSERT_TRUE(again.source->rewind());
+  EXPECT_EQ(readPass(*again.source, {777, 4096}), first);
+  EXPECT_EQ(some, first);
+}
+
 Bytes withByteAt(Bytes bytes, std::size_t at, std::uint8_t value) {
   bytes.at(at) = value;
   return bytes;

@@ -4,7 +4,9 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <cstdlib>
 
@@ -180,6 +182,95 @@ TEST(ResamplingSink, RefusesFormatsItDoesNotWrite) {
     EXPECT_FALSE(created.sink);
     EXPECT_EQ(created.error.kind, AudioErrorKind::badOutputFormat);
     EXPECT_EQ(created.error.text, c.text);
+  }
+}
+
+}  // namespace
+}  // namespace quillo
+
+namespace quillo {
+namespace {
+
+// libsndfile's reading of a sparse memory file: its kept bytes, then zeros to its length.
+struct SparseReader {
+  const MemoryFile* file;
+  sf_count_t position = 0;
+};
+
+sf_count_t sparseLength(void* user) { return static_cast<SparseReader*>(user)->file->sparseLength; }
+sf_count_t sparseSeek(sf_count_t offset, int whence, void* user) {
+  auto& r = *static_cast<SparseReader*>(user);
+  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? r.position : r.file->sparseLength;
+  r.position = base + offset;
+  return r.position;
+}
+sf_count_t sparseRead(void* dst, sf_count_t count, void* user) {
+  auto& r = *static_cast<SparseReader*>(user);
+  count = std::max<sf_count_t>(0, std::min(count, r.file->sparseLength - r.position));
+  const auto stored = static_cast<sf_count_t>(r.file->bytes.size());
+  const sf_count_t kept = std::clamp<sf_count_t>(stored - r.position, 0, count);
+  if (kept > 0) std::memcpy(dst, r.file->bytes.data() + r.position, static_cast<std::size_t>(kept));
+  std::memset(static_cast<std::uint8_t*>(dst) + kept, 0, static_cast<std::size_t>(count - kept));
+  r.position += count;
+  return count;
+}
+sf_count_t sparseWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t sparseTell(void* user) { return static_cast<SparseReader*>(user)->position; }
+
+// Results of 4 GiB and more: the samples written at 8000 Hz 8-bit (one byte each) to
+// sizes at a plain WAV file's limit and past it, into a sparse file that keeps only its
+// first megabyte, read back by libsndfile with every frame counted.
+TEST(ResamplingSink, ResultsPastFourGibibytesAreRf64OrRefused) {
+  const std::uint64_t limit = plainWavDataLimit;
+  struct Case {
+    std::uint64_t bytes;
+    bool lengthKnown;
+    int container;  // 0: the write fails
+  };
+  const Case cases[] = {
+      {limit - 8192, true, SF_FORMAT_WAV},
+      {(std::uint64_t{1} << 32) - 1, true, SF_FORMAT_RF64},
+      {std::uint64_t{1} << 32, true, SF_FORMAT_RF64},
+      {(std::uint64_t{1} << 32) + 1, true, SF_FORMAT_RF64},
+      {limit + 1, false, 0},
+  };
+  Bytes block(1 << 20);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(128 + 100 * std::sin(0.2 * i));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + (c.lengthKnown ? "" : ", length not known"));
+    auto file = makeMemoryFile();
+    file->keepBelow = 1 << 20;
+    SinkOptions options{8000, 8};
+    if (c.lengthKnown) options.inputSamples = static_cast<std::int64_t>(c.bytes);
+    auto created = ResamplingSink::toMemory(file, options);
+    ASSERT_TRUE(created.sink) << created.error.text;
+    ResamplingSink& sink = *created.sink;
+    ASSERT_EQ(sink.writeSome(block.data(), classicWavHeaderSize), static_cast<std::int64_t>(classicWavHeaderSize));
+    bool ok = true;
+    for (std::uint64_t left = c.bytes; left > 0 && ok;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+      ok = sink.writeSome(block.data(), n) == static_cast<std::int64_t>(n);
+      left -= n;
+    }
+    ok = sink.close() && ok;
+    if (c.container == 0) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(sink.lastError().text, "more than 4 GiB of samples, too long for a WAV file");
+      continue;
+    }
+    ASSERT_TRUE(ok) << sink.lastError().text;
+    SF_VIRTUAL_IO io{sparseLength, sparseSeek, sparseRead, sparseWrite, sparseTell};
+    SparseReader reader{file.get()};
+    SF_INFO info{};
+    SNDFILE* back = sf_open_virtual(&io, SFM_READ, &info, &reader);
+    ASSERT_NE(back, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format, c.container | SF_FORMAT_PCM_U8);
+    EXPECT_EQ(static_cast<std::uint64_t>(info.frames), c.bytes);
+    EXPECT_EQ(info.samplerate, 8000);
+    short first[4] = {};
+    ASSERT_EQ(sf_readf_short(back, first, 4), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(first[i], (block[static_cast<std::size_t>(i)] - 128) * 256) << i;
+    sf_close(back);
   }
 }
 

@@ -247,6 +247,65 @@ TEST(WavClassifier, TableOfHeaders) {
   }
 }
 
+// Strictly, for the command line, a RIFF/WAVE file that cannot be parsed is malformed:
+// whatever stands before the data must lie within the file, after a fmt chunk of 16 bytes
+// or more; the data chunk and the RIFF size may run past its end, as a program writing to
+// a pipe leaves them, and the file then reads to its end. The dialogue's walk finds none
+// of them malformed.
+TEST(WavClassifier, ChunksBeforeTheDataMustFitTheFile) {
+  const Bytes samples = zeros(100);
+  // A LIST chunk of 3 bytes written without its pad byte, then the data.
+  Bytes oddPad = Riff().chunk("fmt ", fmt(1, 1, 16000, 16)).done();
+  putTag(oddPad, "LIST");
+  put32(oddPad, 3);
+  oddPad.insert(oddPad.end(), {'a', 'b', 'c'});
+  putTag(oddPad, "data");
+  put32(oddPad, static_cast<std::uint32_t>(samples.size()));
+  oddPad.insert(oddPad.end(), samples.begin(), samples.end());
+  struct ChunkCase {
+    const char* name;
+    Bytes bytes;
+    WavKind kind;
+    std::string problem;
+  };
+  Bytes shortFmt = fmt(1, 1, 16000, 16);
+  shortFmt.resize(14);
+  const ChunkCase cases[] = {
+      {"the data chunk before the fmt chunk",
+       Riff().chunk("data", samples).chunk("fmt ", fmt(1, 1, 16000, 16)).done(), WavKind::malformed,
+       "the data chunk comes before the fmt chunk"},
+      {"a fmt chunk of 14 bytes", Riff().chunk("fmt ", shortFmt).chunk("data", samples).done(),
+       WavKind::malformed, "the fmt chunk has 14 bytes, fewer than 16"},
+      {"a JUNK chunk claiming 2 GB",
+       Riff().chunk("JUNK", zeros(8), 0x80000000u).chunk("fmt ", fmt(1, 1, 16000, 16)).chunk("data", samples).done(),
+       WavKind::malformed, "the JUNK chunk of 2147483648 bytes runs past the end of the file"},
+      {"a fmt chunk that runs past the file",
+       Riff().chunk("fmt ", fmt(1, 1, 16000, 16), 400).done(), WavKind::malformed,
+       "the fmt chunk of 400 bytes runs past the end of the file"},
+      {"an odd chunk without its pad byte", oddPad, WavKind::malformed,
+       "a chunk of odd size lacks its pad byte"},
+      {"a chunk without a name", Riff().chunk("fmt ", fmt(1, 1, 16000, 16)).chunk("\x01\x02" "ab", zeros(4)).done(),
+       WavKind::malformed, "no chunk name at byte 36"},
+      {"no fmt chunk at all", Riff().chunk("LIST", zeros(4)).done(), WavKind::malformed, "there is no fmt chunk"},
+      {"a data size as a pipe leaves it", Riff().chunk("fmt ", fmt(1, 1, 16000, 16)).chunk("data", samples, 0xFFFFFFFFu).done(),
+       WavKind::convert, ""},
+      {"a data size of 0x7FFFF000", Riff().chunk("fmt ", fmt(1, 1, 8000, 8)).chunk("data", samples, 0x7FFFF000u).done(),
+       WavKind::classic, ""},
+  };
+  for (const ChunkCase& c : cases) {
+    Bytes bytes = c.bytes;
+    if (c.kind != WavKind::malformed) {
+      // The RIFF size too, as a pipe leaves it.
+      bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0xFF;
+    }
+    const WavClassification got =
+        classifyWavStrictly(bytes.data(), bytes.size(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(got.kind, c.kind) << c.name << ": " << got.problem;
+    EXPECT_EQ(got.problem, c.problem) << c.name;
+    EXPECT_NE(classifyWavHeader(bytes.data(), bytes.size()).kind, WavKind::malformed) << c.name;
+  }
+}
+
 // Every prefix of every case is walked without reading outside it, and a prefix that
 // holds the whole header classifies as the file does.
 TEST(WavClassifier, EveryPrefixIsSafe) {

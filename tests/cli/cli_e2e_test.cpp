@@ -190,23 +190,21 @@ TEST(CommandLineEndToEnd, TwoPacksAtOnceCannotBothWin) {
   }
 }
 
-// Ctrl-C or SIGTERM while the result is being written removes the temporary file.
+// A signal that ends the program while the result is being written leaves nothing
+// behind: Ctrl-C and SIGTERM, and every other one that a shell, a time limit or a job
+// system sends.
 TEST(CommandLineEndToEnd, InterruptedRunLeavesNoFile) {
   const Bytes wav = keyedRecording(16'000'000);
-  for (int signal : {SIGTERM, SIGINT}) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                     SIGVTALRM, SIGPROF, SIGABRT}) {
     TempFolder folder;
     folder.write("rec.WAV", wav);
     RunOptions options;
     options.signal = signal;
-    options.signalWhen = [&] {
-      for (const auto& entry : fs::directory_iterator(folder.path())) {
-        if (entry.path().filename().string().find(".part-") != std::string::npos) return true;
-      }
-      return false;
-    };
+    options.signalWhen = [&](int pid) { return testing::writesInto(pid, folder.path(), {"rec.WAV"}); };
     RunResult r = cli(folder, {"pack", "rec.WAV"}, options);
     EXPECT_EQ(r.signal, signal);
-    EXPECT_EQ(listing(folder), std::vector<std::string>{"rec.WAV"});
+    EXPECT_EQ(listing(folder), std::vector<std::string>{"rec.WAV"}) << signal;
   }
 }
 

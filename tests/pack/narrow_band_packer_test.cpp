@@ -38,8 +38,8 @@ NarrowRun pack(const Bytes& source, std::int32_t sampleCount, std::int32_t cente
   ByteStream wavUnit(makeMemoryDevice(in), "T.WAV");
   ByteStream packedUnit(makeMemoryDevice(out), "T.QLO");
   NarrowRun run;
-  run.ok = kernels.packNarrowBand(wavUnit, packedUnit, sampleCount, centerBin, k,
-                                  testing::builtTwiddles());
+  run.ok = packNarrowBand(wavUnit, packedUnit, sampleCount, centerBin, k,
+                          testing::builtTwiddles(), kernels);
   for (std::uint8_t b = 0; wavUnit.readByte(b);) run.unread.push_back(b);
   packedUnit.close();
   run.out = out->bytes;
@@ -261,7 +261,7 @@ TEST_P(PackNarrowBandVariant, SourceEndingEarlyFailsAfterTheCompletePairs) {
       ByteStream wavUnit(makeMemoryDevice(in), "T.WAV");
       ByteStream packedUnit(makeMemoryDevice(out), "T.QLO");
       try {
-        (void)kernels.packNarrowBand(wavUnit, packedUnit, n, 64, k, testing::builtTwiddles());
+        (void)packNarrowBand(wavUnit, packedUnit, n, 64, k, testing::builtTwiddles(), kernels);
       } catch (const IoLayerFailure& failure) {
         report = failure.report;
       }

@@ -40,7 +40,6 @@ struct PackRig {
     for (std::uint8_t b = 0; run.wavUnit.readByte(b);) {
     }
     run.sampleCount = static_cast<std::int32_t>(wav.size()) - wavHeaderSize;
-    buildTwiddleTable(run.twiddles);
   }
 
   int pack(std::int32_t low, std::int32_t high) {

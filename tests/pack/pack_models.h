@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/twiddle_table.h"
+#include "kernels/narrow_pack.h"
+#include "kernels/twiddle_table.h"
 #include "pack/narrow_band_packer.h"
 #include "format/packed_format.h"
 #include "tests/support/recording.h"

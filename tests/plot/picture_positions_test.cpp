@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/fft.h"
+#include "kernels/fft.h"
 #include "plot/survey_picture.h"
 #include "tests/support/picture_reader.h"
 #include "tests/support/program_runner.h"

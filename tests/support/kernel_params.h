@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/kernels.h"
-#include "main/kernels.h"
+#include "kernels/fft.h"
+#include "kernels/kernel_table.h"
+#include "kernels/kernels.h"
+#include "kernels/narrow_unpack.h"
 
 namespace quillo {
 
@@ -38,6 +40,27 @@ inline const Kernels& testKernels() {
 class KernelTest : public ::testing::TestWithParam<const Kernels*> {};
 
 inline auto everyKernelTable() { return ::testing::ValuesIn(runnableKernels()); }
+
+// The routines that the tables use inside their entries but do not list, in the variant
+// of a table: the transform on its own, and the narrow-band unpacker's mixing on its own.
+using Transform = void (*)(SampleBlock&, const TwiddleTable&);
+using TrackMixer = void (*)(const float*, const float*, std::int32_t, std::int64_t, std::int32_t,
+                            const TwiddleTable&, std::uint8_t*);
+inline bool isAvx2(const Kernels& kernels) { return std::string(kernels.name) == "avx2"; }
+inline Transform transformOf(const Kernels& kernels) {
+#if QUILLO_X86_KERNELS
+  if (isAvx2(kernels)) return Fft1024Avx2;
+#endif
+  (void)kernels;
+  return Fft1024;
+}
+inline TrackMixer mixTracksOf(const Kernels& kernels) {
+#if QUILLO_X86_KERNELS
+  if (isAvx2(kernels)) return mixTracksAvx2;
+#endif
+  (void)kernels;
+  return mixTracks;
+}
 
 inline std::string kernelTableName(const ::testing::TestParamInfo<const Kernels*>& info) {
   return info.param->name;

@@ -103,7 +103,7 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t child
   char buffer[65536];
   bool signalPending = options.signal != 0;
   while (openCount > 0) {
-    if (signalPending && options.signalWhen()) {
+    if (signalPending && options.signalWhen(child)) {
       ::kill(child, options.signal);
       signalPending = false;
     }
@@ -125,6 +125,33 @@ void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t child
   }
 }
 
+// A copy of the binary that the user nobody may run: a checkout inside a folder that only
+// its owner may enter (a private home) is closed to that user. Made once, in a folder of
+// its own under /tmp that everyone may enter, and removed when the tests end.
+fs::path nobodysFolder;
+
+void removeNobodysFolder() {
+  std::error_code ignored;
+  fs::remove_all(nobodysFolder, ignored);
+}
+
+std::string binaryForNobody(const std::string& binary) {
+  static const std::string copy = [&] {
+    char pattern[] = "/tmp/quillo-nobody-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no folder for the binary");
+    nobodysFolder = pattern;
+    std::atexit(removeNobodysFolder);
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(nobodysFolder, open);
+    const fs::path to = nobodysFolder / fs::path(binary).filename();
+    fs::copy_file(binary, to);
+    fs::permissions(to, open);
+    return to.string();
+  }();
+  return copy;
+}
+
 RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
                      const std::string& input, const RunOptions& options) {
   // Standard input comes from a file outside the folder the program works in; the
@@ -136,6 +163,12 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
     in << input;
   }
 
+  if (options.unprivileged && ::geteuid() == 0) {
+    const std::string binary = fs::absolute(QUILLO_BINARY).string();
+    for (std::string& word : words) {
+      if (word == binary) word = binaryForNobody(binary);
+    }
+  }
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -167,6 +200,12 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
       limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
       limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.memoryLimit >= 0) {
+      struct rlimit limit {};
+      limit.rlim_cur = static_cast<rlim_t>(options.memoryLimit);
+      limit.rlim_max = static_cast<rlim_t>(options.memoryLimit);
+      ::setrlimit(RLIMIT_AS, &limit);
     }
     // Root is bound by no permission: a test of them runs as the user nobody.
     if (options.unprivileged && ::geteuid() == 0) {
@@ -200,7 +239,9 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
   // A file-size limit would bind the wrapper's own files too, and a signal would reach
   // the wrapper, so those runs go without it.
   std::vector<std::string> words;
-  if (options.fileSizeLimit < 0 && options.signal == 0) appendWrapperWords(words);
+  if (options.fileSizeLimit < 0 && options.memoryLimit < 0 && options.signal == 0) {
+    appendWrapperWords(words);
+  }
   appendEmulatorWords(words);
   words.push_back(fs::absolute(options.binary.empty() ? fs::path(QUILLO_BINARY) : options.binary)
                       .string());
@@ -214,6 +255,20 @@ RunResult runBuiltProgram(const fs::path& binary, const fs::path& folder,
   appendEmulatorWords(words);
   words.push_back(fs::absolute(binary).string());
   return runCommand(std::move(words), folder, input, RunOptions{});
+}
+
+bool writesInto(int pid, const fs::path& folder, const std::vector<std::string>& sources) {
+  std::error_code failed;
+  const fs::path canonical = fs::canonical(folder, failed);
+  if (failed) return false;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+    std::error_code unreadable;
+    const fs::path open = fs::read_symlink(entry.path(), unreadable);
+    if (unreadable || open == canonical || open.parent_path() != canonical) continue;
+    if (std::find(sources.begin(), sources.end(), open.filename().string()) != sources.end()) continue;
+    return true;
+  }
+  return false;
 }
 
 RunResult runInMemory(MemoryFileSystem& files, const std::string& input) {

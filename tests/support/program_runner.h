@@ -41,9 +41,11 @@ class TempFolder {
 struct RunOptions {
   std::vector<std::string> args;    // the words after the program's name
   std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE for the program (SIGXFSZ at its default)
-  // A signal sent to the program as soon as signalWhen() (asked every millisecond) holds.
+  std::int64_t memoryLimit = -1;    // RLIMIT_AS for the program, in bytes (as ulimit -v)
+  // A signal sent to the program as soon as signalWhen(its process id), asked every
+  // millisecond, holds.
   int signal = 0;
-  std::function<bool()> signalWhen;
+  std::function<bool(int)> signalWhen;
   // Run as the user nobody when the tests run as root, whom no permission binds.
   bool unprivileged = false;
   bool closedStdout = false;        // standard output closed before the program starts
@@ -54,7 +56,7 @@ struct RunOptions {
 
 // Runs the real quillo binary in `folder` with `input` on its standard input.
 // QUILLO_TEST_WRAPPER in the environment (for instance a valgrind command) goes in front,
-// except for runs with a file-size limit or a signal. In a cross build the emulator that
+// except for runs with a file-size or memory limit or a signal. In a cross build the emulator that
 // CMake was given goes in front of the binary in every run.
 RunResult runQuillo(const std::filesystem::path& folder, const std::string& input,
                     const RunOptions& options = {});
@@ -62,6 +64,11 @@ RunResult runQuillo(const std::filesystem::path& folder, const std::string& inpu
 // The same for another program of this build (a generator), without the wrapper.
 RunResult runBuiltProgram(const std::filesystem::path& binary,
                           const std::filesystem::path& folder, const std::string& input);
+
+// True while the process `pid` holds a file open in `folder` other than the folder itself
+// and the names in `sources`: a result being written, with a name or without one.
+bool writesInto(int pid, const std::filesystem::path& folder,
+                const std::vector<std::string>& sources);
 
 // Runs the whole program in-process on a folder in memory, with testKernels().
 RunResult runInMemory(MemoryFileSystem& files, const std::string& input);

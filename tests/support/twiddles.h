@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/twiddle_table.h"
+#include "kernels/twiddle_table.h"
 
 namespace quillo::testing {
 

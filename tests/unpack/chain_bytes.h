@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/recording.h"
-#include "unpack/wide_band_chain.h"
+#include "kernels/wide_band_chain.h"
 
 namespace quillo::testing {
 

@@ -10,6 +10,7 @@
 
 #include "io/io_failure.h"
 #include "io/memory_file_system.h"
+#include "kernels/kernels.h"
 #include "tests/support/recording.h"
 #include "tests/support/twiddles.h"
 
@@ -32,7 +33,7 @@ NarrowOutput unpack(const Bytes& pairs, std::int32_t sampleCount, std::int32_t c
   ByteStream wavUnit(makeMemoryDevice(result), "T.WAV");
   NarrowOutput out;
   out.ok = unpackNarrowBand(packedUnit, wavUnit, sampleCount, centerBin, packFactor,
-                            testing::builtTwiddles());
+                            testing::builtTwiddles(), plainKernels());
   wavUnit.close();
   for (std::uint8_t b = 0; packedUnit.readByte(b);) out.unread.push_back(b);
   out.samples = result->bytes;

@@ -225,8 +225,8 @@ void expectSameAsPlain(const NarrowCase& c, const Kernels& kernels) {
     return plainUnpackNarrow(in, out, c.sampleCount, c.centerBin, c.packFactor);
   });
   const Outcome got = runOn(c.pairs, c.faults, [&](ByteStream& in, ByteStream& out) {
-    return kernels.unpackNarrowBand(in, out, c.sampleCount, c.centerBin, c.packFactor,
-                                    testing::builtTwiddles());
+    return unpackNarrowBand(in, out, c.sampleCount, c.centerBin, c.packFactor,
+                            testing::builtTwiddles(), kernels);
   });
   ASSERT_EQ(got, expected) << kernels.name << ": " << describe(c);
 }
@@ -381,7 +381,7 @@ TEST_P(UnpackNarrowBandVariant, MixedBytesAtTheEdges) {
   for (const Case& c : cases) {
     const float sine = 0.0f;
     std::uint8_t byte = 0;
-    kernels.mixTracks(&sine, &c.value, 1, 1, 1, testing::builtTwiddles(), &byte);
+    testing::mixTracksOf(kernels)(&sine, &c.value, 1, 1, 1, testing::builtTwiddles(), &byte);
     EXPECT_EQ(byte, c.expected) << kernels.name << ": " << c.value;
   }
 }
@@ -406,7 +406,7 @@ TEST_P(UnpackNarrowBandVariant, MixedBytesOfAnyTrackValues) {
       cosine[i] = unit(random) * (trial % 3 == 0 ? 300.0f : scale);
     }
     Bytes got(sine.size());
-    kernels.mixTracks(sine.data(), cosine.data(), count, firstSample, bin, t, got.data());
+    testing::mixTracksOf(kernels)(sine.data(), cosine.data(), count, firstSample, bin, t, got.data());
     for (std::int32_t i = 0; i < count; ++i) {
       const std::int64_t phase = ((firstSample + i) * bin + 1023) % 1024;
       const float y =
@@ -431,8 +431,8 @@ void expectWideSameAsPlain(std::int32_t factor, std::int32_t sampleCount, const 
                        : plainExpandLinear(packed, wav, sampleCount, factor);
   });
   const Outcome got = runOn(stored, faults, [&](ByteStream& packed, ByteStream& wav) {
-    if (factor == 2 && kernels != nullptr) return kernels->expandWideBand(packed, wav, sampleCount);
-    return factor == 2 ? expandWideBand(packed, wav, sampleCount)
+    if (factor == 2 && kernels != nullptr) return expandWideBand(packed, wav, sampleCount, *kernels);
+    return factor == 2 ? expandWideBand(packed, wav, sampleCount, plainKernels())
                        : expandWideBandLinear(packed, wav, sampleCount, factor);
   });
   ASSERT_EQ(got, expected) << (kernels == nullptr ? "" : kernels->name) << " factor " << factor << ", count " << sampleCount << ", "

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "main/kernels.h"
+#include "kernels/kernels.h"
 #include "tests/unpack/chain_bytes.h"
-#include "unpack/wide_band_chain.h"
+#include "kernels/wide_band_chain.h"
 
 namespace quillo {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "io/io_failure.h"
 #include "io/memory_file_system.h"
+#include "kernels/kernels.h"
 #include "tests/support/recording.h"
 
 namespace quillo {
@@ -31,7 +32,7 @@ WideOutput expand(const Bytes& stored, std::int32_t sampleCount, std::int32_t fa
   ByteStream packedUnit(makeMemoryDevice(source), "T.QLO");
   ByteStream wavUnit(makeMemoryDevice(result), "T.WAV");
   WideOutput got;
-  got.ok = factor == 2 ? expandWideBand(packedUnit, wavUnit, sampleCount)
+  got.ok = factor == 2 ? expandWideBand(packedUnit, wavUnit, sampleCount, plainKernels())
                        : expandWideBandLinear(packedUnit, wavUnit, sampleCount, factor);
   wavUnit.close();
   for (std::uint8_t b = 0; packedUnit.readByte(b);) got.unread.push_back(b);
@@ -118,7 +119,7 @@ TEST(ExpandWideBand, SmallCountsNeverWritePastTheCount) {
 TEST(ExpandWideBand, EmptyBodyIsAFailedRead) {
   ByteStream packedUnit(makeMemoryDevice(makeMemoryFile()), "T.QLO");
   ByteStream wavUnit(makeMemoryDevice(makeMemoryFile()), "T.WAV");
-  EXPECT_THROW((void)expandWideBand(packedUnit, wavUnit, 16), IoLayerFailure);
+  EXPECT_THROW((void)expandWideBand(packedUnit, wavUnit, 16, plainKernels()), IoLayerFailure);
 }
 
 TEST(ExpandWideBand, FailedWriteReportsFalse) {

@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "analysis/fft.h"
-#include "analysis/target_avx2.h"
+#include "kernels/fft.h"
+#include "kernels/target_avx2.h"
 
 namespace quillo {
 
 namespace {
 
-constexpr std::int32_t silence = 128;
+constexpr std::int32_t silence = silenceByte;
 
 // Stages 1 and 2 on eight groups of four at once, the groups i0 + 32 rev3(j) for lanes
 // j = 0 ... 7: their sources (i reversed) are then the eight consecutive positions

@@ -1,11 +1,11 @@
-// Writes analysis/twiddle_values.cpp, the table entries as exact hexadecimal float
-// constants, to standard output:  make_twiddles > analysis/twiddle_values.cpp
+// Writes kernels/twiddle_values.cpp, the table entries as exact hexadecimal float
+// constants, to standard output:  make_twiddles > kernels/twiddle_values.cpp
 // Run it only to change the definition of the entries; a test checks that the file
 // in the repository is what it writes.
 #include <array>
 #include <cstdio>
 
-#include "analysis/twiddle_formula.h"
+#include "kernels/twiddle_formula.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ int main() {
   std::array<float, quillo::fftLength> cosine{};
   quillo::computeTwiddleEntries(sine, cosine);
   std::printf(
-      "// Written by analysis/make_twiddles.cpp; do not edit. The sine and cosine of\n"
+      "// Written by kernels/make_twiddles.cpp; do not edit. The sine and cosine of\n"
       "// (n - 1) times the float step 0.0061359233, for entries n = 1 ... 1024, as exact\n"
       "// float constants, so that the table has the same bits on every machine.\n"
-      "#include \"analysis/twiddle_table.h\"\n"
+      "#include \"kernels/twiddle_table.h\"\n"
       "\n"
       "namespace quillo {\n"
       "\n");

@@ -1,11 +1,11 @@
-#include "main/kernels.h"
+#include "kernels/kernels.h"
 
-#include "analysis/fft.h"
-#include "analysis/spectrum_survey.h"
-#include "pack/narrow_band_packer.h"
-#include "pack/wide_band_decimator.h"
-#include "unpack/narrow_band_unpacker.h"
-#include "unpack/wide_band_expander.h"
+#include "kernels/fft.h"
+#include "kernels/narrow_pack.h"
+#include "kernels/narrow_unpack.h"
+#include "kernels/smooth_pairs.h"
+#include "kernels/survey_block.h"
+#include "kernels/wide_expand.h"
 
 namespace quillo {
 
@@ -17,16 +17,14 @@ const Kernels* avx2KernelsIfRunnable();
 namespace {
 
 constexpr Kernels plain = {
-    "plain",
-    Fft1024,
-    blockPowers,
-    largestStep,
-    accumulatePowers,
-    packNarrowBand,
-    smoothPairs,
-    unpackNarrowBand,
-    mixTracks,
-    expandWideBand,
+    .name = "plain",
+    .blockPowers = blockPowers,
+    .largestStep = largestStep,
+    .accumulatePowers = accumulatePowers,
+    .packNarrowPairs = packNarrowPairs,
+    .smoothPairs = smoothPairs,
+    .unpackNarrowBlocks = unpackNarrowBlocks,
+    .expandTurns = expandTurns,
 };
 
 std::vector<const Kernels*> findRunnable() {

@@ -1,12 +1,14 @@
-#include "analysis/fft.h"
+#include "kernels/fft.h"
 
 #include <cstdint>
+
+#include "format/sampling.h"
 
 namespace quillo {
 
 namespace {
 
-constexpr std::int32_t silence = 128;
+constexpr std::int32_t silence = silenceByte;
 
 // One butterfly: TR and TI are each formed in double (the products are exact there) and
 // rounded to float once; a single float sum or difference needs no double, it rounds to

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "analysis/twiddle_table.h"
+#include "kernels/twiddle_table.h"
 
 namespace quillo {
 

@@ -1,6 +1,5 @@
-// The AVX2 variant of the factor-2 expander: the same turns as expandWideBand in
-// wide_band_expander.cpp, with the stored bytes of a chunk taken from the read buffer at
-// once where they are there, the chain of corrections run in eight segments side by side
+// The AVX2 variant of the factor-2 expander's turns: the same turns as expandTurns in
+// wide_expand.cpp, with the chain of corrections run in eight segments side by side
 // (wide_band_chain.h), and the two smoothed bytes of eight turns at a time formed in
 // 32-bit lanes.
 #include <immintrin.h>
@@ -8,9 +7,9 @@
 #include <algorithm>
 #include <array>
 
-#include "analysis/target_avx2.h"
-#include "unpack/wide_band_chain.h"
-#include "unpack/wide_band_expander.h"
+#include "kernels/target_avx2.h"
+#include "kernels/wide_band_chain.h"
+#include "kernels/wide_expand.h"
 
 namespace quillo {
 
@@ -176,8 +175,6 @@ struct ExpandChunk {
   // chain reads stored up to 5 past what a chunk holds.
   std::array<std::int32_t, chunkTurns + 8> stored;
   std::array<std::int32_t, chunkTurns + 1> corrected;
-  std::array<std::uint8_t, 2 * chunkTurns> bytes;
-  std::array<std::uint8_t, chunkTurns> raw;  // stored bytes not all in the read buffer
   wide_band::ChainScratch chain;
 };
 
@@ -233,56 +230,20 @@ QUILLO_TARGET_AVX2 void widenStored(const std::uint8_t* in, std::int32_t n, Expa
 
 }  // namespace
 
-QUILLO_TARGET_AVX2 bool expandWideBandAvx2(ByteStream& packedUnit, ByteStream& wavUnit,
-                                           std::int32_t sampleCount) {
+QUILLO_TARGET_AVX2 void expandTurnsAvx2(const std::uint8_t* in, std::int32_t turns,
+                                        WideExpandState& state, std::uint8_t* out) {
+  const std::int32_t n = std::clamp(turns, 0, chunkTurns);
   ExpandChunk chunk;
-  // What the chain reads past a chunk's bytes is unused, but never indeterminate.
-  chunk.stored.fill(0);
-  std::array<std::uint8_t, 3> first{};
-  packedUnit.take(first.data(), first.size());
-  for (int i = 0; i < 3; ++i) chunk.stored[i] = first[i];
-  chunk.corrected[0] = wide_band::firstCorrected(chunk.stored.data());
-  wide_band::ChainState state = wide_band::guessedState(chunk.stored.data(), 0);
-  const wide_band::TurnCount total = wide_band::turnCount(sampleCount);
-
-  std::int64_t done = 0;
-  auto handOn = [&](std::int32_t n) {
-    smoothTurns(chunk, n, chunk.bytes.data());
-    const std::int64_t bytes = std::min<std::int64_t>(total.bytes - 2 * done, 2 * n);
-    done += n;
-    return bytes <= 0 || wavUnit.write(chunk.bytes.data(), static_cast<std::size_t>(bytes));
-  };
-
-  while (done < total.turns) {
-    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(chunkTurns, total.turns - done));
-    // The chunk's stored bytes straight from the read buffer where all of them are there;
-    // else copied out as the buffer is refilled. Where they stop short, the run ends as
-    // the plain expander's would at its first missing byte, after the bytes of the turns
-    // before it.
-    const std::uint8_t* in = packedUnit.borrow(static_cast<std::size_t>(n));
-    if (in == nullptr) {
-      const auto got = static_cast<std::int32_t>(
-          packedUnit.readUpTo(chunk.raw.data(), static_cast<std::size_t>(n)));
-      widenStored(chunk.raw.data(), got, chunk);
-      if (got < n) {
-        state = wide_band::correctTurns(chunk.stored.data(), 0, got, state,
-                                        chunk.corrected.data());
-        if (!handOn(got)) return false;
-        packedUnit.failUncheckedRead();
-      }
-    } else {
-      widenStored(in, n, chunk);
-    }
-    // The corrections of the chunk's n turns, whose stored bytes are all in place.
-    (void)wide_band::correctChainAvx2(chunk.stored.data(), n, wide_band::chainWarmUp, state,
-                                      chunk.corrected.data(), chunk.chain);
-    if (!handOn(n)) return false;
-    for (int i = 0; i < 3; ++i) chunk.stored[i] = chunk.stored[n + i];
-    chunk.corrected[0] = chunk.corrected[n];
-  }
-
-  return wide_band::writeTail(wavUnit, sampleCount, total.bytes, chunk.corrected[0],
-                              chunk.stored.data(), state);
+  for (int i = 0; i < 3; ++i) chunk.stored[i] = state.stored[i];
+  widenStored(in, n, chunk);
+  // What the chain reads past the chunk's bytes is unused, but never indeterminate.
+  std::fill(chunk.stored.begin() + 3 + n, chunk.stored.begin() + 8 + n, 0);
+  chunk.corrected[0] = state.z1;
+  (void)wide_band::correctChainAvx2(chunk.stored.data(), n, wide_band::chainWarmUp, state.chain,
+                                    chunk.corrected.data(), chunk.chain);
+  smoothTurns(chunk, n, out);
+  for (int i = 0; i < 3; ++i) state.stored[i] = chunk.stored[n + i];
+  state.z1 = chunk.corrected[n];
 }
 
 }  // namespace quillo

@@ -33,5 +33,7 @@ extern const std::array<float, fftLength> twiddleSines;
 extern const std::array<float, fftLength> twiddleCosines;
 
 void buildTwiddleTable(TwiddleTable& table);
+// A table built: what the owner of a run makes once and hands on as a const reference.
+TwiddleTable builtTwiddleTable();
 
 }  // namespace quillo

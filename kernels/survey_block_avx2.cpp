@@ -1,13 +1,14 @@
 // The AVX2 variant of the survey's work per block: the largest step 32 byte pairs at a
 // time, and the spectra eight bins at a time, with the results of the plain loops in
-// spectrum_survey.cpp.
+// survey_block.cpp.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstdint>
 
-#include "analysis/spectrum_survey.h"
-#include "analysis/target_avx2.h"
+#include "format/sampling.h"
+#include "kernels/survey_block.h"
+#include "kernels/target_avx2.h"
 
 namespace quillo {
 

@@ -1,21 +1,20 @@
-// The AVX2 variant of the narrow-band unpacker: the blocks in batches, both tracks side
-// by side in the two lanes of a double register, with the roundings of the plain
-// unpacker in narrow_band_unpacker.cpp, so that every byte and every file left by a
-// failure is the same.
+// The AVX2 variant of the narrow-band unpacker's blocks: in batches, both tracks side by
+// side in the two lanes of a double register, with the roundings of the plain unpacker in
+// narrow_unpack.cpp, so that every byte is the same.
 #include <emmintrin.h>
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "analysis/target_avx2.h"
-#include "unpack/narrow_band_unpacker.h"
+#include "kernels/narrow_unpack.h"
+#include "kernels/target_avx2.h"
 
 namespace quillo {
 
 namespace {
 
-constexpr std::int32_t zeroLevel = 128;
+constexpr std::int32_t zeroLevel = silenceByte;
 
 // Both tracks side by side, the sine track first. The two lanes of a double register
 // carry the two tracks through exactly the operations that interpolateSample makes on
@@ -90,9 +89,6 @@ struct Workspace {
   alignas(32) TrackPair pairs[capacity.pairs];
   // What the windows read, span + 1 entries per block.
   alignas(32) TrackPair windows[capacity.windows + 3];
-  // The carrier of output samples 0 ... 1023 as (sine, cosine): the phase repeats every
-  // 1024 samples. Sixteen entries more, so that the mixer may read past the table's end.
-  alignas(32) LanePair carrier[fftLength + 16];
   alignas(32) std::uint8_t output[outputCapacity + 16];
 
   // Entry k of a chain is the ramp after k subtractions, P entries per pair of the batch;
@@ -109,7 +105,7 @@ static_assert(sizeof(Workspace) <= 64 * 1024);
 // The carrier starts at entry 1024, one table step below angle 0, as the packer's did,
 // and steps by centerBin entries per sample.
 void fillCarrier(LanePair* carrier, std::int32_t centerBin, const TwiddleTable& twiddles) {
-  const std::int32_t phaseStep = (centerBin % fftLength + fftLength) % fftLength;
+  const std::int32_t phaseStep = carrierStep(centerBin);
   for (std::int32_t n = 0, phase = fftLength - 1; n < fftLength + 16; ++n) {
     carrier[n][0] = twiddles.sine[phase];
     carrier[n][1] = twiddles.cosine[phase];
@@ -305,103 +301,84 @@ struct Avx2Kernel {
   }
 };
 
-// The whole unpacking, compiled for the kernel's instruction set.
+// The blocks of a call, compiled for the kernel's instruction set.
 //
-// A batch reads the pairs of up to `batch` blocks, then makes their tracks and bytes
+// A batch takes the pairs of up to `batch` blocks, then makes their tracks and bytes
 // phase by phase: the ramps of every pair, the smoothing of every block, the mixing.
 // The ramps of a pair never touch what an earlier block's window reads, so they may all
 // go first. With P of 8 and more no window reaches back to an earlier block's smoothing,
 // so the smoothings are independent too; below 8 they go in order.
-//
-// The bytes are handed on in bulk, and a pair may be read before the bytes of the
-// blocks before it are made: a read that fails first makes and hands on every byte that
-// comes before it, so the file and the outcome are those of writing byte by byte.
 template <typename Kernel>
-[[gnu::always_inline]] inline bool unpackBlocks(ByteStream& packedUnit, ByteStream& wavUnit,
-                                                std::int32_t sampleCount, std::int32_t centerBin,
-                                                std::int32_t p, const TwiddleTable& twiddles,
-                                                Workspace& ws) {
+[[gnu::always_inline]] inline void unpackBlocks(const std::uint8_t* pairs, std::int32_t blocks,
+                                                std::int32_t count, NarrowUnpackState& state,
+                                                std::uint8_t* out, Workspace& ws) {
+  const std::int32_t p = state.p;
   const SmoothingWindow window = smoothingWindow(p);
   const std::int32_t batch = batchFor(p);
   const std::int32_t stride = windowSpan(window) + 1;
   const bool independentWindows = p >= 8;
   const bool batched = p <= maxBatchedFactor;
+  const LanePair* carrier = state.carrier.lanes;
 
-  fillCarrier(ws.carrier, centerBin, twiddles);
-  std::memset(ws.pairs, 0, sizeof ws.pairs);
+  // The frames of a batch: the first 2P positions are what the call before left; what
+  // lies past them up to the end of the last frame is written before it is read. The
+  // mixer may read up to 15 positions past its last sample, beyond the frames at the
+  // smallest factors: those are set before every batch.
+  for (std::int32_t i = 0; i < 2 * p; ++i) {
+    ws.pairs[i][0] = state.sineTrack[i];
+    ws.pairs[i][1] = state.cosineTrack[i];
+  }
+  auto carrierIndex = static_cast<std::int32_t>(state.produced % fftLength);
 
-  std::int32_t pending = 0;  // bytes in ws.output not yet handed on
-  std::int32_t carrierIndex = 0;
-  auto handOn = [&]() {
-    const bool ok = pending == 0 || wavUnit.write(ws.output, static_cast<std::size_t>(pending));
-    pending = 0;
-    return ok;
-  };
-
-  // The tracks and then the first `count` bytes of `blocks` blocks, from their pairs.
+  // The tracks and then the first `made` bytes of `frames` blocks, from their values.
   __m128d values[maxBatch];
-  auto makeBlocks = [&](std::int32_t blocks, std::int32_t count) {
+  auto makeBlocks = [&](std::int32_t frames, std::int32_t made, std::uint8_t* to) {
     if (batched) {
-      rampChainsOf(values, blocks, p, ws);
-      for (std::int32_t i = 0; i < blocks; ++i) {
+      rampChainsOf(values, frames, p, ws);
+      for (std::int32_t i = 0; i < frames; ++i) {
         Kernel::placeRamps(ws.pairs + i * p, values[i], ws.chains() + i * p, p);
       }
     } else {
-      for (std::int32_t i = 0; i < blocks; ++i) {
+      for (std::int32_t i = 0; i < frames; ++i) {
         Kernel::placeRampsAtOnce(ws.pairs + i * p, values[i], p);
       }
     }
     if (independentWindows) {
-      for (std::int32_t i = 0; i < blocks; ++i) {
+      for (std::int32_t i = 0; i < frames; ++i) {
         Kernel::copyWindow(ws.pairs + i * p, ws.windows + i * stride, window);
       }
-      smoothFramesOf(ws.pairs, blocks, p, ws.windows, stride, window);
+      smoothFramesOf(ws.pairs, frames, p, ws.windows, stride, window);
     } else {
-      for (std::int32_t i = 0; i < blocks; ++i) {
+      for (std::int32_t i = 0; i < frames; ++i) {
         Kernel::copyWindow(ws.pairs + i * p, ws.windows, window);
         smoothFramesOf(ws.pairs + i * p, 1, p, ws.windows, stride, window);
       }
     }
-
-    if (pending + count > outputCapacity && !handOn()) return false;
-    for (std::int32_t done = 0; done < count;) {
-      const std::int32_t part = std::min(count - done, fftLength - carrierIndex);
-      Kernel::mix(ws.pairs + done, ws.carrier + carrierIndex, part, ws.output + pending + done);
+    for (std::int32_t done = 0; done < made;) {
+      const std::int32_t part = std::min(made - done, fftLength - carrierIndex);
+      Kernel::mix(ws.pairs + done, carrier + carrierIndex, part, to + done);
       done += part;
       carrierIndex = (carrierIndex + part) & (fftLength - 1);
     }
-    pending += count;
-    return true;
   };
 
-  // 64-bit, so that a count of INT32_MAX cannot overflow the countdown.
-  std::int64_t remaining = sampleCount;
-  for (;;) {
-    // A pair is read at the start of every block, also when the block then ends at once,
-    // and a block cut short ends the output before another pair is read: pair i of the
-    // batch is read when `remaining` covers the i blocks before it.
-    const auto pairs = static_cast<std::int32_t>(
-        remaining <= 0 ? 1 : std::min<std::int64_t>(batch, remaining / p + 1));
-    for (std::int32_t i = 0; i < pairs; ++i) {
-      try {
-        const std::int32_t sine = packedUnit.takeByte() - zeroLevel;
-        const std::int32_t cosine = packedUnit.takeByte() - zeroLevel;
-        values[i] = _mm_set_pd(cosine, sine);
-      } catch (...) {
-        if (!makeBlocks(i, i * p) || !handOn()) return false;
-        throw;
-      }
+  for (std::int32_t first = 0; first < blocks; first += batch) {
+    const std::int32_t frames = std::min(batch, blocks - first);
+    for (std::int32_t i = 0; i < frames; ++i) {
+      const std::int32_t sine = pairs[2 * (first + i)] - zeroLevel;
+      const std::int32_t cosine = pairs[2 * (first + i) + 1] - zeroLevel;
+      values[i] = _mm_set_pd(cosine, sine);
     }
-    const std::int64_t due = std::max<std::int64_t>(remaining, 0);
-    const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(due, batch * p));
-    const std::int32_t blocks = (count + p - 1) / p;
-    if (!makeBlocks(blocks, count)) return false;
-    if (count < batch * p) return handOn() && wavUnit.flush();
-
-    remaining -= count;
+    const std::int32_t made = std::clamp(count - first * p, 0, frames * p);
+    std::memset(ws.pairs + (frames + 2) * p, 0, sizeof(TrackPair) * 16);
+    makeBlocks(frames, made, out + static_cast<std::ptrdiff_t>(first) * p);
     // The frame of the next block keeps its first 2P positions.
-    std::memmove(ws.pairs, ws.pairs + batch * p,
+    std::memmove(ws.pairs, ws.pairs + frames * p,
                  sizeof(TrackPair) * 2 * static_cast<std::size_t>(p));
+  }
+  for (std::int32_t i = 0; i < 2 * p; ++i) {
+    state.sineTrack[i] = ws.pairs[i][0];
+    state.cosineTrack[i] = ws.pairs[i][1];
   }
 }
 
@@ -421,17 +398,13 @@ template <typename Kernel>
 // Everything else is the plain unpacker's arithmetic in its order, the sliding sums term
 // by term; its divisions by 4 and by 2 are multiplications by 0.25 and 0.5, which round
 // the same quotient and so give the same bits for every double.
-constexpr std::int32_t quadBlocks = 256;  // blocks per batch: 1024 samples, one turn of the carrier
+constexpr std::int32_t quadBlocks = fftLength / 4;  // blocks per batch: one turn of the carrier
 constexpr std::int32_t quadValuesBefore = 4;  // entries before block 0: blocks -2 and -1 at 2 and 3
 
 struct QuadWorkspace {
   // The stored values of the batch's blocks, sine then cosine, from entry 4; the two
   // blocks before the batch at entries 2 and 3.
   alignas(32) double values[2][quadValuesBefore + quadBlocks + 4];
-  // The carrier of the samples of each group of four blocks, in the blocks' lanes: group
-  // g, position i (0 ... 3), sine then cosine, lane k for sample 16 g + 4 k + i.
-  alignas(32) double carrier[fftLength / 16][4][2][4];
-  alignas(32) std::uint8_t output[4 * quadBlocks];
 };
 
 // What one lane hands to the next: the newest lane of the last group of four, moved to
@@ -490,10 +463,11 @@ struct QuadTrack {
   }
 };
 
-void fillQuadCarrier(QuadWorkspace& ws, std::int32_t centerBin, const TwiddleTable& twiddles) {
-  const std::int32_t phaseStep = (centerBin % fftLength + fftLength) % fftLength;
+void fillQuadCarrier(double (*quad)[4][2][4], std::int32_t centerBin,
+                     const TwiddleTable& twiddles) {
+  const std::int32_t phaseStep = carrierStep(centerBin);
   for (std::int32_t n = 0, phase = fftLength - 1; n < fftLength; ++n) {
-    auto* entry = ws.carrier[n / 16][n % 4];
+    auto* entry = quad[n / 16][n % 4];
     entry[0][n / 4 % 4] = twiddles.sine[phase];
     entry[1][n / 4 % 4] = twiddles.cosine[phase];
     phase += phaseStep;
@@ -501,8 +475,10 @@ void fillQuadCarrier(QuadWorkspace& ws, std::int32_t centerBin, const TwiddleTab
   }
 }
 
-// The bytes of the first `blocks` blocks of the batch, 16 more at most, into ws.output.
-QUILLO_TARGET_AVX2 void makeQuadBlocks(QuadWorkspace& ws, QuadTrack* tracks, std::int32_t blocks) {
+// The bytes of the first `blocks` blocks of the batch, 16 more at most, into `out`.
+QUILLO_TARGET_AVX2 void makeQuadBlocks(const QuadWorkspace& ws,
+                                       const double (*quadCarrier)[4][2][4], QuadTrack* tracks,
+                                       std::int32_t blocks, std::uint8_t* out) {
   // Lanes hold position i of blocks k = 0 ... 3: bytes i0 k0..3, i2, i1, i3 after the packs.
   const __m128i order = _mm_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
   for (std::int32_t group = 0; 4 * group < blocks; ++group) {
@@ -510,7 +486,7 @@ QUILLO_TARGET_AVX2 void makeQuadBlocks(QuadWorkspace& ws, QuadTrack* tracks, std
     __m256d cosine[4];
     tracks[0].positions(ws.values[0] + quadValuesBefore + 4 * group, sine);
     tracks[1].positions(ws.values[1] + quadValuesBefore + 4 * group, cosine);
-    const auto& carrier = ws.carrier[group % (fftLength / 16)];
+    const auto& carrier = quadCarrier[group % (fftLength / 16)];
     __m128 y[4];
     for (int i = 0; i < 4; ++i) {
       y[i] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(cosine[i], _mm256_load_pd(carrier[i][1])),
@@ -521,89 +497,81 @@ QUILLO_TARGET_AVX2 void makeQuadBlocks(QuadWorkspace& ws, QuadTrack* tracks, std
     const __m256i bytes = _mm256_packus_epi16(words, words);
     const __m128i grouped =
         _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(ws.output + 16 * group),
-                     _mm_shuffle_epi8(grouped, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * group), _mm_shuffle_epi8(grouped, order));
   }
 }
 
-// unpackBlocks at factor 4, with the same reads, bytes and outcomes.
-QUILLO_TARGET_AVX2 bool unpackFactor4(ByteStream& packedUnit, ByteStream& wavUnit,
-                                      std::int32_t sampleCount, std::int32_t centerBin,
-                                      const TwiddleTable& twiddles) {
+// unpackBlocks at factor 4, with the same bytes. Every batch starts a turn of the
+// carrier: the calls before the last take whole turns.
+QUILLO_TARGET_AVX2 void unpackFactor4(const std::uint8_t* pairs, std::int32_t blocks,
+                                      std::int32_t count, NarrowUnpackState& state,
+                                      std::uint8_t* out) {
   constexpr std::int32_t p = 4;
   QuadWorkspace ws;
   std::memset(ws.values, 0, sizeof ws.values);
-  fillQuadCarrier(ws, centerBin, twiddles);
   QuadTrack tracks[2];
-  for (QuadTrack& track : tracks) {
-    track.lastMean.rotated = _mm256_setzero_pd();
-    track.fifthMean.rotated = _mm256_setzero_pd();
+  for (std::int32_t t = 0; t < 2; ++t) {
+    ws.values[t][quadValuesBefore - 2] = state.quadBefore[t][0];
+    ws.values[t][quadValuesBefore - 1] = state.quadBefore[t][1];
+    tracks[t].lastMean.rotated = _mm256_loadu_pd(state.quadLastMean[t]);
+    tracks[t].fifthMean.rotated = _mm256_loadu_pd(state.quadFifthMean[t]);
   }
 
-  // The bytes of the first `blocks` blocks, `count` of them handed on.
-  auto makeBlocks = [&](std::int32_t blocks, std::int32_t count) {
-    makeQuadBlocks(ws, tracks, blocks);
-    return count == 0 || wavUnit.write(ws.output, static_cast<std::size_t>(count));
-  };
-  auto store = [&](std::int32_t block, std::int32_t sine, std::int32_t cosine) {
-    ws.values[0][quadValuesBefore + block] = sine - zeroLevel;
-    ws.values[1][quadValuesBefore + block] = cosine - zeroLevel;
-  };
-
-  std::int64_t remaining = sampleCount;
-  for (;;) {
-    // Pair i of the batch is read when `remaining` covers the i blocks before it.
-    const auto pairs = static_cast<std::int32_t>(
-        remaining <= 0 ? 1 : std::min<std::int64_t>(quadBlocks, remaining / p + 1));
-    if (const std::uint8_t* bytes = packedUnit.borrow(2 * static_cast<std::size_t>(pairs))) {
-      for (std::int32_t i = 0; i < pairs; ++i) store(i, bytes[2 * i], bytes[2 * i + 1]);
-    } else {
-      for (std::int32_t i = 0; i < pairs; ++i) {
-        try {
-          const std::int32_t sine = packedUnit.takeByte();
-          store(i, sine, packedUnit.takeByte());
-        } catch (...) {
-          if (!makeBlocks(i, i * p)) return false;
-          throw;
-        }
-      }
+  for (std::int32_t first = 0; first < blocks; first += quadBlocks) {
+    const std::int32_t frames = std::min(quadBlocks, blocks - first);
+    for (std::int32_t i = 0; i < frames; ++i) {
+      ws.values[0][quadValuesBefore + i] = pairs[2 * (first + i)] - zeroLevel;
+      ws.values[1][quadValuesBefore + i] = pairs[2 * (first + i) + 1] - zeroLevel;
     }
-    const std::int64_t due = std::max<std::int64_t>(remaining, 0);
-    const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(due, quadBlocks * p));
-    if (!makeBlocks((count + p - 1) / p, count)) return false;
-    if (count < quadBlocks * p) return wavUnit.flush();
-
-    remaining -= count;
+    makeQuadBlocks(ws, state.carrier.quad, tracks, frames,
+                   out + static_cast<std::ptrdiff_t>(first) * p);
     for (auto& track : ws.values) {
-      track[quadValuesBefore - 2] = track[quadValuesBefore + quadBlocks - 2];
-      track[quadValuesBefore - 1] = track[quadValuesBefore + quadBlocks - 1];
+      track[quadValuesBefore - 2] = track[quadValuesBefore + frames - 2];
+      track[quadValuesBefore - 1] = track[quadValuesBefore + frames - 1];
     }
+  }
+  (void)count;  // bytes past it are made but not handed on
+  for (std::int32_t t = 0; t < 2; ++t) {
+    state.quadBefore[t][0] = ws.values[t][quadValuesBefore - 2];
+    state.quadBefore[t][1] = ws.values[t][quadValuesBefore - 1];
+    _mm256_storeu_pd(state.quadLastMean[t], tracks[t].lastMean.rotated);
+    _mm256_storeu_pd(state.quadFifthMean[t], tracks[t].fifthMean.rotated);
   }
 }
 
-QUILLO_TARGET_AVX2 bool unpackAvx2(ByteStream& packedUnit, ByteStream& wavUnit,
-                                   std::int32_t sampleCount, std::int32_t centerBin,
-                                   std::int32_t packFactor, const TwiddleTable& twiddles,
-                                   Workspace& ws) {
-  return unpackBlocks<Avx2Kernel>(packedUnit, wavUnit, sampleCount, centerBin, packFactor, twiddles,
-                                  ws);
+QUILLO_TARGET_AVX2 void unpackAvx2(const std::uint8_t* pairs, std::int32_t blocks,
+                                   std::int32_t count, NarrowUnpackState& state,
+                                   std::uint8_t* out, Workspace& ws) {
+  unpackBlocks<Avx2Kernel>(pairs, blocks, count, state, out, ws);
 }
 
 }  // namespace
 
-bool unpackNarrowBandAvx2(ByteStream& packedUnit, ByteStream& wavUnit, std::int32_t sampleCount,
-                          std::int32_t centerBin, std::int32_t packFactor,
-                          const TwiddleTable& twiddles) {
-  if (packFactor == 4) return unpackFactor4(packedUnit, wavUnit, sampleCount, centerBin, twiddles);
-  Workspace ws;
-  return unpackAvx2(packedUnit, wavUnit, sampleCount, centerBin, packFactor, twiddles, ws);
+void unpackNarrowBlocksAvx2(const std::uint8_t* pairs, std::int32_t blocks, std::int32_t count,
+                            NarrowUnpackState& state, std::uint8_t* out) {
+  if (!state.carrier.ready) {
+    fillCarrier(state.carrier.lanes, state.step, *state.twiddles);
+    fillQuadCarrier(state.carrier.quad, state.step, *state.twiddles);
+    state.carrier.ready = true;
+  }
+  if (state.p == 4) {
+    unpackFactor4(pairs, blocks, count, state, out);
+  } else {
+    Workspace ws;
+    unpackAvx2(pairs, blocks, count, state, out, ws);
+  }
+  // The plain steps' phase, so that either may go on from here.
+  state.produced += count;
+  state.phase =
+      static_cast<std::int32_t>((fftLength - 1 + state.produced % fftLength * state.step) % fftLength);
 }
 
 void mixTracksAvx2(const float* sineTrack, const float* cosineTrack, std::int32_t count,
                    std::int64_t firstSample, std::int32_t centerBin, const TwiddleTable& twiddles,
                    std::uint8_t* out) {
   Workspace ws;
-  fillCarrier(ws.carrier, centerBin, twiddles);
+  alignas(32) LanePair carrier[fftLength + 16];
+  fillCarrier(carrier, centerBin, twiddles);
   auto carrierIndex = static_cast<std::int32_t>((firstSample % fftLength + fftLength) % fftLength);
   for (std::int32_t done = 0; done < count;) {
     // As many as the output area holds at once.
@@ -612,7 +580,7 @@ void mixTracksAvx2(const float* sineTrack, const float* cosineTrack, std::int32_
       ws.pairs[i][0] = sineTrack[done + i];
       ws.pairs[i][1] = cosineTrack[done + i];
     }
-    Avx2Kernel::mix(ws.pairs, ws.carrier + carrierIndex, part, ws.output);
+    Avx2Kernel::mix(ws.pairs, carrier + carrierIndex, part, ws.output);
     std::memcpy(out + done, ws.output, static_cast<std::size_t>(part));
     done += part;
     carrierIndex = (carrierIndex + part) & (fftLength - 1);

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "unpack/wide_band_turns.h"
+#include "kernels/wide_band_turns.h"
 
 namespace quillo::wide_band {
 

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 
-#include "io/byte_stream.h"
 
 namespace quillo::wide_band {
 
@@ -63,19 +62,15 @@ inline std::int32_t correctTurn(const std::int32_t* stored, std::int32_t i, Chai
   return corrected;
 }
 
-// The tail: Z(1) ... Z(8) after the last shift, clamped, while sampleCount allows; then
-// the flush. `stored` holds Z(2), Z(4) and Z(6). False when a write failed.
-[[nodiscard]] inline bool writeTail(ByteStream& wavUnit, std::int32_t sampleCount,
-                                    std::int64_t turnBytes, std::int32_t z1,
-                                    const std::int32_t* stored, ChainState s) {
+// The tail: Z(1) ... Z(8) after the last shift, clamped; the expander hands on as many
+// of them as sampleCount allows. `stored` holds Z(2), Z(4) and Z(6).
+inline std::array<std::uint8_t, 8> tailBytes(std::int32_t z1, const std::int32_t* stored,
+                                             ChainState s) {
   const std::array<std::int32_t, 8> tail = {z1,   stored[0], s.z3, stored[1],
                                             s.z5, stored[2], s.z5, stored[2]};
-  std::array<std::uint8_t, 8> tailBytes{};
-  const auto tailCount = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(std::int64_t{sampleCount} - turnBytes, 0, 8));
-  for (std::size_t j = 0; j < tailCount; ++j) tailBytes[j] = clampToByte(tail[j]);
-  if (tailCount > 0 && !wavUnit.write(tailBytes.data(), tailCount)) return false;
-  return wavUnit.flush();
+  std::array<std::uint8_t, 8> bytes{};
+  for (std::size_t j = 0; j < tail.size(); ++j) bytes[j] = clampToByte(tail[j]);
+  return bytes;
 }
 
 }  // namespace quillo::wide_band

@@ -1,7 +1,7 @@
-// Written by analysis/make_twiddles.cpp; do not edit. The sine and cosine of
+// Written by kernels/make_twiddles.cpp; do not edit. The sine and cosine of
 // (n - 1) times the float step 0.0061359233, for entries n = 1 ... 1024, as exact
 // float constants, so that the table has the same bits on every machine.
-#include "analysis/twiddle_table.h"
+#include "kernels/twiddle_table.h"
 
 namespace quillo {
 

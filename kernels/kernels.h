@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/kernels.h"
+#include "kernels/kernel_table.h"
 
 namespace quillo {
 

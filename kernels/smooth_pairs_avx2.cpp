@@ -1,11 +1,11 @@
 // The AVX2 variant of the wide-band smoothing: 32 outputs at a time in 16-bit lanes,
-// the same truncated [1 2 1] / 4 as smoothPairs in wide_band_decimator.cpp.
+// the same truncated [1 2 1] / 4 as smoothPairs in smooth_pairs.cpp.
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "analysis/target_avx2.h"
-#include "pack/wide_band_decimator.h"
+#include "kernels/target_avx2.h"
+#include "kernels/smooth_pairs.h"
 
 namespace quillo {
 

@@ -1,22 +1,22 @@
-// The AVX2 variant of the narrow-band packer: the pairs of whole batches of blocks side
-// by side, mixed and filtered with the roundings of the plain steps in
-// narrow_band_packer.cpp, which then write the last pairs and the tail.
+// The AVX2 variant of the narrow-band packer's pairs: whole batches of blocks side by
+// side, mixed and filtered with the roundings of the plain steps in narrow_pack.cpp,
+// which then make the pairs left over.
 #include <immintrin.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "analysis/target_avx2.h"
-#include "pack/narrow_band_packer.h"
-#include "pack/narrow_band_steps.h"
 #include "format/packed_format.h"
+#include "format/sampling.h"
+#include "kernels/narrow_pack.h"
+#include "kernels/target_avx2.h"
 
 namespace quillo {
 
 namespace {
 
-constexpr std::int32_t silence = 128;
+constexpr std::int32_t silence = silenceByte;
 constexpr std::int32_t maxFactor = packed::maxNarrowPackFactor;
 
 // The batched path: the pairs of a batch are independent, so their accumulators run side
@@ -28,7 +28,6 @@ constexpr std::int32_t batchPairs = 16;
 // Column c sits at index c + 3 of its row, so that the newer halves load aligned.
 constexpr std::int32_t columnBase = 3;
 constexpr std::int32_t rowStride = batchPairs + 4;
-constexpr std::int32_t batchSamplesMax = batchPairs * maxFactor;
 
 struct Columns {
   alignas(64) double sine[maxFactor * rowStride];
@@ -36,17 +35,12 @@ struct Columns {
 };
 
 // The carrier of a batch in the same transposed order, for every place in the turn where
-// a batch can start. Sample t of the recording (from 0) is mixed with table entry
-// (t centerBin - 1) mod 1024 + 1, so a batch's carrier depends only on its first sample
-// modulo 1024, a multiple of gcd(batchPairs K, 1024); the tables of all such starts take
-// lcm(batchPairs K, 1024) entries, at most 2048 for the factors the driver uses.
-constexpr std::int32_t carrierCapacity = 4096;
-
-struct CarrierRows {
-  alignas(64) float sine[carrierCapacity];
-  alignas(64) float cosine[carrierCapacity];
-  std::int32_t startStep = 0;  // the starts are the multiples of this
-};
+// a batch can start (NarrowPackState::rows). Sample t of the recording (from 0) is mixed
+// with table entry (t centerBin - 1) mod 1024 + 1, so a batch's carrier depends only on its
+// first sample modulo 1024, a multiple of gcd(batchPairs K, 1024); the tables of all such
+// starts take lcm(batchPairs K, 1024) entries, at most 2048 for the factors the driver uses.
+using CarrierRows = NarrowPackState::CarrierRows;
+constexpr std::int32_t carrierCapacity = CarrierRows::capacity;
 
 std::int32_t greatestCommonDivisor(std::int32_t a, std::int32_t b) {
   while (b != 0) {
@@ -236,7 +230,7 @@ QUILLO_TARGET_AVX2 void mixAvx2(const std::uint8_t* bytes, const MixPlan& plan,
 QUILLO_INLINE_AVX2 __m128i bytesFromSums(__m256d sum, __m256d scale) {
   const __m256d b =
       _mm256_round_pd(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), sum), scale),
-                                    _mm256_set1_pd(128.0)),
+                                    _mm256_set1_pd(silenceByte)),
                       _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   // Not at least 0 (NaN included) gives 0, above 255 gives 255.
   const __m256d atLeastZero = _mm256_cmp_pd(b, _mm256_setzero_pd(), _CMP_GE_OQ);
@@ -284,78 +278,61 @@ QUILLO_TARGET_AVX2 void filterAvx2(const Columns& columns, std::int32_t k, std::
   }
 }
 
-// The full batches: every pair whose two blocks lie wholly within the recording, in
-// batches of batchPairs. Leaves `state` where the step-by-step path goes on. False when
-// a write failed; when the source ended early, `taken` holds the bytes that did come,
-// copied to `pending`, for the step-by-step path.
-bool packBatches(NarrowPackState& state, ByteStream& wavUnit, ByteStream& packedUnit,
-                 std::int32_t sampleCount, std::int32_t step, std::int32_t k,
-                 const TwiddleTable& twiddles, std::uint8_t* pending, TakenBytes& taken) {
-  const std::int64_t batches = (sampleCount / k) / batchPairs;
-  if (batches <= 0) return true;
-  CarrierRows rows;
-  MixPlan plan;
-  plan.k = k;
-  plan.step = step;
-  plan.twiddles = &twiddles;
-  if (buildCarrierRows(rows, step, k, twiddles)) plan.rows = &rows;
-  Columns columns;
-  for (std::int32_t j = 0; j < k; ++j) {
-    columns.sine[j * rowStride + columnBase] = 0.0;  // the zeros before the first sample
-    columns.cosine[j * rowStride + columnBase] = 0.0;
-  }
-
-  const std::int32_t batchSamples = batchPairs * k;
-  for (std::int64_t batch = 0; batch < batches; ++batch) {
-    // The batch where it lies in the stream's buffer, else copied out of the stream.
-    const std::uint8_t* bytes = wavUnit.borrow(static_cast<std::size_t>(batchSamples));
-    if (bytes == nullptr) {
-      const std::size_t got = wavUnit.readUpTo(pending, static_cast<std::size_t>(batchSamples));
-      if (got < static_cast<std::size_t>(batchSamples)) {
-        taken = {pending, got, true};
-        break;
-      }
-      bytes = pending;
-    }
-    mixAvx2(bytes, plan, state.consumed, columns);
-    std::uint8_t pairs[2 * batchPairs];
-    filterAvx2(columns, k, pairs);
-    state.consumed += batchSamples;
-    if (!packedUnit.write(pairs, sizeof pairs)) return false;
-    for (std::int32_t j = 0; j < k; ++j) {
-      columns.sine[j * rowStride + columnBase] =
-          columns.sine[j * rowStride + columnBase + batchPairs];
-      columns.cosine[j * rowStride + columnBase] =
-          columns.cosine[j * rowStride + columnBase + batchPairs];
-    }
-  }
-
-  // The last block taken becomes the older half; the carrier runs on from the samples
-  // consumed.
-  for (std::int32_t j = 0; j < k; ++j) {
-    state.sineWindow[j] = static_cast<float>(columns.sine[j * rowStride + columnBase]);
-    state.cosineWindow[j] = static_cast<float>(columns.cosine[j * rowStride + columnBase]);
-  }
-  state.phase =
-      static_cast<std::int32_t>((fftLength - 1 + state.consumed % fftLength * step) % fftLength);
-  return true;
-}
-
 }  // namespace
 
-bool packNarrowBandAvx2(ByteStream& wavUnit, ByteStream& packedUnit, std::int32_t sampleCount,
-                        std::int32_t centerBin, std::int32_t packFactor,
-                        const TwiddleTable& twiddles) {
-  const std::int32_t k = narrowWindowFactor(packFactor);
-  const std::int32_t step = carrierStep(centerBin);
-  NarrowPackState state;
-  std::uint8_t pending[batchSamplesMax];
-  TakenBytes taken;
-  if (!packBatches(state, wavUnit, packedUnit, sampleCount, step, k, twiddles, pending, taken)) {
-    return false;
+QUILLO_TARGET_AVX2 void packNarrowPairsAvx2(const std::uint8_t* samples, std::int32_t pairs,
+                                            NarrowPackState& state, std::uint8_t* out) {
+  const std::int32_t k = state.k;
+  const std::int32_t step = state.step;
+  const TwiddleTable& twiddles = *state.twiddles;
+  const std::int32_t batches = pairs / batchPairs;
+  if (batches > 0) {
+    CarrierRows& rows = state.rows;
+    if (!rows.ready) {
+      rows.fits = buildCarrierRows(rows, step, k, twiddles);
+      rows.ready = true;
+    }
+    MixPlan plan;
+    plan.k = k;
+    plan.step = step;
+    plan.twiddles = &twiddles;
+    if (rows.fits) plan.rows = &rows;
+    Columns columns;
+    // The older halves: the block before the first of this call (zeros before the first
+    // sample of all). Each is a float, so the doubles hold them exactly.
+    for (std::int32_t j = 0; j < k; ++j) {
+      columns.sine[j * rowStride + columnBase] = state.sineWindow[j];
+      columns.cosine[j * rowStride + columnBase] = state.cosineWindow[j];
+    }
+
+    const std::int32_t batchSamples = batchPairs * k;
+    for (std::int32_t batch = 0; batch < batches; ++batch) {
+      mixAvx2(samples + static_cast<std::ptrdiff_t>(batch) * batchSamples, plan, state.consumed,
+              columns);
+      filterAvx2(columns, k, out + 2 * batchPairs * batch);
+      state.consumed += batchSamples;
+      for (std::int32_t j = 0; j < k; ++j) {
+        columns.sine[j * rowStride + columnBase] =
+            columns.sine[j * rowStride + columnBase + batchPairs];
+        columns.cosine[j * rowStride + columnBase] =
+            columns.cosine[j * rowStride + columnBase + batchPairs];
+      }
+    }
+
+    // The last block taken becomes the older half; the carrier runs on from the samples
+    // consumed.
+    for (std::int32_t j = 0; j < k; ++j) {
+      state.sineWindow[j] = static_cast<float>(columns.sine[j * rowStride + columnBase]);
+      state.cosineWindow[j] = static_cast<float>(columns.cosine[j * rowStride + columnBase]);
+    }
+    state.phase =
+        static_cast<std::int32_t>((fftLength - 1 + state.consumed % fftLength * step) % fftLength);
   }
-  // The last pairs, and the pair with the end of the data, one step at a time.
-  return finishNarrowBand(state, taken, wavUnit, packedUnit, sampleCount, step, k, twiddles);
+  // The pairs short of a batch, one step at a time.
+  const std::int32_t done = batches * batchPairs;
+  packNarrowPairs(samples + static_cast<std::ptrdiff_t>(done) * k, pairs - done, state,
+                  out + 2 * done);
 }
+
 
 }  // namespace quillo

@@ -1,4 +1,4 @@
-#include "analysis/twiddle_table.h"
+#include "kernels/twiddle_table.h"
 
 #include <cmath>
 
@@ -47,6 +47,12 @@ void buildTwiddleTable(TwiddleTable& table) {
       ++at;
     }
   }
+}
+
+TwiddleTable builtTwiddleTable() {
+  TwiddleTable table;
+  buildTwiddleTable(table);
+  return table;
 }
 
 }  // namespace quillo

@@ -1,0 +1,145 @@
+// The command line in process, on a folder in memory: names shown safely, and packed
+// files whose headers cannot be trusted refused before a result is made.
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/command_line.h"
+#include "io/memory_file_system.h"
+#include "tests/support/kernel_params.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/recording.h"
+
+namespace quillo::cli {
+namespace {
+
+using testing::Bytes;
+
+struct Ran {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+Ran run(FileSystem& files, AudioAccess& audio, std::vector<std::string> words) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = runCommandLine(words, out, err, files, audio, testing::testKernels(), {});
+  return {out.str(), err.str(), status};
+}
+
+Ran run(MemoryFileSystem& files, std::vector<std::string> words) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const auto audio = memoryAudio(files);
+  const int status = runCommandLine(words, out, err, files, *audio, testing::testKernels(), {});
+  return {out.str(), err.str(), status};
+}
+
+Bytes toneRecording() { return testing::makeRecording(testing::tone(20480, 700.0, 60.0)); }
+
+Bytes packedTone() {
+  MemoryFileSystem files;
+  files.add("t.WAV", toneRecording());
+  EXPECT_EQ(run(files, {"pack", "t.WAV"}).status, 0);
+  return files.find("t.QLO")->bytes;
+}
+
+// A newline or an escape sequence in a name cannot split a report or reach the terminal.
+TEST(ShownNames, ControlBytesInNamesAreEscaped) {
+  MemoryFileSystem files;
+  files.add(std::string("a\nb\t.WAV"), toneRecording());
+  Ran packed = run(files, {"pack", std::string("a\nb\t.WAV")});
+  EXPECT_EQ(packed.out, "a\\nb\\t.WAV -> a\\nb\\t.QLO: narrow band at 703 Hz, factor 64, 20538 -> 726 bytes\n");
+  EXPECT_TRUE(files.exists(std::string("a\nb\t.QLO")));
+  Ran missing = run(files, {"unpack", std::string("x\x1b[31m\r\x7f.QLO")});
+  EXPECT_EQ(missing.err, "quillo: x\\x1B[31m\\r\\x7F.QLO: cannot open: No such file or directory\n");
+  Ran info = run(files, {"info", std::string("a\nb\t.QLO")});
+  EXPECT_EQ(info.out.substr(0, info.out.find('\n')), "a\\nb\\t.QLO: packed, narrow band at 703 Hz, factor 64");
+  Ran json = run(files, {"info", "--json", std::string("a\nb\t.QLO")});
+  EXPECT_EQ(json.out.rfind("{\"file\": \"a\\u000ab\\u0009.QLO\"", 0), 0U) << json.out;
+  Ran words = run(files, {"pack", "--plot"});
+  EXPECT_EQ(std::count(words.err.begin(), words.err.end(), '\n'), 1);
+}
+
+// A read error inside a packed file's header is a read error, not a file that ends there.
+TEST(PackedHeaders, AReadErrorInTheHeaderIsSaidSo) {
+  const Bytes packed = packedTone();
+  for (std::int64_t at : {0, 3, 10, 61, 70}) {
+    for (const char* command : {"unpack", "info"}) {
+      MemoryFileSystem files;
+      files.add("p.QLO", packed).readErrorAt = at;
+      Ran r = run(files, {command, "p.QLO"});
+      EXPECT_EQ(r.err, "quillo: p.QLO: read error in p.QLO\n") << command << " " << at;
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(files.names(), std::vector<std::string>{"p.QLO"});
+    }
+  }
+}
+
+// A header whose count calls for more body than the file holds fails before a result is
+// made (here in a folder where none could be), however many samples it names.
+TEST(PackedHeaders, ABodyShorterThanTheHeaderSaysFailsBeforeWriting) {
+  const Bytes packed = packedTone();
+  struct Case {
+    std::int32_t count;
+    std::size_t extra;
+    bool fits;
+  };
+  const Case cases[] = {
+      {20480, 0, true},   // as packed: 321 pairs of 64 samples, then 13 bytes of tail and trailer
+      {20927, 0, true},   // 327 pairs: the last ends at the file's last byte
+      {20928, 0, false},  // one pair more than the file holds
+      {2147483647, 400000, false},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = packed;
+    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.count >> (8 * i));
+    bytes.insert(bytes.end(), c.extra, 128);
+    MemoryFileSystem files;
+    files.add("p.QLO", bytes);
+    files.setReadOnly(true);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"unpack", "p.QLO"},
+          std::vector<std::string>{"unpack", "--rate", "48000", "p.QLO"}}) {
+      Ran r = run(files, args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, c.fits ? "quillo: p.QLO: cannot create p.WAV: Permission denied\n"
+                              : "quillo: p.QLO: end of file in p.QLO where more data was expected\n")
+          << c.count;
+    }
+  }
+}
+
+// On disk, whichever way the chain starts from: every result appears whole, none takes
+// the place of an existing file, and nothing hidden is left beside them.
+TEST(ResultsOnDisk, EveryWayKeepsExistingFilesAndLeavesNothing) {
+  for (PublishWay way : {PublishWay::unnamedFile, PublishWay::noReplaceRename, PublishWay::hardLink,
+                         PublishWay::placeholder}) {
+    SCOPED_TRACE(publishWayName(way));
+    testing::TempFolder folder;
+    folder.write("t.WAV", toneRecording());
+    PosixFileSystem files(way);
+    const auto audio = diskAudio();
+    const std::string at = folder.path().string() + "/";
+    EXPECT_EQ(run(files, *audio, {"pack", at + "t.WAV"}).status, 0);
+    EXPECT_EQ(folder.read("t.QLO"), packedTone());
+    Ran again = run(files, *audio, {"pack", "-o", at + "t.WAV", at + "t.QLO"});
+    EXPECT_EQ(again.status, 2);
+    folder.write("taken.WAV", Bytes{1, 2, 3});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"unpack", "-o", at + "taken.WAV", at + "t.QLO"},
+          std::vector<std::string>{"unpack", "--rate", "16000", "-o", at + "taken.WAV", at + "t.QLO"}}) {
+      Ran refused = run(files, *audio, args);
+      EXPECT_EQ(refused.err, "quillo: " + at + "t.QLO: " + at + "taken.WAV already exists, not overwritten\n");
+    }
+    EXPECT_EQ(folder.read("taken.WAV"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(run(files, *audio, {"unpack", "--rate", "16000", "-o", at + "r.WAV", at + "t.QLO"}).status, 0);
+    EXPECT_EQ(folder.listing(), (std::vector<std::string>{"r.WAV", "t.QLO", "t.WAV", "taken.WAV"}));
+  }
+}
+
+}  // namespace
+}  // namespace quillo::cli
