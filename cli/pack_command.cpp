@@ -31,7 +31,8 @@ FileReport writePacked(const FileRun& run, ByteStream& source, const std::string
   if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
   PackEvents quiet;
   const PackStatus status =
-      writePackedFile(source, result.stream(), plan, sampleCount, run.twiddles, run.kernels, quiet);
+      writePackedFile(source, result.stream(), plan, sampleCount, run.twiddles, run.kernels, quiet,
+                      surveyJobs(run.inv));
   if (status != PackStatus::complete) {
     result.discard();
     return failed(say(Say::cannotWrite, {target}));
