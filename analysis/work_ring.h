@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,9 +27,9 @@ class WorkRing {
     workers_.reserve(threads);
     try {
       for (std::size_t n = 0; n < threads; ++n) workers_.emplace_back([this] { serve(); });
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: those there are, and the calling thread, work the
-      // chunks all the same.
+    } catch (...) {
+      // Fewer threads than asked for (the system refused one, or the memory for it):
+      // those there are, and the calling thread, work the chunks all the same.
     }
   }
 

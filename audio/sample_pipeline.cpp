@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <system_error>
 
 #include "audio/audio_format.h"
 
@@ -48,8 +47,9 @@ void SamplePipeline::startDecoding() {
   stopping_ = false;
   try {
     decoder_ = std::thread([this] { decodeAll(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: this pass decodes block by block as it resamples.
+  } catch (...) {
+    // No thread to be had (refused, or no memory for it): this pass decodes block by
+    // block as it resamples.
     threaded_ = false;
   }
 }

@@ -35,8 +35,9 @@ FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPa
   // releases the unpacker.
   std::unique_ptr<ByteDevice> reading = pipe.reader();
   std::thread unpacker([&] {
-    ByteStream rebuilt(pipe.writer(), name);
     try {
+      // Its buffers too may find no memory.
+      ByteStream rebuilt(pipe.writer(), name);
       // A write fails only once the survey has stopped reading: nothing more to say then.
       (void)(rebuilt.write(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) &&
              unpackBody(opened.stream, rebuilt, header, header.centerBin, run.twiddles, run.kernels));
