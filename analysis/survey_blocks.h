@@ -36,7 +36,7 @@ BlocksRead readBlocksOnThreads(ByteStream& wavUnit, SurveyEvents& events,
 
 // The blocks one chunk of the threaded survey holds, and the bytes all its chunks take
 // for `jobs` threads (samples and powers).
-inline constexpr std::int32_t surveyChunkBlocks = 64;
+inline constexpr std::int32_t surveyChunkBlocks = 32;
 inline constexpr std::int64_t surveyChunksPerJob = 2;
 inline constexpr std::int64_t surveyChunkBytes(std::int32_t jobs) {
   return surveyChunksPerJob * jobs * surveyChunkBlocks *

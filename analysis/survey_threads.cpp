@@ -6,19 +6,19 @@
 // thread adds them, so every float is the same.
 #include <algorithm>
 #include <cstddef>
-#include <vector>
 
 #include "analysis/survey_blocks.h"
 #include "analysis/wav_source.h"
 #include "analysis/work_ring.h"
+#include "io/block_buffer.h"
 
 namespace quillo {
 
 namespace {
 
 struct Chunk {
-  std::vector<std::uint8_t> bytes;  // surveyChunkBlocks blocks of samples
-  std::vector<float> powers;        // surveyBins powers per complete block
+  BlockBuffer<std::uint8_t> bytes;  // surveyChunkBlocks blocks of samples
+  BlockBuffer<float> powers;        // surveyBins powers per complete block
   std::int32_t blocks = 0;          // complete blocks among the bytes
   std::int32_t maxStep = 0;         // the largest step within those blocks
 };
@@ -47,8 +47,8 @@ BlocksRead readBlocksOnThreads(ByteStream& wavUnit, SurveyEvents& events,
   WorkRing<Chunk, ChunkWork> ring(static_cast<std::size_t>(surveyChunksPerJob * jobs),
                                   static_cast<std::size_t>(jobs - 1), ChunkWork{&twiddles, &kernels});
   for (std::size_t at = 0; at < ring.size(); ++at) {
-    ring[at].bytes.resize(static_cast<std::size_t>(surveyChunkBlocks) * fftLength);
-    ring[at].powers.resize(static_cast<std::size_t>(surveyChunkBlocks) * surveyBins);
+    ring[at].bytes.allocate(static_cast<std::size_t>(surveyChunkBlocks) * fftLength);
+    ring[at].powers.allocate(static_cast<std::size_t>(surveyChunkBlocks) * surveyBins);
   }
   constexpr std::int32_t chunkBytes = surveyChunkBlocks * fftLength;
   BlocksRead read;

@@ -13,8 +13,10 @@ namespace quillo {
 // read: the calling thread fills a chunk and submits it, any thread works it out, and
 // the calling thread awaits the oldest, takes what was made, and releases it for the next
 // fill. The calling thread works waiting chunks itself while it awaits, so the ring gets
-// through its chunks even where the system gave it no thread at all. The threads are
-// stopped and joined when the ring goes, however the caller leaves.
+// through its chunks even where the system gave it no thread at all. A thread is started
+// only when a chunk is submitted while another still waits (so a recording of one chunk
+// starts none), up to the number asked for. The threads are stopped and joined when the
+// ring goes, however the caller leaves.
 //
 // `Work` is called as work(chunk) on whichever thread takes the chunk, with no lock held;
 // it must touch nothing but its chunk and what no thread changes.
@@ -23,14 +25,8 @@ class WorkRing {
  public:
   // `chunks` chunks (at least 1), and `threads` threads besides the calling one.
   WorkRing(std::size_t chunks, std::size_t threads, Work work)
-      : work_(std::move(work)), chunks_(chunks), states_(chunks, State::free) {
+      : work_(std::move(work)), chunks_(chunks), states_(chunks, State::free), threads_(threads) {
     workers_.reserve(threads);
-    try {
-      for (std::size_t n = 0; n < threads; ++n) workers_.emplace_back([this] { serve(); });
-    } catch (...) {
-      // Fewer threads than asked for (the system refused one, or the memory for it):
-      // those there are, and the calling thread, work the chunks all the same.
-    }
   }
 
   ~WorkRing() {
@@ -50,10 +46,21 @@ class WorkRing {
 
   // Hands a filled chunk to the threads.
   void submit(std::size_t at) {
+    bool more = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       states_[at] = State::pending;
       pending_.push_back(at);
+      more = pending_.size() > 1 && workers_.size() < threads_;
+    }
+    if (more) {
+      try {
+        workers_.emplace_back([this] { serve(); });
+      } catch (...) {
+        // The system refused a thread, or the memory for one: those there are, and the
+        // calling thread, work the chunks all the same.
+        threads_ = workers_.size();
+      }
     }
     wake_.notify_one();
   }
@@ -108,6 +115,7 @@ class WorkRing {
   std::condition_variable done_;  // a chunk was worked out
   std::deque<std::size_t> pending_;
   bool stopping_ = false;
+  std::size_t threads_;  // the most threads to start
   std::vector<std::thread> workers_;
 };
 

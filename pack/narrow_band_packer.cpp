@@ -7,9 +7,8 @@
 #include "format/packed_format.h"
 #include "kernels/narrow_pack.h"
 #if QUILLO_THREADS
-#include <vector>
-
 #include "analysis/work_ring.h"
+#include "io/block_buffer.h"
 #endif
 
 namespace quillo {
@@ -42,8 +41,8 @@ bool packEnd(ByteStream& wavUnit, ByteStream& packedUnit, std::int32_t sampleCou
 constexpr std::int32_t readsPerStretch = 8;
 
 struct Stretch {
-  std::vector<std::uint8_t> samples;  // the K samples before the stretch, then its own
-  std::vector<std::uint8_t> out;      // 2 bytes per pair
+  BlockBuffer<std::uint8_t> samples;  // the K samples before the stretch, then its own
+  BlockBuffer<std::uint8_t> out;      // 2 bytes per pair
   std::int64_t firstPair = 0;
   std::int32_t asked = 0;  // pairs asked for
   std::int32_t pairs = 0;  // whole pairs whose samples all came
@@ -78,8 +77,8 @@ bool packNarrowBandOnThreads(ByteStream& wavUnit, ByteStream& packedUnit, std::i
                                       static_cast<std::size_t>(jobs - 1),
                                       StretchWork{centerBin, packFactor, &twiddles, &kernels});
   for (std::size_t at = 0; at < ring.size(); ++at) {
-    ring[at].samples.resize(static_cast<std::size_t>(k) * static_cast<std::size_t>(stretchPairs + 1));
-    ring[at].out.resize(2 * static_cast<std::size_t>(stretchPairs));
+    ring[at].samples.allocate(static_cast<std::size_t>(k) * static_cast<std::size_t>(stretchPairs + 1));
+    ring[at].out.allocate(2 * static_cast<std::size_t>(stretchPairs));
   }
   std::array<std::uint8_t, packed::maxNarrowPackFactor> before{};  // the last whole pair's samples
   const std::int64_t pairsTotal = sampleCount > 0 ? sampleCount / k : 0;

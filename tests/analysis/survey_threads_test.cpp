@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/spectrum_survey.h"
+#include "analysis/survey_blocks.h"
 #include "io/memory_file_system.h"
 #include "tests/support/kernel_params.h"
 #include "tests/support/recording.h"
@@ -22,9 +23,9 @@ namespace {
 using testing::Bytes;
 
 constexpr std::int32_t noLimit = std::numeric_limits<std::int32_t>::max();
-// The threaded survey's chunk (64 blocks) and ring (2 chunks a thread), as documented; the
-// cases sit on and around their edges whatever these are.
-constexpr std::int32_t chunk = 64 * 1024;
+// The threaded survey's chunk of samples and its ring (2 chunks a thread): the cases sit
+// on and around their edges.
+constexpr std::int32_t chunk = surveyChunkBlocks * 1024;
 
 // Every event as it came: a count, or a block's 512 powers.
 struct Recorder : SurveyEvents {
@@ -147,7 +148,7 @@ TEST_P(SurveyThreads, EveryLengthLimitAndReadErrorGivesWhatOneThreadGives) {
 TEST_P(SurveyThreads, TheComparisonSeesEveryBlockAndCount) {
   const Kernels& kernels = *GetParam();
   // Long enough that the strongest sums pass 2^24, where adding whole powers rounds.
-  const Bytes samples = recording(48 * chunk + 1023);
+  const Bytes samples = recording(96 * 32 * 1024 + 1023);
   const SurveyRun many = surveyed(samples, 4, kernels, noLimit, -1);
   EXPECT_GT(many.report.sumMax, 16777216.0f);
   std::int32_t blocks = 0;
@@ -159,10 +160,10 @@ TEST_P(SurveyThreads, TheComparisonSeesEveryBlockAndCount) {
       counts.push_back(e.count);
     }
   }
-  EXPECT_EQ(blocks, 48 * 64);
+  EXPECT_EQ(blocks, 96 * 32);
   std::vector<std::int32_t> expected;
-  for (std::int32_t c = 10000; c <= 48 * chunk + 1023; c += 10000) expected.push_back(c);
-  expected.push_back(48 * chunk + 1023);  // once more at the end
+  for (std::int32_t c = 10000; c <= 96 * 32 * 1024 + 1023; c += 10000) expected.push_back(c);
+  expected.push_back(96 * 32 * 1024 + 1023);  // once more at the end
   EXPECT_EQ(counts, expected);
   // Summed in reverse block order, the sums differ in their low bits somewhere: so the
   // bitwise comparison above tells the order apart.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/survey_blocks.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/recording.h"
 
@@ -21,7 +22,7 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::TempFolder;
 
-constexpr std::int32_t chunk = 64 * 1024;  // the threaded survey's chunk of samples
+constexpr std::int32_t chunk = surveyChunkBlocks * 1024;  // the threaded survey's chunk of samples
 
 // A keyed 700 Hz carrier in noise; every `wideEvery` blocks a burst of 3000 Hz (0: none).
 Bytes recording(std::int32_t samples, std::int32_t wideEvery = 0) {
@@ -90,8 +91,12 @@ TEST(JobsEndToEnd, PackAndInfoSayAndWriteTheSameOnAnyNumberOfThreads) {
 }
 
 TEST(JobsEndToEnd, AFullDiskFailsAlikeOnAnyNumberOfThreads) {
-  const Bytes wav = recording(6 * chunk + 17);
-  for (const std::int64_t limit : {0, 100, 2000, 8000}) {
+  const Bytes wav = recording(12 * chunk + 17);
+  const Outcome whole = runIn(wav, {"pack", "--jobs", "1", "r.WAV"});
+  ASSERT_EQ(whole.result.status, 0) << whole.result.err;
+  ASSERT_EQ(whole.files.size(), 2u);
+  const auto size = static_cast<std::int64_t>(whole.files[0].second.size());  // r.QLO
+  for (const std::int64_t limit : {std::int64_t{0}, std::int64_t{100}, size / 2, size - 1}) {
     RunOptions options;
     options.fileSizeLimit = limit;
     const Outcome one = runIn(wav, {"pack", "--jobs", "1", "r.WAV"}, options);
