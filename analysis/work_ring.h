@@ -14,8 +14,8 @@ namespace quillo {
 // the calling thread awaits the oldest, takes what was made, and releases it for the next
 // fill. The calling thread works waiting chunks itself while it awaits, so the ring gets
 // through its chunks even where the system gave it no thread at all. A thread is started
-// only when a chunk is submitted while another still waits (so a recording of one chunk
-// starts none), up to the number asked for. The threads are stopped and joined when the
+// only when a chunk is submitted while two others still wait (so a recording of one or
+// two chunks starts none, and pays nothing for threads), up to the number asked for. The threads are stopped and joined when the
 // ring goes, however the caller leaves.
 //
 // `Work` is called as work(chunk) on whichever thread takes the chunk, with no lock held;
@@ -51,7 +51,7 @@ class WorkRing {
       std::lock_guard<std::mutex> lock(mutex_);
       states_[at] = State::pending;
       pending_.push_back(at);
-      more = pending_.size() > 1 && workers_.size() < threads_;
+      more = pending_.size() > 2 && workers_.size() < threads_;
     }
     if (more) {
       try {
