@@ -40,6 +40,8 @@ void SamplePipeline::startDecoding() {
   taken_ = 0;
   released_ = 0;
   inUse_ = false;
+  decoderWaiting_ = false;
+  resamplerWaiting_ = false;
   for (Decoded& block : ring_) {
     block.ended = false;
     block.failed = false;
@@ -61,17 +63,27 @@ void SamplePipeline::decodeAll() {
     std::size_t at = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || filled_ - released_ < decodeAhead; });
+      // A full ring: wait until half of it is free again, so that the two threads wake
+      // each other once every few blocks rather than at every block.
+      if (filled_ - released_ == decodeAhead) {
+        decoderWaiting_ = true;
+        changed_.wait(lock, [this] {
+          return stopping_ || filled_ - released_ <= decodeAhead / 2;
+        });
+        decoderWaiting_ = false;
+      }
       if (stopping_) return;
       at = static_cast<std::size_t>(filled_ % decodeAhead);
     }
     Decoded& block = ring_[at];
     decode(block);
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++filled_;
+      wake = resamplerWaiting_;
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
     if (block.ended || block.failed) return;
   }
 }
@@ -193,9 +205,13 @@ bool SamplePipeline::fill(AudioError& error) {
     if (inUse_) {
       ++released_;
       inUse_ = false;
-      changed_.notify_all();
+      if (decoderWaiting_ && filled_ - released_ <= decodeAhead / 2) changed_.notify_all();
     }
-    changed_.wait(lock, [this] { return filled_ > taken_; });
+    if (filled_ == taken_) {
+      resamplerWaiting_ = true;
+      changed_.wait(lock, [this] { return filled_ > taken_; });
+      resamplerWaiting_ = false;
+    }
     block = &ring_[static_cast<std::size_t>(taken_ % decodeAhead)];
     ++taken_;
     inUse_ = true;

@@ -87,13 +87,15 @@ class SamplePipeline {
   // The decoding thread's ring, counted in blocks: filled by the thread, taken by the
   // resampler, and released when the resampler is done with them (the one it uses is
   // `inUse_`).
-  static constexpr std::size_t decodeAhead = 3;
+  static constexpr std::size_t decodeAhead = 8;
   bool threaded_ = false;
   std::array<Decoded, decodeAhead> ring_;
   std::uint64_t filled_ = 0;
   std::uint64_t taken_ = 0;
   std::uint64_t released_ = 0;
   bool inUse_ = false;
+  bool decoderWaiting_ = false;    // for half the ring to be free
+  bool resamplerWaiting_ = false;  // for a block
   bool stopping_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
