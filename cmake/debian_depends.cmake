@@ -1,14 +1,19 @@
 # Read by cpack in cross builds (CPACK_PROJECT_CONFIG_FILE), where dpkg-shlibdeps knows
 # only the build machine's libraries: the package's dependencies come from the libraries
-# the binary needs. The C library (libc, libm) is libc6 from the newest of the versions
+# the binaries need. The C library (libc, libm) is libc6 from the newest of the versions
 # its symbols require; every other library is looked up in the shlibs files of the
 # target's packages that cmake/aarch64-sysroot.sh collected.
 if(CPACK_GENERATOR STREQUAL "DEB")
-  execute_process(COMMAND "${CPACK_QUILLO_OBJDUMP}" -p -T "${CPACK_QUILLO_BINARY}"
-                  OUTPUT_VARIABLE dump RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "could not read ${CPACK_QUILLO_BINARY}")
-  endif()
+  # The program and its plug-ins (CPACK_QUILLO_BINARIES), read as one.
+  set(dump "")
+  foreach(binary IN LISTS CPACK_QUILLO_BINARIES)
+    execute_process(COMMAND "${CPACK_QUILLO_OBJDUMP}" -p -T "${binary}"
+                    OUTPUT_VARIABLE one RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "could not read ${binary}")
+    endif()
+    string(APPEND dump "${one}\n")
+  endforeach()
 
   string(REGEX MATCHALL "GLIBC_[0-9]+(\\.[0-9]+)+" versions "${dump}")
   set(newest "")
