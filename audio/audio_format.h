@@ -25,6 +25,7 @@ struct AudioFormat {
   bool extensible = false;         // WAVE_FORMAT_EXTENSIBLE fmt chunk
   bool rf64 = false;               // RF64 container with 64-bit sizes
   std::string container = "WAV";   // "WAV", "RF64", "FLAC", "AIFF", ...
+  int sndfileFormat = 0;           // libsndfile's format code (SF_INFO::format); 0 if unknown
 
   bool operator==(const AudioFormat&) const = default;
 };

@@ -28,10 +28,13 @@ AudioError checkOptions(const SinkOptions& options) {
             "a result rate of " + std::to_string(options.sampleRate) + " Hz is not between " +
                 std::to_string(lowestResultRate) + " and " + std::to_string(highestResultRate) + " Hz"};
   }
-  if (options.bitsPerSample != 8 && options.bitsPerSample != 16) {
+  const std::int32_t bits = options.bitsPerSample;
+  if (options.floating ? bits != 32 : bits != 8 && bits != 16 && bits != 24 && bits != 32) {
     return {AudioErrorKind::badOutputFormat,
-            "results are written with 8 or 16 bits per sample, not " +
-                std::to_string(options.bitsPerSample)};
+            options.floating ? "float results are written with 32 bits per sample, not " +
+                                   std::to_string(bits)
+                             : "results are written with 8, 16, 24 or 32 bits per sample, not " +
+                                   std::to_string(bits)};
   }
   return {};
 }
@@ -54,11 +57,13 @@ struct ResamplingSink::State {
   soxr_t resampler = nullptr;
   std::int32_t bits = 16;
   bool rf64 = false;
+  bool floating = false;
   std::size_t headerSeen = 0;
   std::uint64_t written = 0;
   std::vector<float> in;
   std::vector<float> out;
   std::vector<short> shorts;
+  std::vector<int> ints;
   AudioError lastError;
   bool failed = false;
   bool closed = false;
@@ -75,21 +80,37 @@ struct ResamplingSink::State {
 
   // Writes `n` samples at the result's rate: 16-bit rounded to nearest, or 8-bit with
   // 128 for zero, which libsndfile stores from the high byte of a short.
+  // 24 and 32 bits go through ints, which libsndfile takes as 32-bit full scale and
+  // stores from their high bytes; float samples are written as the resampler gives them.
   bool emit(const float* samples, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const double v = static_cast<double>(samples[i]) * (bits == 16 ? 32768.0 : 128.0);
-      const double low = bits == 16 ? -32768.0 : -128.0;
-      const double high = bits == 16 ? 32767.0 : 127.0;
-      const double clamped = !(v > low) ? low : v >= high ? high : std::nearbyint(v);
-      const auto value = static_cast<int>(clamped);
-      shorts[i] = static_cast<short>(bits == 16 ? value : value * 256);
-    }
     // A plain WAV file's sizes would wrap past 4 GiB, and players would see a short file.
     if (!rf64 && (written + n) * static_cast<std::uint64_t>(bits / 8) > plainWavDataLimit) {
       fail("more than 4 GiB of samples, too long for a WAV file");
       return false;
     }
-    const sf_count_t put = sf_writef_short(file, shorts.data(), static_cast<sf_count_t>(n));
+    sf_count_t put = 0;
+    if (floating) {
+      put = sf_writef_float(file, samples, static_cast<sf_count_t>(n));
+    } else if (bits > 16) {
+      const double scale = bits == 24 ? 8388608.0 : 2147483648.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double v = static_cast<double>(samples[i]) * scale;
+        const double clamped = !(v > -scale) ? -scale : v >= scale - 1 ? scale - 1 : std::nearbyint(v);
+        ints[i] = static_cast<int>(bits == 24 ? static_cast<std::int64_t>(clamped) * 256
+                                              : static_cast<std::int64_t>(clamped));
+      }
+      put = sf_writef_int(file, ints.data(), static_cast<sf_count_t>(n));
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const double v = static_cast<double>(samples[i]) * (bits == 16 ? 32768.0 : 128.0);
+        const double low = bits == 16 ? -32768.0 : -128.0;
+        const double high = bits == 16 ? 32767.0 : 127.0;
+        const double clamped = !(v > low) ? low : v >= high ? high : std::nearbyint(v);
+        const auto value = static_cast<int>(clamped);
+        shorts[i] = static_cast<short>(bits == 16 ? value : value * 256);
+      }
+      put = sf_writef_short(file, shorts.data(), static_cast<sf_count_t>(n));
+    }
     if (put != static_cast<sf_count_t>(n) || output->failed()) {
       fail("write error after " + std::to_string(written) + " samples (the disk may be full)");
       return false;
@@ -156,12 +177,17 @@ ResamplingSinkResult ResamplingSink::finishCreating(std::unique_ptr<State> state
   if (AudioError error = checkOptions(options)) return {nullptr, error};
   State& s = *state;
   s.bits = options.bitsPerSample;
+  s.floating = options.floating;
   SF_INFO info{};
   info.samplerate = static_cast<int>(options.sampleRate);
   info.channels = 1;
+  const int coding = s.floating ? SF_FORMAT_FLOAT
+                     : s.bits == 32 ? SF_FORMAT_PCM_32
+                     : s.bits == 24 ? SF_FORMAT_PCM_24
+                     : s.bits == 16 ? SF_FORMAT_PCM_16
+                                    : SF_FORMAT_PCM_U8;
   s.rf64 = resultNeedsRf64(options);
-  info.format = (s.rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) |
-                (s.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_U8);
+  info.format = (s.rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | coding;
   s.file = s.output->openSndfile(info);
   if (!s.file || s.output->failed()) {
     std::string why = s.file ? "the disk may be full" : sf_strerror(nullptr);
@@ -182,6 +208,7 @@ ResamplingSinkResult ResamplingSink::finishCreating(std::unique_ptr<State> state
   s.in.assign(sinkBlock, 0.0f);
   s.out.assign(sinkBlock, 0.0f);
   s.shorts.assign(sinkBlock, 0);
+  s.ints.assign(sinkBlock, 0);
   return {std::unique_ptr<ResamplingSink>(new ResamplingSink(std::move(state))), {}};
 }
 

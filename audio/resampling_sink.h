@@ -12,15 +12,17 @@ namespace quillo {
 
 struct SinkOptions {
   std::int64_t sampleRate = 8000;   // 4000 ... 384000
-  std::int32_t bitsPerSample = 16;  // 8 (unsigned) or 16 (signed)
+  std::int32_t bitsPerSample = 16;  // 8 (unsigned), 16, 24 or 32 (signed); 32 when floating
+  bool floating = false;            // 32-bit IEEE float samples
   // The samples at 8000 Hz that will be written, where known (-1 when not): a result
   // whose samples will not fit a plain WAV file (4 GiB) is written as RF64.
   std::int64_t inputSamples = -1;
 };
 
-// The most bytes of samples a plain WAV file of one channel can hold: its RIFF size,
-// 36 bytes of header and the samples (padded to even), must fit 32 bits.
-inline constexpr std::uint64_t plainWavDataLimit = 0xFFFFFFFFULL - 36 - 1;
+// The most bytes of samples a plain WAV file of one channel is let hold: its RIFF size,
+// the header after it (36 bytes, a little more with the chunks libsndfile adds to float
+// files) and the samples (padded to even), must fit 32 bits.
+inline constexpr std::uint64_t plainWavDataLimit = 0xFFFFFFFFULL - 4096;
 
 // Whether a result of `options` is written as RF64: when the samples it will hold, with
 // room for the resampler's rounding, would pass plainWavDataLimit.

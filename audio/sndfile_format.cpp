@@ -12,6 +12,7 @@ AudioFormat describeFormat(int sndfileFormat, int channels, int sampleRate) {
   AudioFormat format;
   format.sampleRate = sampleRate;
   format.channels = channels;
+  format.sndfileFormat = sndfileFormat;
 
   const int major = sndfileFormat & SF_FORMAT_TYPEMASK;
   format.extensible = major == SF_FORMAT_WAVEX;

@@ -29,6 +29,9 @@ const std::map<std::string, OptionRule>& rules() {
       {"--jobs", {true, {Command::pack, Command::info}}},
       {"--rate", {true, {Command::unpack}}},
       {"--bits", {true, {Command::unpack}}},
+      {"--exact", {false, {Command::unpack}}},
+      {"--salvage", {false, {Command::unpack}}},
+      {"--require-checksum", {false, {Command::info}}},
   };
   return table;
 }
@@ -89,6 +92,12 @@ std::string applyOption(const std::string& key, const std::string& name,
     inv.quiet = true;
   } else if (key == "--json") {
     inv.json = true;
+  } else if (key == "--exact") {
+    inv.exact = true;
+  } else if (key == "--salvage") {
+    inv.salvage = true;
+  } else if (key == "--require-checksum") {
+    inv.requireChecksum = true;
   } else if (key == "--plot") {
     if (value->empty()) return say(Say::optionNeedsFileName, {name});
     inv.plot = *value;
@@ -123,6 +132,7 @@ Parsed finish(const Invocation& inv, const std::string& first) {
   if (inv.files.empty()) return failure(say(Say::noFileGiven, {first}));
   if (!inv.output.empty() && inv.files.size() != 1) return failure(say(Say::outputOfOneFile));
   if (!inv.plot.empty() && inv.files.size() != 1) return failure(say(Say::plotOfOneFile));
+  if (inv.exact && (inv.rate != 0 || inv.bits != 0)) return failure(say(Say::exactNotResampled));
   return Parsed{inv, {}};
 }
 

@@ -22,6 +22,9 @@ struct Invocation {
   std::int32_t rate = 0;           // unpack --rate: 0 keeps the packed file's own
   std::int32_t bits = 0;           // unpack --bits 8 or 16: 0 keeps the packed file's own
   std::string plot;                // --plot PICTURE (.png or .svg)
+  bool exact = false;              // unpack --exact: the classic 8000 Hz 8-bit restoration
+  bool salvage = false;            // unpack --salvage: rebuild what a damaged file still holds
+  bool requireChecksum = false;    // info --require-checksum: a file without one fails
   std::int32_t jobs = 0;           // --jobs N, 1 ... maxJobs: 0 takes the cores available
 };
 

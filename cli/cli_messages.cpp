@@ -23,9 +23,10 @@ constexpr Entry catalogue[] = {
      "  quillo                              the classic dialogue: asks for a name\n"
      "  quillo pack [-o OUT] [-q] [--channel N] [--plot PIC] [--jobs N] FILE...\n"
      "                                      pack each recording into a .QLO file\n"
-     "  quillo unpack [-o OUT] [--shift HZ] [--rate HZ] [--bits 8|16] [-q] FILE...\n"
+     "  quillo unpack [-o OUT] [--shift HZ] [--rate HZ] [--bits 8|16] [--exact]\n"
+     "                [--salvage] [-q] FILE...\n"
      "                                      rebuild a .WAV file from each .QLO file\n"
-     "  quillo info [--json] [--plot PIC] [--jobs N] FILE...\n"
+     "  quillo info [--json] [--require-checksum] [--plot PIC] [--jobs N] FILE...\n"
      "                                      show what the survey finds in a recording,\n"
      "                                      or what a .QLO file holds\n"
      "  quillo --help | -h                  this text\n"
@@ -41,9 +42,13 @@ constexpr Entry catalogue[] = {
      "                     every N gives the same bytes and lines\n"
      "  --shift HZ         move a narrow-band signal by HZ (default 0)\n"
      "  --rate HZ          write the rebuilt signal resampled to HZ (4000 to 384000;\n"
-     "                     default 8000 when --bits is given)\n"
-     "  --bits 8|16        write it in that sample size (default 16 when --rate is\n"
-     "                     given); without either, the exact restoration\n"
+     "                     with --bits alone, the recording's own rate or 8000)\n"
+     "  --bits 8|16        write it in that sample size (with --rate alone, the\n"
+     "                     recording's own width or 16); with neither, a recording\n"
+     "                     that was converted comes back in its own format\n"
+     "  --exact            the exact restoration: 8000 Hz 8-bit, the packed header\n"
+     "  --salvage          rebuild what a damaged .QLO file still holds\n"
+     "  --require-checksum a .QLO file without a checksum fails info\n"
      "  --json             one JSON object per file\n"
      "  --plot PIC         draw the spectrum and waterfall the survey saw into PIC\n"
      "                     (.png or .svg; one FILE only); with pack, while packing\n"
@@ -51,8 +56,9 @@ constexpr Entry catalogue[] = {
      "A recording that is not 8-bit mono PCM at 8000 Hz (other rates, sample sizes,\n"
      "channels, WAV with extra chunks, FLAC, ...) is converted to one as it is packed.\n"
      "A result is never overwritten and appears only when it is complete.\n"
-     "Exit status: 0 every file done; 1 some recording refused by the survey and\n"
-     "nothing failed; 2 any other failure.\n"},
+     "A .QLO file is checked before it is unpacked; a damaged one is refused.\n"
+     "Exit status: 0 every file done; 1 some recording refused by the survey, or a\n"
+     "damaged file salvaged, and nothing failed; 2 any other failure.\n"},
     {Say::noCommand, "no command given"},
     {Say::unknownOption, "unknown option '{}'"},
     {Say::unknownCommand, "unknown command '{}'"},
@@ -146,6 +152,54 @@ constexpr Entry catalogue[] = {
     {Say::oneChannel, "channel"},
     {Say::channels, "channels"},
     {Say::noSourceHeader, "source header: not a RIFF/WAVE header"},
+    {Say::exactNotResampled, "option '--exact' cannot be used with '--rate' or '--bits'"},
+    {Say::floatWord, " float"},
+    {Say::writtenAsSource, "written as the source was, at {} Hz {}-bit"},
+    {Say::checksumOk, "checksum ok"},
+    {Say::noChecksum, "no checksum (written by the dialogue or another program)"},
+    {Say::checksumRequired,
+     "no checksum (written by the dialogue or another program), and --require-checksum asks for one"},
+    {Say::truncatedBody, "truncated: the file ends at byte {} of the {} its header asks for, at {} of {}"},
+    {Say::truncatedHeader, "truncated: the file ends at byte {}, inside its header"},
+    {Say::checksumMismatch,
+     "checksum mismatch: the bytes before the footer are not those it was written with"},
+    {Say::footerDamaged, "footer damaged: {}"},
+    {Say::footerBadLength, "its length is impossible"},
+    {Say::footerBadStart, "it does not begin where its length says"},
+    {Say::footerBadChecksum, "its own checksum does not match"},
+    {Say::footerBadVersion, "its version is 0"},
+    {Say::footerBadField, "a field is malformed"},
+    {Say::footerNoDataChecksum, "it holds no checksum of the data"},
+    {Say::footerUnterminated, "the file ends inside it"},
+    {Say::footerMisplaced, "it does not follow the classic trailer"},
+    {Say::notPackedLayout, "not a packed file (its header gives no layout)"},
+    {Say::damagedRefused, "{}; nothing written (--salvage rebuilds what can be read)"},
+    {Say::salvagedLine,
+     "salvaged into {}: {} of {} samples ({} of {}) rebuilt from a damaged file ({}); it may hold damage"},
+    {Say::damageTruncated, "truncated"},
+    {Say::damageMismatch, "checksum mismatch"},
+    {Say::damageFooter, "footer damaged"},
+    {Say::checkOk, "ok"},
+    {Say::checkNone, "none"},
+    {Say::checkTruncated, "truncated"},
+    {Say::checkMismatch, "mismatch"},
+    {Say::checkFooterDamaged, "footer damaged"},
+    {Say::sourceLine, "source before packing: {}"},
+    {Say::notConverted, ", packed as it was"},
+    {Say::mixed, ", mixed"},
+    {Say::bandKeptLine, "band kept {} to {} Hz"},
+    {Say::packedFromLine, "packed from {}"},
+    {Say::modifiedLine, "source modified {}"},
+    {Say::utcTime, "{} UTC"},
+    {Say::codingUnknown, "unknown coding"},
+    {Say::codingPcm, "PCM"},
+    {Say::codingGsm, "GSM 6.10"},
+    {Say::codingMpeg, "MPEG audio"},
+    {Say::codingVorbis, "Vorbis"},
+    {Say::codingOpus, "Opus"},
+    {Say::codingFlac, "FLAC"},
+    {Say::codingAlac, "ALAC"},
+    {Say::codingNumber, "coding {}"},
 };
 
 constexpr bool inOrder() {
@@ -153,7 +207,7 @@ constexpr bool inOrder() {
   for (const Entry& entry : catalogue) {
     if (static_cast<std::size_t>(entry.id) != index++) return false;
   }
-  return index == static_cast<std::size_t>(Say::noSourceHeader) + 1;
+  return index == static_cast<std::size_t>(Say::codingNumber) + 1;
 }
 static_assert(inOrder(), "every entry once, in the order of Say");
 
@@ -227,6 +281,64 @@ std::string conversionPhrase(const Conversion& conversion) {
   }
   if (conversion.channel > 0) phrase += say(Say::channelTaken, {conversion.channel});
   return phrase;
+}
+
+std::string codingName(SourceEncoding coding) {
+  switch (coding) {
+    case SourceEncoding::unknown: return say(Say::codingUnknown);
+    case SourceEncoding::pcm: return say(Say::codingPcm);
+    case SourceEncoding::floating: return say(Say::floating);
+    case SourceEncoding::muLaw: return say(Say::muLaw);
+    case SourceEncoding::aLaw: return say(Say::aLaw);
+    case SourceEncoding::adpcm: return say(Say::adpcm);
+    case SourceEncoding::gsm: return say(Say::codingGsm);
+    case SourceEncoding::mpeg: return say(Say::codingMpeg);
+    case SourceEncoding::vorbis: return say(Say::codingVorbis);
+    case SourceEncoding::opus: return say(Say::codingOpus);
+    case SourceEncoding::flac: return say(Say::codingFlac);
+    case SourceEncoding::alac: return say(Say::codingAlac);
+  }
+  return say(Say::codingNumber, {static_cast<unsigned>(coding)});
+}
+
+std::string sourcePhrase(const SourceFormat& source) {
+  std::string phrase = say(Say::rate, {source.sampleRate});
+  if (source.bitsPerSample > 0) phrase += say(Say::wordSeparator) + say(Say::bitsWide, {source.bitsPerSample});
+  phrase += say(Say::wordSeparator) + codingName(source.encoding) + say(Say::partSeparator) +
+            channelWords(source.channels);
+  if (source.channels > 1) {
+    phrase += source.channelTaken == 0 ? say(Say::mixed) : say(Say::channelTaken, {source.channelTaken});
+  }
+  if (!source.converted) phrase += say(Say::notConverted);
+  return phrase;
+}
+
+std::string timeText(std::int64_t seconds) {
+  // Whole days and the time of day, by the civil calendar (proleptic Gregorian, UTC).
+  const std::int64_t limit = std::int64_t{1} << 40;  // some 35 000 years either way
+  if (seconds <= -limit || seconds >= limit) return std::to_string(seconds);
+  std::int64_t days = seconds / 86400;
+  std::int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  // Days to a date: the usual count in eras of 400 years, each year starting in March.
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+  return say(Say::utcTime, {text});
 }
 
 std::string conversionLine(const Conversion& conversion) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "audio/audio_format.h"
+#include "format/footer.h"
 
 namespace quillo::cli {
 
@@ -119,6 +120,52 @@ enum class Say {
   oneChannel,
   channels,
   noSourceHeader,
+  // The footer: unpack's result format, the check, and what info shows of it.
+  exactNotResampled,
+  floatWord,
+  writtenAsSource,
+  checksumOk,
+  noChecksum,
+  checksumRequired,
+  truncatedBody,
+  truncatedHeader,
+  checksumMismatch,
+  footerDamaged,
+  footerBadLength,
+  footerBadStart,
+  footerBadChecksum,
+  footerBadVersion,
+  footerBadField,
+  footerNoDataChecksum,
+  footerUnterminated,
+  footerMisplaced,
+  notPackedLayout,
+  damagedRefused,
+  salvagedLine,
+  damageTruncated,
+  damageMismatch,
+  damageFooter,
+  checkOk,
+  checkNone,
+  checkTruncated,
+  checkMismatch,
+  checkFooterDamaged,
+  sourceLine,
+  notConverted,
+  mixed,
+  bandKeptLine,
+  packedFromLine,
+  modifiedLine,
+  utcTime,
+  codingUnknown,
+  codingPcm,
+  codingGsm,
+  codingMpeg,
+  codingVorbis,
+  codingOpus,
+  codingFlac,
+  codingAlac,
+  codingNumber,
 };
 
 // One item of an entry: a text, or an integer in decimal.
@@ -153,6 +200,13 @@ std::string conversionPhrase(const Conversion& conversion);
 // "Converting 48000 Hz 16-bit stereo to 8000 Hz 8-bit mono".
 std::string conversionLine(const Conversion& conversion);
 
+// "12000 Hz 16-bit PCM, stereo, mixed": a source as a packed file's footer records it.
+std::string sourcePhrase(const SourceFormat& source);
+// "PCM", "FLAC", "mu-law", ...
+std::string codingName(SourceEncoding coding);
+// "2023-11-14 22:13:20 UTC", or the seconds since 1970 where no calendar date fits.
+std::string timeText(std::int64_t seconds);
+
 // The names of info's fields.
 namespace key {
 inline constexpr std::string_view file = "file";
@@ -177,6 +231,23 @@ inline constexpr std::string_view crossingHz = "crossingHz";
 inline constexpr std::string_view decision = "decision";
 inline constexpr std::string_view packedBytes = "packedBytes";
 inline constexpr std::string_view reason = "reason";
+inline constexpr std::string_view checksum = "checksum";
+inline constexpr std::string_view footerProblem = "footerProblem";
+inline constexpr std::string_view endsAtByte = "endsAtByte";
+inline constexpr std::string_view expectedBytes = "expectedBytes";
+inline constexpr std::string_view readableSamples = "readableSamples";
+inline constexpr std::string_view readableSeconds = "readableSeconds";
+inline constexpr std::string_view original = "original";
+inline constexpr std::string_view originalRate = "originalRate";
+inline constexpr std::string_view originalBits = "originalBits";
+inline constexpr std::string_view originalCoding = "originalCoding";
+inline constexpr std::string_view originalChannels = "originalChannels";
+inline constexpr std::string_view channelTaken = "channelTaken";
+inline constexpr std::string_view originalConverted = "originalConverted";
+inline constexpr std::string_view bandLowHz = "bandLowHz";
+inline constexpr std::string_view bandHighHz = "bandHighHz";
+inline constexpr std::string_view sourceName = "sourceName";
+inline constexpr std::string_view sourceModified = "sourceModified";
 }  // namespace key
 
 }  // namespace quillo::cli

@@ -82,7 +82,8 @@ int runCommandLine(const std::vector<std::string>& words, std::ostream& out, std
       if (!inv.quiet && !report.line.empty()) out << shownText(report.line) << '\n' << std::flush;
     } else {
       err << shownText(say(Say::fileError, {name, report.line})) << '\n' << std::flush;
-      (report.outcome == FileOutcome::refused ? anyRefused : anyFailed) = true;
+      // A salvaged result is there, but not whole: it counts as a refusal does.
+      (report.outcome == FileOutcome::failed ? anyFailed : anyRefused) = true;
     }
   }
   // Font caches that cairo keeps would otherwise stay until the end as if leaked.

@@ -12,7 +12,8 @@ namespace quillo::cli {
 
 // Exit statuses of the command line.
 inline constexpr int exitDone = 0;
-inline constexpr int exitRefused = 1;  // some recording was refused by the survey
+inline constexpr int exitRefused = 1;  // some recording was refused by the survey, or a
+                                       // damaged file salvaged
 inline constexpr int exitFailed = 2;   // anything else went wrong
 
 struct Terminal {

@@ -12,7 +12,8 @@
 
 namespace quillo::cli {
 
-enum class FileOutcome { done, refused, failed };
+// salvaged: a result rebuilt from a damaged file, which may hold damage.
+enum class FileOutcome { done, refused, salvaged, failed };
 
 // How one file ended, and the line that says so (none for a done file of info, which
 // has printed its own).
@@ -24,6 +25,7 @@ struct FileReport {
 inline FileReport done(std::string line = {}) { return {FileOutcome::done, std::move(line)}; }
 inline FileReport failed(std::string line) { return {FileOutcome::failed, std::move(line)}; }
 inline FileReport refused(std::string line) { return {FileOutcome::refused, std::move(line)}; }
+inline FileReport salvaged(std::string line) { return {FileOutcome::salvaged, std::move(line)}; }
 
 // What every command works with, one file after another.
 struct FileRun {

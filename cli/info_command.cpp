@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -10,6 +11,8 @@
 #include "cli/cli_messages.h"
 #include "cli/info_fields.h"
 #include "cli/opened_input.h"
+#include "cli/pack_command.h"
+#include "cli/packed_check.h"
 #include "cli/survey_step.h"
 #include "cli/unpacked_pipe.h"
 #include "format/packed_format.h"
@@ -90,8 +93,43 @@ void addPackedFields(InfoFields& fields, const std::string& name, const PackedHe
   }
 }
 
+// What the footer says of the source, and what the check found.
+void addCheckFields(InfoFields& fields, const IntegrityReport& report) {
+  if (const PackedFooter* footer = usableFooter(report)) {
+    if (footer->source) {
+      const SourceFormat& source = *footer->source;
+      fields.add(key::original, sourcePhrase(source));
+      fields.add(key::originalRate, std::int64_t{source.sampleRate});
+      fields.add(key::originalBits, std::int64_t{source.bitsPerSample});
+      fields.add(key::originalCoding, codingName(source.encoding));
+      fields.add(key::originalChannels, std::int64_t{source.channels});
+      fields.add(key::channelTaken, std::int64_t{source.channelTaken});
+      fields.add(key::originalConverted, std::int64_t{source.converted ? 1 : 0});
+    }
+    if (footer->band) {
+      fields.add(key::bandLowHz, std::int64_t{footer->band->lowHz});
+      fields.add(key::bandHighHz, std::int64_t{footer->band->highHz});
+    }
+    if (footer->sourceName) fields.add(key::sourceName, *footer->sourceName);
+    if (footer->sourceTime) fields.add(key::sourceModified, footer->sourceTime->seconds);
+  }
+  fields.add(key::checksum, checkWord(report));
+  if (report.verdict == Integrity::truncated) {
+    fields.add(key::endsAtByte, static_cast<std::int64_t>(report.dataEnd));
+    if (report.layout.header == ClassicLayout::Header::complete) {
+      fields.add(key::expectedBytes, report.layout.expectedSize);
+    }
+    fields.add(key::readableSamples, report.readableSamples);
+    fields.add(key::readableSeconds, secondsOf(report.readableSamples));
+  }
+  if (report.verdict == Integrity::footerDamaged) {
+    fields.add(key::footerProblem, footerProblemPhrase(report.footerProblem));
+  }
+}
+
 // What the survey found past the spectra: the band, and the decision.
-void addSurveyFields(InfoFields& fields, const Surveyed& s) {
+// `footerSize`: what pack adds behind the classic bytes.
+void addSurveyFields(InfoFields& fields, const Surveyed& s, std::int64_t footerSize) {
   const SurveyReport& r = s.report;
   const Verdict verdict = judge(s);
   if (s.spectraMade()) {
@@ -117,13 +155,17 @@ void addSurveyFields(InfoFields& fields, const Surveyed& s) {
   fields.add(key::decision, say(plan.narrowBand ? Say::modeNarrow : Say::modeWide));
   if (plan.narrowBand) fields.add(key::centerHz, binHz(plan.centerBin));
   fields.add(key::factor, std::int64_t{storedFactor(plan)});
-  fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount));
+  fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount) + footerSize);
 }
 
+// A packed file's fields; `verdict` is the failure to report once they are shown, when
+// the check found damage (or no checksum where one is required).
 FileReport infoPacked(const FileRun& run, const std::string& name, InfoFields& fields,
-                      SurveyPicture* picture) {
+                      SurveyPicture* picture, std::optional<FileReport>& verdict) {
   OpenedPacked opened = openPacked(run, name);
   if (!opened.problem.empty()) return failed(opened.problem);
+  const CheckedPacked checked = checkPacked(run, name);
+  if (!checked.problem.empty()) return failed(checked.problem);
   if (picture) {
     if (FileReport r = pictureOfPacked(run, name, opened, *picture);
         r.outcome != FileOutcome::done) {
@@ -131,6 +173,12 @@ FileReport infoPacked(const FileRun& run, const std::string& name, InfoFields& f
     }
   }
   addPackedFields(fields, name, opened.header);
+  addCheckFields(fields, checked.report);
+  if (isDamaged(checked.report)) {
+    verdict = failed(checkPhrase(checked.report));
+  } else if (run.inv.requireChecksum && checked.report.verdict == Integrity::noChecksum) {
+    verdict = failed(say(Say::checksumRequired));
+  }
   return done();
 }
 
@@ -154,7 +202,10 @@ FileReport infoRecording(const FileRun& run, const std::string& name, InfoFields
   }
   fields.add(key::samples, std::int64_t{s.report.sampleCount});
   fields.add(key::seconds, secondsOf(s.report.sampleCount));
-  addSurveyFields(fields, s);
+  // The size pack writes: the classic bytes, then the footer it would give them.
+  const auto footerSize = static_cast<std::int64_t>(
+      encodeFooter(packFooter(run, name, opened.conversion, s.report.band)).size());
+  addSurveyFields(fields, s, footerSize);
   return done();
 }
 
@@ -173,14 +224,16 @@ FileReport infoOne(const FileRun& run, const std::string& name) {
   InfoFields fields;
   std::unique_ptr<SurveyPicture> picture;
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
-  const FileReport report = isPackedName(name) ? infoPacked(run, name, fields, picture.get())
-                                               : infoRecording(run, name, fields, picture.get());
+  std::optional<FileReport> verdict;
+  const FileReport report = isPackedName(name)
+                                ? infoPacked(run, name, fields, picture.get(), verdict)
+                                : infoRecording(run, name, fields, picture.get());
   if (report.outcome != FileOutcome::done) return report;
   if (picture) {
     if (std::string why = draw(*picture, run.inv.plot); !why.empty()) return failed(why);
   }
   run.out << (run.inv.json ? renderJson(fields) : renderText(fields)) << '\n' << std::flush;
-  return done();
+  return verdict ? *verdict : done();
 }
 
 }  // namespace quillo::cli

@@ -1,5 +1,6 @@
 #include "cli/info_fields.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "cli/cli_messages.h"
@@ -26,6 +27,34 @@ std::string line(Say entry, std::initializer_list<Item> items) {
 
 std::string oneDecimal(double seconds) { return say(Say::seconds, {decimal(seconds, 1)}); }
 
+// What the footer holds, and the check's verdict.
+std::string footerText(const InfoFields& f) {
+  std::string text;
+  if (f.has(key::original)) text += line(Say::sourceLine, {f.text(key::original)});
+  if (f.has(key::bandLowHz)) {
+    text += line(Say::bandKeptLine, {f.integer(key::bandLowHz), f.integer(key::bandHighHz)});
+  }
+  if (f.has(key::sourceName)) {
+    text += line(Say::packedFromLine, {f.text(key::sourceName)});
+  }
+  if (f.has(key::sourceModified)) {
+    text += line(Say::modifiedLine, {timeText(f.integer(key::sourceModified))});
+  }
+  const std::string& check = f.text(key::checksum);
+  if (check == sayText(Say::checkOk)) return text + line(Say::checksumOk, {});
+  if (check == sayText(Say::checkNone)) return text + line(Say::noChecksum, {});
+  if (check == sayText(Say::checkMismatch)) return text + line(Say::checksumMismatch, {});
+  if (check == sayText(Say::checkTruncated)) {
+    const std::int64_t count = std::max<std::int64_t>(f.integer(key::samples), 0);
+    if (!f.has(key::expectedBytes)) return text + line(Say::truncatedHeader, {f.integer(key::endsAtByte)});
+    return text + line(Say::truncatedBody, {f.integer(key::endsAtByte), f.integer(key::expectedBytes),
+                                            secondsText(f.integer(key::readableSamples)),
+                                            secondsText(count)});
+  }
+  return text + line(Say::footerDamaged, {f.has(key::footerProblem) ? f.text(key::footerProblem)
+                                                                      : std::string(sayText(Say::notPackedLayout))});
+}
+
 std::string packedText(const InfoFields& f) {
   const bool narrow = f.text(key::mode) == sayText(Say::modeNarrow);
   std::string text = say(Say::packedLine, {shownText(f.text(key::file)),
@@ -33,11 +62,14 @@ std::string packedText(const InfoFields& f) {
                                                       f.integer(key::factor))});
   text += line(Say::packedSizeLine, {f.integer(key::samples), oneDecimal(f.seconds(key::seconds)),
                                      f.integer(key::unpackedBytes)});
-  if (!f.has(key::sourceRate)) return text + line(Say::noSourceHeader, {});
-  const std::int64_t channels = f.integer(key::sourceChannels);
-  return text + line(Say::sourceHeader,
-                     {f.integer(key::sourceRate), f.integer(key::sourceBits), channels,
-                      sayText(channels == 1 ? Say::oneChannel : Say::channels)});
+  if (!f.has(key::sourceRate)) {
+    text += line(Say::noSourceHeader, {});
+  } else {
+    const std::int64_t channels = f.integer(key::sourceChannels);
+    text += line(Say::sourceHeader, {f.integer(key::sourceRate), f.integer(key::sourceBits), channels,
+                                     sayText(channels == 1 ? Say::oneChannel : Say::channels)});
+  }
+  return text + footerText(f);
 }
 
 std::string recordingText(const InfoFields& f) {

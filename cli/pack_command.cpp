@@ -6,8 +6,54 @@
 #include "cli/opened_input.h"
 #include "cli/pending_result.h"
 #include "cli/survey_step.h"
+#include "audio/source_description.h"
+#include "format/crc32.h"
+#include "format/footer.h"
+#include "format/sampling.h"
 
 namespace quillo::cli {
+
+namespace {
+
+// Hands every byte written on to a stream at once (so that a header field still fails at
+// its own write) and keeps the CRC-32 of them all.
+class ChecksummingDevice final : public ByteDevice {
+ public:
+  explicit ChecksummingDevice(ByteStream& target) : target_(target) {}
+  std::int64_t readSome(std::uint8_t*, std::size_t) override { return -1; }
+  std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
+    if (!target_.writeNow(src, size)) return -1;
+    crc_ = crc32Update(crc_, src, size);
+    return static_cast<std::int64_t>(size);
+  }
+  bool rewind() override { return false; }
+  bool close() override { return true; }  // the target stays open for the footer
+  std::uint32_t crc() const { return crc_; }
+
+ private:
+  ByteStream& target_;
+  std::uint32_t crc_ = 0;
+};
+
+}  // namespace
+
+PackedFooter packFooter(const FileRun& run, const std::string& name,
+                        const std::optional<Conversion>& conversion, const SurveyResult& band) {
+  PackedFooter footer;
+  footer.source = conversion ? sourceFormatOf(conversion->source, conversion->channel)
+                             : classicSourceFormat();
+  footer.band = KeptBand{static_cast<std::uint32_t>(binHz(band.passbandLowBin)),
+                         static_cast<std::uint32_t>(binHz(band.passbandHighBin))};
+  const auto slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (isStorableName(base)) footer.sourceName = base;
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  if (run.files.modificationTime(name, seconds, nanoseconds) && nanoseconds < 1000000000u) {
+    footer.sourceTime = SourceTime{seconds, nanoseconds};
+  }
+  return footer;
+}
 
 namespace {
 
@@ -24,16 +70,30 @@ std::string packedLine(const std::string& name, const std::string& target,
   return say(Say::resultLine, {name, target, what});
 }
 
-// Writes the packed file of a surveyed recording, and gives it its name.
+// Writes the packed file of a surveyed recording, the dialogue's bytes and then the
+// footer, and gives it its name; `size` is then the whole file's.
 FileReport writePacked(const FileRun& run, ByteStream& source, const std::string& target,
-                       const PackPlan& plan, std::int32_t sampleCount) {
+                       const PackPlan& plan, std::int32_t sampleCount, PackedFooter footer,
+                       std::int64_t& size) {
   PendingResult result(run.files, target);
   if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
   PackEvents quiet;
-  const PackStatus status =
-      writePackedFile(source, result.stream(), plan, sampleCount, run.twiddles, run.kernels, quiet,
-                      surveyJobs(run.inv));
-  if (status != PackStatus::complete) {
+  bool written = false;
+  {
+    auto checksumming = std::make_unique<ChecksummingDevice>(result.stream());
+    ChecksummingDevice& classic = *checksumming;
+    ByteStream packedUnit(std::move(checksumming), target);
+    const PackStatus status =
+        writePackedFile(source, packedUnit, plan, sampleCount, run.twiddles, run.kernels, quiet,
+                        surveyJobs(run.inv));
+    if (status == PackStatus::complete && packedUnit.flush()) {
+      footer.dataCrc = classic.crc();
+      const std::vector<std::uint8_t> bytes = encodeFooter(footer);
+      written = result.stream().writeNow(bytes.data(), bytes.size());
+      size = packedFileSize(plan, sampleCount) + static_cast<std::int64_t>(bytes.size());
+    }
+  }
+  if (!written) {
     result.discard();
     return failed(say(Say::cannotWrite, {target}));
   }
@@ -65,12 +125,13 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   if (!verdict.packable) return refused(verdict.refusal);
 
   const std::int32_t count = s.report.sampleCount;
-  FileReport written = writePacked(run, opened.stream, target, verdict.plan, count);
+  std::int64_t packedSize = 0;
+  FileReport written = writePacked(run, opened.stream, target, verdict.plan, count,
+                                   packFooter(run, name, opened.conversion, s.report.band), packedSize);
   if (written.outcome != FileOutcome::done) return written;
   // The source's size from the open file: a name looked up again may stand for another
   // file by now.
-  return done(packedLine(name, target, opened, verdict.plan, opened.stream.deviceSize(),
-                         packedFileSize(verdict.plan, count)));
+  return done(packedLine(name, target, opened, verdict.plan, opened.stream.deviceSize(), packedSize));
 }
 
 }  // namespace quillo::cli

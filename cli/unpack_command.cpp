@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "audio/source_description.h"
 #include "cli/cli_messages.h"
 #include "cli/opened_input.h"
+#include "cli/packed_check.h"
 #include "cli/pending_result.h"
+#include "io/io_failure.h"
 #include "format/packed_format.h"
 #include "format/sampling.h"
 
@@ -43,13 +46,42 @@ Placement place(const PackedHeader& header, std::int32_t shiftHz) {
   return p;
 }
 
-// The sink a decoder's result is written through: resampled and in the sample size asked
-// for, with a header of its own. False with `why` set when it cannot be opened.
-bool resampleInto(const FileRun& run, PendingResult& result, const PackedHeader& header,
-                  const std::string& target, std::string& what, std::string& why) {
+// What the result is written as: the exact restoration (no sink), or resampled to a
+// format of its own, the source's where the footer knows it was converted, and --rate and
+// --bits choosing either part of it.
+struct ResultChoice {
+  bool resampled = false;
+  bool asSource = false;  // the source's own format, nothing asked for
   SinkOptions options;
-  options.sampleRate = run.inv.rate != 0 ? run.inv.rate : sampleRateHz;
-  options.bitsPerSample = run.inv.bits != 0 ? run.inv.bits : defaultResultBits;
+};
+
+ResultChoice chooseResult(const Invocation& inv, const PackedFooter* footer) {
+  ResultChoice choice;
+  if (inv.exact) return choice;
+  const bool converted = footer && footer->source && footer->source->converted;
+  if (!converted && inv.rate == 0 && inv.bits == 0) return choice;
+  choice.resampled = true;
+  choice.asSource = converted && inv.rate == 0 && inv.bits == 0;
+  if (converted) {
+    choice.options = defaultResultFormat(*footer->source);
+  } else {
+    choice.options.sampleRate = sampleRateHz;
+    choice.options.bitsPerSample = defaultResultBits;
+  }
+  if (inv.rate != 0) choice.options.sampleRate = inv.rate;
+  if (inv.bits != 0) {
+    choice.options.bitsPerSample = inv.bits;
+    choice.options.floating = false;
+  }
+  return choice;
+}
+
+// The sink a decoder's result is written through, with a header of its own. False with
+// `why` set when it cannot be opened.
+bool resampleInto(const FileRun& run, PendingResult& result, const PackedHeader& header,
+                  const std::string& target, const ResultChoice& choice, std::string& what,
+                  std::string& why) {
+  SinkOptions options = choice.options;
   // The samples the body rebuilds: a result beyond 4 GiB is written as RF64.
   options.inputSamples = std::max(header.sampleCount, 0);
   OpenedSink sink = run.audio.openSink(result.file(), options);
@@ -59,19 +91,10 @@ bool resampleInto(const FileRun& run, PendingResult& result, const PackedHeader&
   }
   result.writeThrough(std::move(sink.sink));
   what += say(Say::partSeparator) +
-          say(Say::writtenAt, {options.sampleRate, options.bitsPerSample});
+          say(choice.asSource ? Say::writtenAsSource : Say::writtenAt,
+              {options.sampleRate, options.bitsPerSample});
+  if (options.floating) what += say(Say::floatWord);
   return true;
-}
-
-// The fewest bytes a valid header's file must hold for its body to be read whole: the
-// narrow band's pairs (one per block begun), or the wide band's three bytes and turns.
-std::int64_t leastPackedSize(const PackedHeader& header) {
-  const std::int64_t count = std::max(header.sampleCount, 0);
-  if (header.packMode == packed::narrowMode) {
-    return packed::narrowBodyOffset + 2 * (count / header.packFactor + 1);
-  }
-  const std::int64_t turns = count > 6 ? (count - 5) / 2 : 1;
-  return packed::wideBodyOffset + 3 + turns;
 }
 
 }  // namespace
@@ -84,26 +107,55 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
   const PackedHeader& header = opened.header;
   Placement placement = place(header, run.inv.shiftHz);
   if (!placement.problem.empty()) return failed(placement.problem);
-  // A body shorter than its header calls for would end in this failure part way, after
-  // up to gigabytes of result; it is said before a byte is written.
-  if (const std::int64_t have = opened.stream.deviceSize();
-      have >= 0 && have < leastPackedSize(header)) {
-    return failed(say(Say::endOfFile, {name}));
+  // The whole file is checked before anything is written.
+  const CheckedPacked checked = checkPacked(run, name);
+  if (!checked.problem.empty()) return failed(checked.problem);
+  const IntegrityReport& report = checked.report;
+  const bool damaged = isDamaged(report);
+  if (damaged && !run.inv.salvage) return failed(say(Say::damagedRefused, {checkPhrase(report)}));
+  // The classic part alone is read: a truncated body ends where the footer begins.
+  auto device = run.files.openExisting(name);
+  if (!device) return failed(say(Say::cannotOpen, {run.files.lastError()}));
+  ByteStream packedUnit(std::make_unique<LimitedDevice>(std::move(device), report.dataEnd), name);
+  if (readPackedHeader(packedUnit, opened.header) != HeaderStage::complete) {
+    // A classic part that ends inside its header has nothing to rebuild.
+    return failed(checkPhrase(report));
   }
+  const PackedFooter* footer = usableFooter(report);
 
   PendingResult result(run.files, target);
   if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
-  const bool resampled = run.inv.rate != 0 || run.inv.bits != 0;
+  const ResultChoice choice = chooseResult(run.inv, footer);
   std::string why;
-  if (resampled && !resampleInto(run, result, header, target, placement.what, why)) return failed(why);
+  if (choice.resampled && !resampleInto(run, result, header, target, choice, placement.what, why)) {
+    return failed(why);
+  }
   ByteStream& wavUnit = result.stream();
-  if (!wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) ||
-      !unpackBody(opened.stream, wavUnit, header, placement.centerBin, run.twiddles, run.kernels)) {
+  bool written = wavUnit.writeNow(header.wavHeader.bytes.data(), header.wavHeader.bytes.size());
+  try {
+    written = written &&
+              unpackBody(packedUnit, wavUnit, header, placement.centerBin, run.twiddles, run.kernels);
+  } catch (const IoLayerFailure&) {
+    // Only a salvage goes on past the end of what is there, with what it rebuilt.
+    if (!damaged || packedUnit.readFailed()) throw;
+    written = wavUnit.flush();
+  }
+  if (!written) {
     result.discard();
     return failed(say(Say::cannotWrite, {target}));
   }
+  // The result carries the source's time, as the footer has it.
+  if (footer && footer->sourceTime) {
+    result.giveModificationTime(footer->sourceTime->seconds, footer->sourceTime->nanoseconds);
+  }
   if (!result.publish(why)) return failed(why);
-  const std::int64_t size = resampled ? result.size() : unpackedFileSize(header);
+  if (damaged) {
+    const std::int64_t count = std::max(header.sampleCount, 0);
+    return salvaged(say(Say::salvagedLine, {target, report.readableSamples, count,
+                                            secondsText(report.readableSamples), secondsText(count),
+                                            damageWord(report)}));
+  }
+  const std::int64_t size = choice.resampled ? result.size() : unpackedFileSize(header);
   return done(say(Say::resultLine, {name, target, placement.what + say(Say::partSeparator) +
                                                       say(Say::sizeBytes, {size})}));
 }

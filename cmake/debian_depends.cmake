@@ -1,12 +1,13 @@
 # Read by cpack in cross builds (CPACK_PROJECT_CONFIG_FILE), where dpkg-shlibdeps knows
-# only the build machine's libraries: the package's dependencies come from the libraries
-# the binaries need. The C library (libc, libm) is libc6 from the newest of the versions
-# its symbols require; every other library is looked up in the shlibs files of the
+# only the build machine's libraries: each package's dependencies come from the libraries
+# its binaries need (the program's and its plug-ins' for quillo, the shared library's for
+# libquillo1). The C
+# library (libc, libm and the dynamic loader) is libc6 from the newest of the versions its
+# symbols require; every other library is looked up in the shlibs files of the
 # target's packages that cmake/aarch64-sysroot.sh collected.
-if(CPACK_GENERATOR STREQUAL "DEB")
-  # The program and its plug-ins (CPACK_QUILLO_BINARIES), read as one.
+function(quillo_debian_depends binaries result)
   set(dump "")
-  foreach(binary IN LISTS CPACK_QUILLO_BINARIES)
+  foreach(binary IN LISTS binaries)
     execute_process(COMMAND "${CPACK_QUILLO_OBJDUMP}" -p -T "${binary}"
                     OUTPUT_VARIABLE one RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
@@ -24,7 +25,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     endif()
   endforeach()
   if(newest STREQUAL "")
-    message(FATAL_ERROR "${CPACK_QUILLO_BINARIES} name no C library version")
+    message(FATAL_ERROR "${binaries} name no C library version")
   endif()
   set(depends "libc6 (>= ${newest})")
 
@@ -38,12 +39,12 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   endforeach()
   list(REMOVE_DUPLICATES sonames)
   foreach(soname IN LISTS sonames)
-    if(soname MATCHES "^lib(c|m)\\.so\\.6$")
+    if(soname MATCHES "^lib(c|m)\\.so\\.6$" OR soname MATCHES "^ld-linux")
       continue()
     endif()
     # libNAME.so.N is "libNAME N dependency" in a shlibs file.
     if(NOT soname MATCHES "^(.+)\\.so\\.([0-9]+)$")
-      message(FATAL_ERROR "${CPACK_QUILLO_BINARIES} need ${soname}, which has no soname version")
+      message(FATAL_ERROR "${binaries} need ${soname}, which has no soname version")
     endif()
     set(library "${CMAKE_MATCH_1}")
     set(major "${CMAKE_MATCH_2}")
@@ -59,5 +60,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     endif()
     string(APPEND depends ", ${found}")
   endforeach()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}")
+  set(${result} "${depends}" PARENT_SCOPE)
+endfunction()
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+  quillo_debian_depends("${CPACK_QUILLO_BINARIES}" CPACK_DEBIAN_QUILLO_PACKAGE_DEPENDS)
+  quillo_debian_depends("${CPACK_QUILLO_LIBRARY}" CPACK_DEBIAN_LIBQUILLO_PACKAGE_DEPENDS)
 endif()

@@ -16,8 +16,10 @@
 //   the rest   the argument words, split at line feeds (at most eight).
 //
 // What a run must keep: its files untouched, no name left behind but the results it
-// reports done, and every result whole: a packed file is the bytes the dialogue packs
-// from the same source, a rebuilt one the bytes the dialogue unpacks with the same shift.
+// reports done (or salvaged), and every result whole: a packed file is the bytes the
+// dialogue packs from the same source followed by a footer that checks, a rebuilt one
+// the bytes the dialogue unpacks with the same shift (or a RIFF file where it is
+// written in the source's own format); a salvaged one is there only for a damaged file.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -27,6 +29,8 @@
 #include "audio/wav_classifier.h"
 #include "cli/arguments.h"
 #include "cli/command_line.h"
+#include "cli/shown_text.h"
+#include "format/integrity.h"
 #include "format/packed_format.h"
 #include "fuzz/fuzz_support.h"
 
@@ -86,9 +90,13 @@ Bytes dialogueResult(cli::Command command, const Bytes& source, std::int32_t shi
 // fault a packed file is held to its size alone.
 bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Bytes& result,
                      bool readFaults, const Kernels& kernels) {
-  const auto size = static_cast<std::int64_t>(result.size());
   if (inv.command == cli::Command::pack) {
-    if (packedSizeAllowed(result) != size) return false;
+    // The classic part, of the size its header gives, then a footer that checks.
+    const IntegrityReport check = checkIntegrity(result.data(), result.size());
+    if (check.verdict != Integrity::checksumOk ||
+        packedSizeAllowed(result) != static_cast<std::int64_t>(check.dataEnd)) {
+      return false;
+    }
     const WavKind kind =
         classifyWavStrictly(source.data(), source.size(), static_cast<std::int64_t>(source.size())).kind;
     // A RIFF/WAVE file that cannot be parsed is refused, never packed as raw bytes.
@@ -97,11 +105,17 @@ bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Byte
         (kind == WavKind::convert && inv.channel != 0)) {
       return true;
     }
-  } else if (inv.rate != 0 || inv.bits != 0) {
-    return size >= 4 && std::equal(result.begin(), result.begin() + 4, "RIFF");
-  } else if (size != rebuiltSizeAllowed(source)) {
-    return false;
+    const Bytes classic(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(check.dataEnd));
+    return dialogueResult(inv.command, source, inv.shiftHz, kernels) == classic;
   }
+  const auto size = static_cast<std::int64_t>(result.size());
+  // A footer that says its source was converted brings the source's own format back.
+  const IntegrityReport check = checkIntegrity(source.data(), source.size());
+  const bool converted = check.footer && check.footer->source && check.footer->source->converted;
+  if (inv.rate != 0 || inv.bits != 0 || (converted && !inv.exact)) {
+    return size >= 4 && std::equal(result.begin(), result.begin() + 4, "RIFF");
+  }
+  if (size != rebuiltSizeAllowed(source)) return false;
   return dialogueResult(inv.command, source, inv.shiftHz, kernels) == result;
 }
 
@@ -223,17 +237,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return inv.output.empty() ? cli::resultName(name, extension) : inv.output;
   };
   // Every name the run left is a result, whole, of one of the sources it was given (no
-  // temporary file stays), and it was reported done.
+  // temporary file stays), and it was reported done; or it was salvaged, as a line on
+  // the error output says, from a source that does not check.
   for (const std::string& name : created) {
     const Bytes& result = *bytesOf(files, name);
     bool whole = false;
     for (const std::string& source : inv.files) {
       const auto it = given.find(source);
       if (targetOf(source) != name || it == given.end()) continue;
+      if (inv.salvage && hasLineFramed(ran.err, cli::shownText("quillo: " + source + ": salvaged into " + name + ": "),
+                                       "; it may hold damage")) {
+        const IntegrityReport check = checkIntegrity(it->second.data(), it->second.size());
+        require(check.verdict != Integrity::checksumOk && check.verdict != Integrity::noChecksum);
+        whole = true;
+        break;
+      }
       if (!isWholeResultOf(inv, it->second, result, (flags & 2) != 0, *kernels.other)) continue;
+      if (inv.command == cli::Command::unpack) {
+        // Unpacked whole: the file checked, or had no footer and the length its header gives.
+        const IntegrityReport check = checkIntegrity(it->second.data(), it->second.size());
+        require(check.verdict == Integrity::checksumOk || check.verdict == Integrity::noChecksum);
+      }
       whole = true;
       if (!inv.quiet) {
-        require(hasLineFramed(ran.out, source + " -> " + name + ": ",
+        // Names are shown with their control bytes escaped.
+        require(hasLineFramed(ran.out, cli::shownText(source + " -> " + name + ": "),
                               " " + std::to_string(result.size()) + " bytes"));
       }
       break;
@@ -245,8 +273,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& source : inv.files) require(created.count(targetOf(source)) == 1);
   }
   // A packed file whose header calls for more body than it holds is refused before a
-  // result is made: nothing of gigabytes is ever written for it.
-  if (inv.command == cli::Command::unpack && (flags & 6) == 0) {
+  // result is made, unless a salvage is asked for: nothing of gigabytes is ever written
+  // for it.
+  if (inv.command == cli::Command::unpack && (flags & 6) == 0 && !inv.salvage) {
     for (const std::string& source : inv.files) {
       const auto it = given.find(source);
       if (it == given.end() || !created.count(targetOf(source))) continue;

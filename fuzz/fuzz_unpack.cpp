@@ -6,6 +6,11 @@
 // full disk before the end of what the first run wrote is what a faulty run reports,
 // even when the packed file ends early after it.
 //
+// The footer reader runs on the same bytes: whole or in pieces it gives the same report,
+// never says more samples are readable than the header holds, and reads back what it
+// read; and a file whose footer checks unpacks in the dialogue exactly as the same file
+// without its footer.
+//
 // Layout of an input:
 //   byte 0     the reply's length, modulo 16
 //   byte 1     bits 0-2, the fault: 0 to 4 none, 5 a full disk, 6 a read error, 7 both;
@@ -14,6 +19,7 @@
 //   bytes 2-3  where the disk fills, modulo (the clean run's file size + 1)
 //   bytes 4-5  where reads of the packed file fail, modulo (its size + 1)
 //   the reply, then the packed file.
+#include "format/integrity.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -50,6 +56,33 @@ Unpacking unpack(const Bytes& packed, const std::string& typed, const Kernels& k
   return u;
 }
 
+// The integrity check of `packed`, whole and in pieces of `piece` bytes.
+IntegrityReport checkFooter(const Bytes& packed, std::size_t piece) {
+  const IntegrityReport whole = checkIntegrity(packed.data(), packed.size());
+  IntegrityScanner scanner;
+  for (std::size_t at = 0; at < packed.size(); at += piece) {
+    scanner.feed(packed.data() + at, std::min(piece, packed.size() - at));
+  }
+  const IntegrityReport pieces = scanner.finish();
+  require(pieces.verdict == whole.verdict && pieces.dataEnd == whole.dataEnd &&
+          pieces.dataCrc == whole.dataCrc && pieces.footer == whole.footer &&
+          pieces.readableSamples == whole.readableSamples);
+  require(whole.fileSize == packed.size() && whole.dataEnd <= whole.fileSize);
+  require(whole.readableSamples >= 0 &&
+          whole.readableSamples <= std::max<std::int64_t>(whole.layout.sampleCount, 0));
+  if (whole.footer) {
+    // What was read is written again and read back the same (unknown fields aside).
+    PackedFooter known = *whole.footer;
+    known.version = footer::version;
+    known.skippedFields = 0;
+    const Bytes again = encodeFooter(known);
+    FooterProblem problem;
+    const std::optional<PackedFooter> reread = decodeFooter(again.data(), again.size(), problem);
+    require(reread && *reread == known);
+  }
+  return whole;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,6 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes packed = in.rest();
 
   const Unpacking clean = unpack(packed, typed, *kernels.chosen, createdFileLimit, -1);
+  const IntegrityReport report = checkFooter(packed, fullAt % 251 + 1);
+  if (fault == 0 && report.verdict == Integrity::checksumOk) {
+    const Bytes classic(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(report.dataEnd));
+    const Unpacking without = unpack(classic, typed, *kernels.chosen, createdFileLimit, -1);
+    require(without.ran.status == clean.ran.status && without.ran.out == clean.ran.out &&
+            without.created == clean.created && without.rebuilt == clean.rebuilt);
+  }
   if (fault == 0) {
     const Unpacking again = unpack(packed, typed, *kernels.other, createdFileLimit, -1);
     require(again.ran.status == clean.ran.status && again.ran.out == clean.ran.out &&

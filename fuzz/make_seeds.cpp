@@ -18,6 +18,8 @@
 #include <sndfile.h>
 
 #include "driver/program.h"
+#include "format/crc32.h"
+#include "format/footer.h"
 #include "io/memory_file_system.h"
 #include "kernels/kernels.h"
 
@@ -104,6 +106,41 @@ Bytes synthetic(std::uint32_t samples, std::uint32_t hz, std::uint8_t amplitude,
   put16(b, hz - 20);
   b.insert(b.end(), {amplitude, noise, keying, seed});
   return b;
+}
+
+// A footer for `classic` by hand: `version`, the CRC of the classic part, then `fields`
+// (each its tag, length and value already), closed by its own CRC, its length and magic.
+Bytes footerFor(const Bytes& classic, std::uint16_t version, const std::vector<Bytes>& fields) {
+  Bytes f;
+  putText(f, "QLOF");
+  put16(f, version);
+  put16(f, quillo::footer::tagDataCrc);
+  put16(f, 4);
+  put32(f, quillo::crc32(classic.data(), classic.size()));
+  for (const Bytes& field : fields) append(f, field);
+  put32(f, quillo::crc32(f.data(), f.size()));
+  put32(f, static_cast<std::uint32_t>(f.size() + 8));
+  putText(f, "QLOF");
+  return f;
+}
+
+Bytes field(std::uint16_t tag, const Bytes& value) {
+  Bytes b;
+  put16(b, tag);
+  put16(b, static_cast<std::uint32_t>(value.size()));
+  append(b, value);
+  return b;
+}
+
+// The footer the command line writes for a 12 kHz 16-bit stereo source, mixed.
+Bytes commandLineFooter(const Bytes& classic) {
+  quillo::PackedFooter f;
+  f.dataCrc = quillo::crc32(classic.data(), classic.size());
+  f.source = quillo::SourceFormat{12000, 16, quillo::SourceEncoding::pcm, 2, 0, true};
+  f.band = quillo::KeptBand{687, 734};
+  f.sourceName = "keyed.wav";
+  f.sourceTime = quillo::SourceTime{1700000000, 250000000};
+  return quillo::encodeFooter(f);
 }
 
 // What the dialogue packs from a recording.
@@ -267,6 +304,27 @@ int main(int argc, char** argv) {
   write(unpack, "wide-4", unpackSeed("", 0, 0, 0, wideFour));
   write(unpack, "wide-both-faults", unpackSeed("", 7, 9000, 3000, widePacked));
   write(unpack, "header-only", unpackSeed("", 0, 0, 0, Bytes(narrowPacked.begin(), narrowPacked.begin() + 71)));
+  // With footers: as the command line writes them, of a later version with fields this
+  // reader does not know, cut short, and with crafted lengths.
+  Bytes narrowFooter = narrowPacked;
+  append(narrowFooter, commandLineFooter(narrowPacked));
+  Bytes wideNewer = widePacked;
+  Bytes longSource;
+  put32(longSource, 48000);
+  for (std::uint32_t v : {24u, 10u, 6u, 2u, 0x8001u, 7u}) put16(longSource, v);
+  append(wideNewer, footerFor(widePacked, 9, {field(0x4242, text("later")), field(2, longSource),
+                                              field(0xFFFF, {})}));
+  Bytes cutFooter(narrowFooter.begin(), narrowFooter.end() - 30);
+  Bytes badLength = narrowFooter;
+  badLength[badLength.size() - 8] = 0xFF;
+  badLength[badLength.size() - 7] = 0xFF;
+  Bytes badField = narrowPacked;
+  append(badField, footerFor(narrowPacked, 1, {Bytes{3, 0, 0xF0, 0xFF, 1, 2}}));
+  write(unpack, "footer-narrow", unpackSeed("", 0, 0, 0, narrowFooter));
+  write(unpack, "footer-wide-newer", unpackSeed("", 0, 0, 0, wideNewer));
+  write(unpack, "footer-cut", unpackSeed("", 0, 0, 0, cutFooter));
+  write(unpack, "footer-bad-length", unpackSeed("", 0, 0, 0, badLength));
+  write(unpack, "footer-bad-field", unpackSeed("", 0, 0, 0, badField));
 
   // name: what is typed at the prompt.
   const fs::path name = root / "name";
@@ -313,6 +371,16 @@ int main(int argc, char** argv) {
   write(cliFolder, "info", cliSeed(0, 0, 0, {raw(keyed), raw(narrowPacked)}, "info\na.wav\na.QLO"));
   write(cliFolder, "info-json", cliSeed(8, 0, 0, {raw(outside), raw(widePacked), raw(silence)},
                                         "info\n--json\na.wav\na.QLO\nd.x/b"));
+  // Packed files with footers: unpacked in the source's format and exactly, salvaged when
+  // cut, and checked by info.
+  const Bytes cutBody(narrowFooter.begin(), narrowFooter.begin() + 300);
+  write(cliFolder, "unpack-footer", cliSeed(0, 0, 0, {raw(keyed), raw(narrowFooter)}, "unpack\na.QLO"));
+  write(cliFolder, "unpack-footer-exact",
+        cliSeed(0, 0, 0, {raw(keyed), raw(narrowFooter)}, "unpack\n--exact\na.QLO"));
+  write(cliFolder, "unpack-salvage", cliSeed(0, 0, 0, {raw(keyed), raw(cutBody)}, "unpack\n--salvage\na.QLO"));
+  write(cliFolder, "info-checksum",
+        cliSeed(0, 0, 0, {raw(keyed), raw(narrowFooter), raw(narrowPacked), raw(wideNewer)},
+                "info\n--require-checksum\na.QLO\nd.x/b\n.c"));
   write(cliFolder, "usage", cliSeed(0, 0, 0, {}, "pack\n--shift\n5"));
   write(cliFolder, "help", cliSeed(0, 0, 0, {}, "--help"));
   write(cliFolder, "version", cliSeed(0, 0, 0, {}, "-V"));

@@ -30,6 +30,12 @@ class FileSystem {
   virtual bool exists(const std::string& name) = 0;
   // The size of the file of that name, or -1 when it cannot be told.
   virtual std::int64_t sizeOf(const std::string& name) = 0;
+  // The file's modification time, in seconds since 1970 UTC and nanoseconds; false when it
+  // cannot be told. Setting it is false when it cannot be set.
+  virtual bool modificationTime(const std::string& name, std::int64_t& seconds,
+                                std::uint32_t& nanoseconds) = 0;
+  virtual bool setModificationTime(const std::string& name, std::int64_t seconds,
+                                   std::uint32_t nanoseconds) = 0;
   // Why the last request that failed did, in the system's words; empty when unknown.
   const std::string& lastError() const { return lastError_; }
 
@@ -54,6 +60,10 @@ class PosixFileSystem : public FileSystem {
   bool remove(const std::string& name) override;
   bool exists(const std::string& name) override;
   std::int64_t sizeOf(const std::string& name) override;
+  bool modificationTime(const std::string& name, std::int64_t& seconds,
+                        std::uint32_t& nanoseconds) override;
+  bool setModificationTime(const std::string& name, std::int64_t seconds,
+                           std::uint32_t nanoseconds) override;
 
  private:
   PublishWay first_;

@@ -89,6 +89,24 @@ std::int64_t MemoryFileSystem::sizeOf(const std::string& name) {
   return it == files_.end() ? -1 : static_cast<std::int64_t>(it->second->bytes.size());
 }
 
+bool MemoryFileSystem::modificationTime(const std::string& name, std::int64_t& seconds,
+                                        std::uint32_t& nanoseconds) {
+  auto it = files_.find(name);
+  if (it == files_.end()) return false;
+  seconds = it->second->modifiedSeconds;
+  nanoseconds = it->second->modifiedNanoseconds;
+  return true;
+}
+
+bool MemoryFileSystem::setModificationTime(const std::string& name, std::int64_t seconds,
+                                           std::uint32_t nanoseconds) {
+  auto it = files_.find(name);
+  if (it == files_.end() || nanoseconds >= 1000000000u) return false;
+  it->second->modifiedSeconds = seconds;
+  it->second->modifiedNanoseconds = nanoseconds;
+  return true;
+}
+
 std::unique_ptr<ByteDevice> MemoryFileSystem::openExisting(const std::string& name) {
   auto it = files_.find(name);
   if (!canNameAFile(name) || it == files_.end()) {
@@ -119,6 +137,9 @@ class MemoryResult final : public NewFile {
   std::int64_t size() const override {
     const MemoryFile* file = files_.find(temporary_);
     return file ? static_cast<std::int64_t>(file->bytes.size()) : -1;
+  }
+  bool setModificationTime(std::int64_t seconds, std::uint32_t nanoseconds) override {
+    return files_.setModificationTime(temporary_, seconds, nanoseconds);
   }
   PublishOutcome publish(std::string& detail) override {
     auto file = files_.share(temporary_);

@@ -26,6 +26,9 @@ struct MemoryFile {
   // audio library's writer (audio/sndfile_output).
   std::int64_t keepBelow = -1;
   std::int64_t sparseLength = 0;
+  // Its modification time; a new file has 0.
+  std::int64_t modifiedSeconds = 0;
+  std::uint32_t modifiedNanoseconds = 0;
 };
 
 // A folder in memory, so that a whole run can be driven without touching the disk.
@@ -50,6 +53,10 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<NewFile> createResult(const std::string& target, ResultMode mode) override;
   bool remove(const std::string& name) override;
   std::int64_t sizeOf(const std::string& name) override;
+  bool modificationTime(const std::string& name, std::int64_t& seconds,
+                        std::uint32_t& nanoseconds) override;
+  bool setModificationTime(const std::string& name, std::int64_t seconds,
+                           std::uint32_t nanoseconds) override;
   // Every name in the folder, in order.
   std::vector<std::string> names() const;
 

@@ -120,6 +120,36 @@ std::int64_t PosixFileSystem::sizeOf(const std::string& name) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+bool PosixFileSystem::modificationTime(const std::string& name, std::int64_t& seconds,
+                                       std::uint32_t& nanoseconds) {
+  if (!canNameAFile(name)) return false;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) {
+    lastError_ = std::strerror(errno);
+    return false;
+  }
+  seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  nanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec);
+  return true;
+}
+
+bool PosixFileSystem::setModificationTime(const std::string& name, std::int64_t seconds,
+                                          std::uint32_t nanoseconds) {
+  if (!canNameAFile(name) || nanoseconds >= 1000000000u) return false;
+  // A time the system's time_t cannot hold is not set at all, rather than set wrong.
+  const auto sec = static_cast<time_t>(seconds);
+  if (static_cast<std::int64_t>(sec) != seconds) return false;
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = sec;
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  if (::utimensat(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    lastError_ = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 bool PosixFileSystem::exists(const std::string& name) {
   if (!canNameAFile(name)) return false;
   struct stat info {};

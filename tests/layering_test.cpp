@@ -1,11 +1,12 @@
 // The folders are layers: io/ and format/ at the bottom, kernels/ (the hot routines over
 // buffers, and their tables) over format/, the signal core's loops over the streams
-// (analysis/, pack/, unpack/) over both, the front ends above, main/ on top. Every quoted
-// include of a source file must name its own folder or one that its layer may use, and
-// the core may include only the standard library. Every folder of the tree with sources
-// in it is one of these layers or one of the tools (tests, benchmarks, fuzz targets,
-// example makers) that may use every layer and that no layer uses. The x86 intrinsics headers may be included only by the x86-64
-// variants, the files named *_avx2 or *_x86, in any folder.
+// (analysis/, pack/, unpack/) over both, the front ends and the C library (capi/) above,
+// main/ on top. Every quoted include of a source file must name its own folder or one
+// that its layer may use, and the core may include only the standard library. Every
+// folder of the tree with sources in it is one of these layers or one of the tools
+// (tests, benchmarks, fuzz targets, example makers) that may use every layer and that no
+// layer uses. The x86 intrinsics headers may be included only by the x86-64 variants, the
+// files named *_avx2 or *_x86, in any folder.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -48,8 +49,11 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"audio", {"io", "format", "kernels", "analysis"}},
     {"plot", {"io", "format"}},
     {"cli", {"io", "format", "kernels", "analysis", "pack", "unpack", "audio", "plot"}},
+    {"capi", {"io", "format", "kernels", "analysis", "pack", "unpack"}},
     {"main", {"io", "format", "kernels", "analysis", "pack", "unpack", "driver", "cli", "audio",
               "plot"}},
+    // The page's glue to its WebAssembly module: the C library, and the footer's format.
+    {"web", {"io", "format", "capi"}},
 };
 
 // The tools over the layers: each may include every layer and itself, and the tests'

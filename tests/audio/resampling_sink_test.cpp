@@ -55,15 +55,23 @@ TEST(ResamplingSink, WritesTheRateAndWidthAskedFor) {
   const struct {
     std::int64_t rate;
     std::int32_t bits;
+    bool floating;
+    int coding;
     double minimumSnrDb;
   } table[] = {
-      {12000, 16, 40}, {11025, 16, 40}, {44100, 16, 40}, {48000, 8, 35}, {8000, 16, 40}, {4000, 16, 40},
+      {12000, 16, false, SF_FORMAT_PCM_16, 40}, {11025, 16, false, SF_FORMAT_PCM_16, 40},
+      {44100, 16, false, SF_FORMAT_PCM_16, 40}, {48000, 8, false, SF_FORMAT_PCM_U8, 35},
+      {8000, 16, false, SF_FORMAT_PCM_16, 40},  {4000, 16, false, SF_FORMAT_PCM_16, 40},
+      {12000, 24, false, SF_FORMAT_PCM_24, 40}, {48000, 32, false, SF_FORMAT_PCM_32, 40},
+      {8000, 24, false, SF_FORMAT_PCM_24, 40},  {12000, 32, true, SF_FORMAT_FLOAT, 40},
+      {8000, 32, true, SF_FORMAT_FLOAT, 40},
   };
   const Bytes input = unpackerOutput();
   for (const auto& c : table) {
-    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.bits) + " bits");
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.bits) + " bits" +
+                 (c.floating ? " float" : ""));
     auto file = makeMemoryFile();
-    auto created = ResamplingSink::toMemory(file, {c.rate, c.bits});
+    auto created = ResamplingSink::toMemory(file, {c.rate, c.bits, c.floating});
     ASSERT_TRUE(created.sink) << created.error.text;
     ASSERT_TRUE(writeThrough(std::move(created.sink), input));
 
@@ -71,7 +79,7 @@ TEST(ResamplingSink, WritesTheRateAndWidthAskedFor) {
     ASSERT_TRUE(got.opened);
     EXPECT_EQ(got.sampleRate, c.rate);
     EXPECT_EQ(got.channels, 1);
-    EXPECT_EQ(got.format, SF_FORMAT_WAV | (c.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_U8));
+    EXPECT_EQ(got.format, SF_FORMAT_WAV | c.coding);
     EXPECT_NEAR(static_cast<double>(got.samples.size()), kSamples * static_cast<double>(c.rate) / 8000.0, 1.0);
     EXPECT_NEAR(testing::toneFrequency(got.samples, static_cast<double>(c.rate), 50, 1900), kToneHz, 8000.0 / 1024.0);
     EXPECT_GE(testing::toneSnrDb(got.samples, static_cast<double>(c.rate), kToneHz), c.minimumSnrDb);
@@ -175,7 +183,8 @@ TEST(ResamplingSink, RefusesFormatsItDoesNotWrite) {
   } table[] = {
       {{3999, 16}, "a result rate of 3999 Hz is not between 4000 and 384000 Hz"},
       {{384001, 8}, "a result rate of 384001 Hz is not between 4000 and 384000 Hz"},
-      {{12000, 24}, "results are written with 8 or 16 bits per sample, not 24"},
+      {{12000, 12}, "results are written with 8, 16, 24 or 32 bits per sample, not 12"},
+      {{12000, 16, true}, "float results are written with 32 bits per sample, not 16"},
   };
   for (const auto& c : table) {
     auto created = ResamplingSink::toMemory(makeMemoryFile(), c.options);

@@ -47,6 +47,27 @@ TEST(ParseArguments, AcceptedCommandLines) {
   }
 }
 
+// The options of the footer: each sets its own flag and no other.
+TEST(ParseArguments, FooterOptions) {
+  const struct {
+    std::vector<std::string> words;
+    bool exact, salvage, requireChecksum;
+  } cases[] = {
+      {{"unpack", "--exact", "a.QLO"}, true, false, false},
+      {{"unpack", "a.QLO", "--salvage"}, false, true, false},
+      {{"unpack", "--salvage", "--exact", "a.QLO"}, true, true, false},
+      {{"info", "--require-checksum", "a.QLO"}, false, false, true},
+      {{"unpack", "--salvage", "--rate", "48000", "a.QLO"}, false, true, false},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = parseArguments(c.words);
+    ASSERT_TRUE(parsed.invocation) << parsed.error;
+    EXPECT_EQ(parsed.invocation->exact, c.exact);
+    EXPECT_EQ(parsed.invocation->salvage, c.salvage);
+    EXPECT_EQ(parsed.invocation->requireChecksum, c.requireChecksum);
+  }
+}
+
 TEST(ParseArguments, RefusedCommandLinesSayWhyInOneLine) {
   struct Case {
     std::vector<std::string> words;
@@ -70,6 +91,15 @@ TEST(ParseArguments, RefusedCommandLinesSayWhyInOneLine) {
       {{"pack", "-o", "x", "a", "b"}, "option '-o' names the result of one file only"},
       {{"pack", "-o", "x", "--output", "y", "a"}, "option '--output' given twice"},
       {{"pack", "-o", "", "a"}, "option '-o' needs a file name"},
+      {{"unpack", "--exact", "--rate", "12000", "a"},
+       "option '--exact' cannot be used with '--rate' or '--bits'"},
+      {{"unpack", "--bits=8", "--exact", "a"},
+       "option '--exact' cannot be used with '--rate' or '--bits'"},
+      {{"pack", "--salvage", "a"}, "option '--salvage' does not belong to 'pack'"},
+      {{"unpack", "--require-checksum", "a"},
+       "option '--require-checksum' does not belong to 'unpack'"},
+      {{"info", "--exact", "a"}, "option '--exact' does not belong to 'info'"},
+      {{"unpack", "--salvage=1", "a"}, "option '--salvage' takes no value"},
       {{"pack", "--jobs", "0", "a"}, "option '--jobs' takes 1 to 64 threads"},
       {{"info", "--jobs=65", "a"}, "option '--jobs' takes 1 to 64 threads"},
       {{"pack", "--jobs", "-2", "a"}, "option '--jobs' takes 1 to 64 threads"},

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/packed_footer.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/recording.h"
 
@@ -56,8 +57,8 @@ Bytes keyedRecording(std::int32_t samples) {
   }));
 }
 
-// For every file the dialogue packs, the command line writes the same bytes, and it
-// unpacks them to the same bytes with the same shift.
+// For every file the dialogue packs, the command line writes the same bytes followed by
+// a footer, and it unpacks them to the same bytes with the same shift.
 TEST(CommandLineEndToEnd, SameBytesAsTheDialogue) {
   struct Case {
     std::string stem;
@@ -73,7 +74,7 @@ TEST(CommandLineEndToEnd, SameBytesAsTheDialogue) {
     command.write(c.stem + ".WAV", wav);
     ASSERT_EQ(cli(command, {"pack", c.stem + ".WAV"}).status, 0);
     const Bytes packed = dialogue.read(c.stem + ".QLO");
-    EXPECT_EQ(command.read(c.stem + ".QLO"), packed) << c.stem;
+    EXPECT_TRUE(testing::isClassicWithFooter(command.read(c.stem + ".QLO"), packed)) << c.stem;
 
     for (const std::string& shift : c.shifts) {
       TempFolder d;
@@ -95,10 +96,11 @@ TEST(CommandLineEndToEnd, RealPathsManyFilesAndTheirLines) {
   folder.write("night.2.WAV", example("hiss.WAV"));
   folder.write("wide", example("wide.WAV"));
   RunResult r = cli(folder, {"pack", "v1.2 dir/my rec.wav", "night.2.WAV", "wide"});
+  // The dialogue's 2586 and 20073 bytes, each with a footer of 76 bytes and the base name.
   EXPECT_EQ(r.out,
             "v1.2 dir/my rec.wav -> v1.2 dir/my rec.QLO: narrow band at 710 Hz, factor 32, "
-            "40058 -> 2586 bytes\n"
-            "wide -> wide.QLO: wide band, factor 2, 40058 -> 20073 bytes\n");
+            "40058 -> 2672 bytes\n"
+            "wide -> wide.QLO: wide band, factor 2, 40058 -> 20153 bytes\n");
   EXPECT_EQ(r.err, "quillo: night.2.WAV: bandwidth 99 %, too wide to pack\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(listing(folder), (std::vector<std::string>{"night.2.WAV", "v1.2 dir/",
@@ -185,7 +187,9 @@ TEST(CommandLineEndToEnd, TwoPacksAtOnceCannotBothWin) {
     b.join();
     EXPECT_EQ(first.status + second.status, 2) << first.err << second.err;
     EXPECT_EQ(first.err + second.err, "quillo: rec.WAV: rec.QLO already exists, not overwritten\n");
-    EXPECT_EQ(folder.read("rec.QLO"), alone.read("rec.QLO"));
+    // The same classic bytes; the footers differ in the source's time alone.
+    EXPECT_TRUE(testing::isClassicWithFooter(folder.read("rec.QLO"),
+                                             testing::classicPart(alone.read("rec.QLO"))));
     EXPECT_EQ(listing(folder), (std::vector<std::string>{"rec.QLO", "rec.WAV"}));
   }
 }
@@ -214,16 +218,23 @@ TEST(CommandLineEndToEnd, InfoOnRecordingsAndPackedFiles) {
   TempFolder folder;
   folder.write("keyed.WAV", example("keyed.WAV"));
   folder.write("hiss.WAV", example("hiss.WAV"));
+  // The time the footer keeps: 2023-11-14 22:13:20 UTC.
+  ASSERT_TRUE(testing::setModificationTime(folder / "keyed.WAV", 1700000000, 0));
   ASSERT_EQ(cli(folder, {"pack", "keyed.WAV"}).status, 0);
   RunResult text = cli(folder, {"info", "keyed.WAV", "keyed.QLO", "hiss.WAV"});
   EXPECT_EQ(text.out,
             "keyed.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n"
             "  largest step between samples 49\n"
             "  passband 664 to 757 Hz, peak at 710 Hz, max RMS at 710 Hz, bandwidth 2 %\n"
-            "  packs as narrow band at 710 Hz, factor 32 into 2586 bytes\n"
+            "  packs as narrow band at 710 Hz, factor 32 into 2671 bytes\n"
             "keyed.QLO: packed, narrow band at 710 Hz, factor 32\n"
             "  40000 samples (5.0 s), unpacks to 40058 bytes\n"
             "  source header: 8000 Hz, 8-bit, 1 channel\n"
+            "  source before packing: 8000 Hz 8-bit PCM, mono, packed as it was\n"
+            "  band kept 664 to 757 Hz\n"
+            "  packed from keyed.WAV\n"
+            "  source modified 2023-11-14 22:13:20 UTC\n"
+            "  checksum ok\n"
             "hiss.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n"
             "  largest step between samples 120\n"
             "  passband 23 to 4000 Hz, peak at 921 Hz, max RMS at 2351 Hz, bandwidth 99 %\n"
@@ -235,10 +246,14 @@ TEST(CommandLineEndToEnd, InfoOnRecordingsAndPackedFiles) {
             "{\"file\": \"keyed.WAV\", \"kind\": \"recording\", \"samples\": 40000, \"seconds\": "
             "5.000, \"maxStep\": 49, \"passbandLowHz\": 664, \"passbandHighHz\": 757, "
             "\"peakHz\": 710, \"rmsHz\": 710, \"bandwidthPercent\": 2, \"decision\": \"narrow\", "
-            "\"centerHz\": 710, \"factor\": 32, \"packedBytes\": 2586}\n"
+            "\"centerHz\": 710, \"factor\": 32, \"packedBytes\": 2671}\n"
             "{\"file\": \"keyed.QLO\", \"kind\": \"packed\", \"mode\": \"narrow\", \"centerHz\": "
             "710, \"factor\": 32, \"samples\": 40000, \"seconds\": 5.000, \"unpackedBytes\": "
-            "40058, \"sourceRate\": 8000, \"sourceBits\": 8, \"sourceChannels\": 1}\n");
+            "40058, \"sourceRate\": 8000, \"sourceBits\": 8, \"sourceChannels\": 1, "
+            "\"original\": \"8000 Hz 8-bit PCM, mono, packed as it was\", \"originalRate\": 8000, "
+            "\"originalBits\": 8, \"originalCoding\": \"PCM\", \"originalChannels\": 1, "
+            "\"channelTaken\": 0, \"originalConverted\": 0, \"bandLowHz\": 664, \"bandHighHz\": 757, "
+            "\"sourceName\": \"keyed.WAV\", \"sourceModified\": 1700000000, \"checksum\": \"ok\"}\n");
   EXPECT_EQ(json.err, "quillo: missing.WAV: cannot open: No such file or directory\n");
   EXPECT_EQ(json.status, 2);
   // info writes nothing.

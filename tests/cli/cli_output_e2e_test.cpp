@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/audio_files.h"
+#include "tests/support/packed_footer.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/recording.h"
 
@@ -159,8 +161,9 @@ TEST(CommandLineOutput, InfoTextAndJsonTellTheSame) {
   folder.write("hiss.WAV", example("hiss.WAV"));
   folder.write("wide.WAV", example("wide.WAV"));
   ASSERT_EQ(cli(folder, {"pack", "-q", "keyed.WAV", "wide.WAV"}).status, 0);
-  // A packed file whose recording had no RIFF header.
-  Bytes opaque = folder.read("keyed.QLO");
+  // A packed file whose recording had no RIFF header (its classic bytes alone: with the
+  // header changed under it, the footer's checksum would no longer hold).
+  Bytes opaque = testing::classicPart(folder.read("keyed.QLO"));
   std::fill(opaque.begin() + 4, opaque.begin() + 8, 'x');
   folder.write("opaque.QLO", opaque);
   // 12000 Hz 16-bit stereo: a 700 Hz tone left, 1500 Hz right; the second channel taken.
@@ -219,6 +222,20 @@ TEST(CommandLineOutput, InfoTextAndJsonTellTheSame) {
                       : number(m, "sourceRate") + " Hz, " + number(m, "sourceBits") + "-bit, " +
                             number(m, "sourceChannels") + " channel" +
                             (number(m, "sourceChannels") == "1" ? "" : "s") + "\n";
+      if (m.count("original")) expected += "  source before packing: " + text(m, "original") + "\n";
+      if (m.count("bandLowHz")) {
+        expected += "  band kept " + number(m, "bandLowHz") + " to " + number(m, "bandHighHz") + " Hz\n";
+      }
+      if (m.count("sourceName")) expected += "  packed from " + text(m, "sourceName") + "\n";
+      if (m.count("sourceModified")) {
+        const auto when = static_cast<time_t>(std::stoll(number(m, "sourceModified")));
+        struct tm utc {};
+        char date[64];
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", gmtime_r(&when, &utc));
+        expected += std::string("  source modified ") + date + " UTC\n";
+      }
+      expected += text(m, "checksum") == "ok" ? "  checksum ok\n"
+                                              : "  no checksum (written by the dialogue or another program)\n";
       continue;
     }
     expected += file + ": recording, " + number(m, "samples") + " samples (" + tenths +
@@ -260,6 +277,10 @@ TEST(CommandLineOutput, InfoTextAndJsonTellTheSame) {
   EXPECT_EQ(text(all[1], "decision"), "refused");
   EXPECT_EQ(all[4].count("sourceRate"), 0u);
   EXPECT_EQ(number(all[2], "sourceRate"), "8000");
+  EXPECT_EQ(text(all[2], "checksum"), "ok");
+  EXPECT_EQ(text(all[2], "sourceName"), "keyed.WAV");
+  EXPECT_EQ(text(all[4], "checksum"), "none");
+  EXPECT_EQ(all[4].count("original"), 0u);
 }
 
 // A run whose last writes fail (a file-size limit, with SIGXFSZ ignored so that they fail

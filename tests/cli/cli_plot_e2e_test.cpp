@@ -59,6 +59,9 @@ TEST(CommandLinePictures, PackAndInfoDrawTheToneWhereItIs) {
                })));
   TempFolder plain;
   plain.write("tone.WAV", folder.read("tone.WAV"));
+  // The footers keep the source's time: the same in both folders, the same bytes.
+  ASSERT_TRUE(testing::setModificationTime(folder / "tone.WAV", 1700000000, 0));
+  ASSERT_TRUE(testing::setModificationTime(plain / "tone.WAV", 1700000000, 0));
   ASSERT_EQ(cli(plain, {"pack", "tone.WAV"}).status, 0);
 
   RunResult packed = cli(folder, {"pack", "--plot", "tone.png", "tone.WAV"});

@@ -54,9 +54,10 @@ TEST(CommandLine, ManyFilesOneRefusedOneMissing) {
   files.add("short.WAV", makeRecording(tone(5000, 700.0, 60.0)));
   files.add("b.WAV", toneRecording());
   Ran r = run(files, {"pack", "a.wav", "short.WAV", "b.WAV"});
+  // The dialogue's 726 bytes, then a footer of 76 bytes and the source's base name.
   EXPECT_EQ(r.out,
-            "a.wav -> a.QLO: narrow band at 703 Hz, factor 64, 20538 -> 726 bytes\n"
-            "b.WAV -> b.QLO: narrow band at 703 Hz, factor 64, 20538 -> 726 bytes\n");
+            "a.wav -> a.QLO: narrow band at 703 Hz, factor 64, 20538 -> 807 bytes\n"
+            "b.WAV -> b.QLO: narrow band at 703 Hz, factor 64, 20538 -> 807 bytes\n");
   EXPECT_EQ(r.err,
             "quillo: short.WAV: too short to pack (5000 samples; at least 10 blocks of 1024 are "
             "needed)\n");
@@ -189,7 +190,10 @@ TEST(CommandLine, UsageHelpAndVersion) {
   Ran help = run(files, {"--help"});
   EXPECT_EQ(help.status, exitDone);
   EXPECT_EQ(help.out, usageText());
-  EXPECT_NE(help.out.find("quillo unpack [-o OUT] [--shift HZ] [--rate HZ] [--bits 8|16] [-q] FILE..."),
+  EXPECT_NE(help.out.find("quillo unpack [-o OUT] [--shift HZ] [--rate HZ] [--bits 8|16] [--exact]\n"
+                          "                [--salvage] [-q] FILE..."),
+            std::string::npos);
+  EXPECT_NE(help.out.find("quillo info [--json] [--require-checksum] [--plot PIC] [--jobs N] FILE..."),
             std::string::npos);
   Ran version = run(files, {"-V"});
   EXPECT_EQ(version.out.rfind("quillo ", 0), 0u);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/audio_files.h"
+#include "tests/support/packed_footer.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/signal_measures.h"
 
@@ -116,7 +117,7 @@ TEST(DamagedRecordings, AMalformedWavIsRefusedNotPackedAsRawBytes) {
   std::fill(pipedFile.begin() + 4, pipedFile.begin() + 8, 0xFF);
   folder.write("piped.wav", pipedFile);
   ASSERT_EQ(cli(folder, {"pack", "-q", "whole.wav", "piped.wav"}).status, 0);
-  EXPECT_EQ(folder.read("piped.QLO"), folder.read("whole.QLO"));
+  EXPECT_EQ(testing::classicPart(folder.read("piped.QLO")), testing::classicPart(folder.read("whole.QLO")));
 }
 
 // A damaged MP3 frame makes the decoder complain on its own; none of that reaches the

@@ -2,6 +2,7 @@
 // same lines, the same files to the byte, the same failures on a full disk, for
 // recordings of lengths around the threaded survey's chunks and the classic refusals.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -43,6 +44,9 @@ struct Outcome {
 Outcome runIn(const Bytes& wav, std::vector<std::string> args, RunOptions options = {}) {
   TempFolder folder;
   folder.write("r.WAV", wav);
+  // The footer records the recording's time: the same in every run.
+  fs::last_write_time(folder / "r.WAV",
+                      fs::file_time_type(std::chrono::seconds(1700000000)));
   options.args = std::move(args);
   Outcome outcome{testing::runQuillo(folder.path(), "", options), {}};
   for (const std::string& name : folder.listing()) outcome.files.emplace_back(name, folder.read(name));

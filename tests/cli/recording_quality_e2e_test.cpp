@@ -59,13 +59,14 @@ RunResult cli(const TempFolder& folder, std::vector<std::string> args) {
   return testing::runQuillo(folder.path(), "", options);
 }
 
-// The recording packed and unpacked plain by the binary: the rebuilt samples, signed.
+// The recording packed and unpacked exactly (8000 Hz 8-bit) by the binary: the rebuilt
+// samples, signed.
 std::vector<double> rebuilt(const std::string& name, const Bytes& recording) {
   TempFolder folder;
   folder.write(name, recording);
   const RunResult packed = cli(folder, {"pack", "-q", name});
   EXPECT_EQ(packed.status, 0) << packed.err;
-  const RunResult unpacked = cli(folder, {"unpack", "-q", "-o", "back.WAV", "rec.QLO"});
+  const RunResult unpacked = cli(folder, {"unpack", "-q", "--exact", "-o", "back.WAV", "rec.QLO"});
   EXPECT_EQ(unpacked.status, 0) << unpacked.err;
   return testing::signedSamples(folder.read("back.WAV"));
 }

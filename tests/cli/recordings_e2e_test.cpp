@@ -1,6 +1,7 @@
 // Recordings of every kind through the real binary: `quillo pack` converts them to the
-// 8000 Hz 8-bit stream and packs that, `quillo unpack` rebuilds them at 8000 Hz 8-bit or
-// at the rate and width asked for, and the rebuilt tones stand where the source's stood.
+// 8000 Hz 8-bit stream and packs that, `quillo unpack` rebuilds them in the source's own
+// rate and width, at 8000 Hz 8-bit (--exact) or at the rate and width asked for, and the
+// rebuilt tones stand where the source's stood.
 // A file that cannot be converted gets one line on standard error and leaves the folder
 // as it was.
 #include <sndfile.h>
@@ -119,11 +120,18 @@ std::vector<GoodCase> goodCases() {
   // clang-format on
 }
 
-// A recording packed by the binary in a fresh folder, and unpacked plain and at 12000 Hz
-// 16-bit; the folder's listing at the end.
+// The time every source is given before it is packed, and its result gets back.
+constexpr std::int64_t kSourceSeconds = 1600000000;
+constexpr std::uint32_t kSourceNanoseconds = 123456789;
+
+// A recording packed by the binary in a fresh folder, and unpacked as it was (by
+// default), exactly (--exact) and at 12000 Hz 16-bit; the folder's listing at the end.
 struct Trip {
   RunResult pack;
   Bytes packed;
+  RunResult ownRun;
+  Bytes own;
+  std::pair<std::int64_t, std::uint32_t> ownTime;
   RunResult plainRun;
   Bytes plain;
   RunResult highRun;
@@ -135,6 +143,7 @@ Trip roundTrip(const std::string& file, const Bytes& source,
                const std::vector<std::string>& options) {
   TempFolder folder;
   folder.write(file, source);
+  EXPECT_TRUE(testing::setModificationTime(folder / file, kSourceSeconds, kSourceNanoseconds));
   std::vector<std::string> args = {"pack"};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(file);
@@ -142,7 +151,10 @@ Trip roundTrip(const std::string& file, const Bytes& source,
   trip.pack = cli(folder, args);
   const std::string packedName = fs::path(file).replace_extension(".QLO").string();
   trip.packed = folder.read(packedName);
-  trip.plainRun = cli(folder, {"unpack", "-o", "plain.WAV", packedName});
+  trip.ownRun = cli(folder, {"unpack", "-o", "own.WAV", packedName});
+  trip.own = folder.read("own.WAV");
+  trip.ownTime = testing::modificationTime(folder / "own.WAV");
+  trip.plainRun = cli(folder, {"unpack", "--exact", "-o", "plain.WAV", packedName});
   trip.plain = folder.read("plain.WAV");
   trip.highRun =
       cli(folder, {"unpack", "--rate", "12000", "--bits", "16", "-o", "high.WAV", packedName});
@@ -227,6 +239,15 @@ TEST(RecordingsEndToEnd, EveryKindPacksAndUnpacksAsWellAsTheBestConversion) {
     EXPECT_TRUE(std::equal(qlo.begin() + 4, qlo.begin() + 62, trip.plain.begin()));
     EXPECT_EQ(trip.highRun.err, "");
     EXPECT_EQ(trip.highRun.status, 0);
+    // By default the source's own rate and sample width come back, as a mono file with
+    // the source's time.
+    EXPECT_EQ(trip.ownRun.err, "");
+    EXPECT_EQ(trip.ownRun.status, 0);
+    EXPECT_EQ(trip.ownTime, std::make_pair(kSourceSeconds, kSourceNanoseconds));
+    const double ownSamples = count * c.plan.sampleRate / 8000.0;
+    EXPECT_GE(measureRebuilt(trip.own, c.plan.sampleRate, c.plan.format & SF_FORMAT_SUBMASK,
+                             ownSamples, c),
+              kMinimumToneSnrDb);
     const struct {
       const Bytes& mine;
       const Bytes& best;
@@ -242,7 +263,8 @@ TEST(RecordingsEndToEnd, EveryKindPacksAndUnpacksAsWellAsTheBestConversion) {
       EXPECT_GE(mine, kMinimumToneSnrDb);
       EXPECT_NEAR(mine, best, kSnrToleranceDb);
     }
-    EXPECT_EQ(trip.listing, (std::vector<std::string>{"high.WAV", "plain.WAV", "rec.QLO", file}));
+    EXPECT_EQ(trip.listing,
+              (std::vector<std::string>{"high.WAV", "own.WAV", "plain.WAV", "rec.QLO", file}));
   }
 }
 

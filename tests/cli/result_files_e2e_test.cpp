@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/packed_footer.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/recording.h"
 #include "tests/support/scratch_disk.h"
@@ -65,7 +66,7 @@ const Expected& expected() {
     EXPECT_EQ(cli(folder.path(), {"pack", "-o", "k.QLO", "keyed.WAV"}).status, 0);
     EXPECT_EQ(cli(folder.path(), {"unpack", "-o", "u.WAV", "k.QLO"}).status, 0);
     EXPECT_EQ(cli(folder.path(), {"unpack", "--rate", "16000", "-o", "r.WAV", "k.QLO"}).status, 0);
-    made.packed = folder.read("k.QLO");
+    made.packed = testing::classicPart(folder.read("k.QLO"));
     made.unpacked = folder.read("u.WAV");
     made.resampled = folder.read("r.WAV");
     return made;
@@ -82,7 +83,7 @@ TEST(ResultFiles, TheLongestNamesAndPathsAreWritten) {
   folder.write(stem + ".WAV", example("keyed.WAV"));
   RunResult packed = cli(folder.path(), {"pack", "--plot", stem + ".png", stem + ".WAV"});
   EXPECT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(folder.read(stem + ".QLO"), e.packed);
+  EXPECT_EQ(testing::classicPart(folder.read(stem + ".QLO")), e.packed);
   EXPECT_TRUE(folder.exists(stem + ".png"));
   fs::remove(folder / (stem + ".WAV"));
   RunResult unpacked = cli(folder.path(), {"unpack", stem + ".QLO"});
@@ -114,7 +115,7 @@ TEST(ResultFiles, TheLongestNamesAndPathsAreWritten) {
     EXPECT_EQ(r.status, 0) << c.args[0] << " " << r.err;
     EXPECT_EQ(r.err, "");
     if (c.bytes) {
-      EXPECT_EQ(readFile(target), *c.bytes) << c.args[0];
+      EXPECT_EQ(testing::classicPart(readFile(target)), *c.bytes) << c.args[0];
       fs::remove(target);
     }
   }
@@ -132,7 +133,7 @@ TEST(ResultFiles, ADiskWithoutLinksTakesEveryResult) {
   writeFile(at / "keyed.WAV", example("keyed.WAV"));
   RunResult packed = cli(at, {"pack", "--plot", "p.png", "keyed.WAV"});
   EXPECT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(readFile(at / "keyed.QLO"), e.packed);
+  EXPECT_EQ(testing::classicPart(readFile(at / "keyed.QLO")), e.packed);
   RunResult again = cli(at, {"pack", "--plot", "p.png", "keyed.WAV"});
   EXPECT_EQ(again.err, "quillo: keyed.WAV: keyed.QLO already exists, not overwritten\n");
   EXPECT_EQ(again.status, 2);
@@ -146,6 +147,11 @@ TEST(ResultFiles, ADiskWithoutLinksTakesEveryResult) {
   RunResult refused = cli(at, {"unpack", "--rate", "16000", "-o", "taken.WAV", "keyed.QLO"});
   EXPECT_EQ(refused.err, "quillo: keyed.QLO: taken.WAV already exists, not overwritten\n");
   EXPECT_EQ(readFile(at / "taken.WAV"), (Bytes{1, 2, 3}));
+  // A name such a disk cannot hold is said to be one, and leaves nothing.
+  RunResult badName = cli(at, {"pack", "-o", "a:b.QLO", "keyed.WAV"});
+  EXPECT_EQ(badName.status, 2);
+  EXPECT_EQ(badName.err.rfind("quillo: keyed.WAV: cannot create a:b.QLO: this file system does not take that name (", 0), 0U)
+      << badName.err;
   RunResult info = cli(at, {"info", "--plot", "p.png", "keyed.QLO"});
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(namesIn(at), (std::vector<std::string>{"keyed.QLO", "keyed.WAV", "p.png", "r.WAV",
@@ -172,6 +178,53 @@ TEST(ResultFiles, ADiskWithoutLinksTakesEveryResult) {
                                                       "r.WAV", "taken.WAV", "u.WAV"}))
         << signal;
   }
+}
+
+// The first bytes of a file that the process `pid` is writing in `folder` (its name
+// hidden or none), read through /proc while it runs; empty until it holds that many.
+Bytes firstBytesWritten(int pid, const fs::path& folder, const std::string& source, std::size_t count) {
+  std::error_code failed;
+  const fs::path canonical = fs::canonical(folder, failed);
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+    std::error_code unreadable;
+    const fs::path open = fs::read_symlink(entry.path(), unreadable);
+    if (unreadable || open.parent_path() != canonical || open.filename() == source) continue;
+    // Only the first bytes: the file grows by gigabytes.
+    std::ifstream in(entry.path(), std::ios::binary);
+    Bytes bytes(count);
+    if (in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count))) return bytes;
+  }
+  return {};
+}
+
+// A resampled result that will pass 4 GiB (here 2^31 - 1 samples at 384 kHz, 206 GB) is
+// written as RF64 from its first byte; ended while it writes, it leaves nothing.
+TEST(ResultFiles, AResultBeyondFourGibibytesIsRf64) {
+  const Expected& e = expected();
+  Bytes packed(e.packed.begin(), e.packed.begin() + 71);  // a narrow band's header
+  const std::int32_t count = 2147483647;
+  const std::int32_t factor = 1365;
+  for (int i = 0; i < 4; ++i) {
+    packed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
+    packed[static_cast<std::size_t>(67 + i)] = static_cast<std::uint8_t>(factor >> (8 * i));
+  }
+  const Bytes body(2 * (count / factor + 1) + 13, 128);
+  packed.insert(packed.end(), body.begin(), body.end());
+  TempFolder folder;
+  folder.write("big.QLO", packed);
+  Bytes header;
+  RunOptions options;
+  // Should the signal never come, the run stops at 256 MB rather than fill the disk.
+  options.fileSizeLimit = std::int64_t{256} << 20;
+  options.signal = SIGTERM;
+  options.signalWhen = [&](int pid) {
+    header = firstBytesWritten(pid, folder.path(), "big.QLO", 4);
+    return !header.empty();
+  };
+  RunResult r = cli(folder.path(), {"unpack", "--rate", "384000", "-o", "big.WAV", "big.QLO"}, options);
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_EQ(header, (Bytes{'R', 'F', '6', '4'}));
+  EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"big.QLO"});
 }
 
 // Under a memory limit too tight for a picture's thread or buffers, the file fails with

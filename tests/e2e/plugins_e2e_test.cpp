@@ -4,6 +4,7 @@
 // the copy finds them and writes what the build tree's program writes.
 #include <sndfile.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,7 +80,11 @@ TEST(PluginsEndToEnd, WithoutPluginsClassicRecordingsStillPackAndUnpack) {
   s.work.write("keyed.WAV", fileBytes(kExamples / "keyed.WAV"));
   const RunResult packed = run(s, {"pack", "keyed.WAV"});
   ASSERT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(s.work.read("keyed.QLO"), fileBytes(kGolden / "keyed.QLO"));
+  // The classic bytes, and the command line's footer behind them.
+  const Bytes golden = fileBytes(kGolden / "keyed.QLO");
+  const Bytes made = s.work.read("keyed.QLO");
+  ASSERT_GT(made.size(), golden.size());
+  EXPECT_EQ(Bytes(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(golden.size())), golden);
   fs::remove(s.work / "keyed.WAV");
   const RunResult unpacked = run(s, {"unpack", "keyed.QLO"});
   ASSERT_EQ(unpacked.status, 0) << unpacked.err;
@@ -178,6 +183,12 @@ TEST(PluginsEndToEnd, LaidOutAsInstalledTheCopyConvertsAndDrawsAsTheBuiltProgram
   TempFolder built;
   built.write("tone.wav", convertedRecording());
   built.write("keyed.WAV", fileBytes(kExamples / "keyed.WAV"));
+  // The footer records each recording's time: the same in both folders.
+  for (const fs::path& folder : {s.work.path(), built.path()}) {
+    for (const char* name : {"tone.wav", "keyed.WAV"}) {
+      fs::last_write_time(folder / name, fs::file_time_type(std::chrono::seconds(1700000000)));
+    }
+  }
 
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"pack", "tone.wav"},

@@ -67,3 +67,27 @@ TEST(MemoryFile, ReadErrorsAtAPositionAndAfterATotal) {
 
 }  // namespace
 }  // namespace quillo
+
+namespace quillo {
+namespace {
+
+TEST(MemoryFileSystem, KeepsAModificationTimePerFile) {
+  MemoryFileSystem files;
+  files.add("A");
+  files.add("B");
+  ASSERT_TRUE(files.setModificationTime("A", -5, 999999999));
+  std::int64_t s = 1;
+  std::uint32_t ns = 1;
+  ASSERT_TRUE(files.modificationTime("A", s, ns));
+  EXPECT_EQ(s, -5);
+  EXPECT_EQ(ns, 999999999u);
+  ASSERT_TRUE(files.modificationTime("B", s, ns));
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(ns, 0u);
+  EXPECT_FALSE(files.setModificationTime("A", 0, 1000000000u));
+  EXPECT_FALSE(files.setModificationTime("C", 0, 0));
+  EXPECT_FALSE(files.modificationTime("C", s, ns));
+}
+
+}  // namespace
+}  // namespace quillo

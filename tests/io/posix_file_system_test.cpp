@@ -62,3 +62,36 @@ TEST(PosixFileSystem, CreateNeverReusesAnExistingName) {
 
 }  // namespace
 }  // namespace quillo
+
+namespace quillo {
+namespace {
+
+// The time is read back as stat() tells it, nanoseconds included, and a time before 1970
+// is a time like any other.
+TEST(PosixFileSystem, ModificationTimesAreReadAndSet) {
+  testing::TempFolder folder;
+  folder.write("T.WAV", testing::Bytes{1});
+  const std::string name = (folder / "T.WAV").string();
+  PosixFileSystem files;
+  for (const auto& [seconds, nanoseconds] :
+       {std::pair<std::int64_t, std::uint32_t>{1234567890, 500000000}, {0, 1}, {-86400, 999999999}}) {
+    ASSERT_TRUE(files.setModificationTime(name, seconds, nanoseconds)) << files.lastError();
+    struct stat info {};
+    ASSERT_EQ(::stat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, seconds);
+    EXPECT_EQ(info.st_mtim.tv_nsec, nanoseconds);
+    std::int64_t s = 7;
+    std::uint32_t ns = 7;
+    ASSERT_TRUE(files.modificationTime(name, s, ns));
+    EXPECT_EQ(s, seconds);
+    EXPECT_EQ(ns, nanoseconds);
+  }
+  EXPECT_FALSE(files.setModificationTime(name, 0, 1000000000u));
+  std::int64_t s = 0;
+  std::uint32_t ns = 0;
+  EXPECT_FALSE(files.modificationTime((folder / "NONE.WAV").string(), s, ns));
+  EXPECT_FALSE(files.setModificationTime((folder / "NONE.WAV").string(), 0, 0));
+}
+
+}  // namespace
+}  // namespace quillo

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,21 @@ TempFolder::~TempFolder() {
   // Folders a test made read-only must be writable again before they can be removed.
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(path_, ignored);
+}
+
+bool setModificationTime(const std::filesystem::path& file, std::int64_t seconds,
+                         std::uint32_t nanoseconds) {
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
+}
+
+std::pair<std::int64_t, std::uint32_t> modificationTime(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {-1, 0};
+  return {static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
 }
 
 void TempFolder::write(const std::string& name, const Bytes& bytes) const {
@@ -225,7 +241,15 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
   }
 
   RunResult result;
-  drain(outPipe[0], errPipe[0], result.out, result.err, child, options);
+  try {
+    drain(outPipe[0], errPipe[0], result.out, result.err, child, options);
+  } catch (...) {
+    // A test whose signalWhen threw must not leave the program running (writing, say,
+    // a result of gigabytes).
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    throw;
+  }
   int waitStatus = 0;
   ::waitpid(child, &waitStatus, 0);
   result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/memory_file_system.h"
@@ -72,6 +73,11 @@ bool writesInto(int pid, const std::filesystem::path& folder,
 
 // Runs the whole program in-process on a folder in memory, with testKernels().
 RunResult runInMemory(MemoryFileSystem& files, const std::string& input);
+
+// A file's modification time, set and read (seconds since 1970 and nanoseconds).
+bool setModificationTime(const std::filesystem::path& file, std::int64_t seconds,
+                         std::uint32_t nanoseconds);
+std::pair<std::int64_t, std::uint32_t> modificationTime(const std::filesystem::path& file);
 
 // The console bytes of the banner and the prompt, and of the line that ends the reply.
 std::string bannerText();
