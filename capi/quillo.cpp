@@ -3,6 +3,8 @@
 // exceptions) into a status.
 #include "capi/quillo.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -224,8 +226,9 @@ PackRequest requestOf(const quillo_pack_options* options) {
 PackedFooter footerFor(const PackRequest& request, const SurveyResult& band) {
   PackedFooter footer;
   footer.source = SourceFormat{sampleRateHz, 8, SourceEncoding::pcm, 1, 0, false};
-  footer.band = KeptBand{static_cast<std::uint32_t>(binHz(band.passbandLowBin)),
-                         static_cast<std::uint32_t>(binHz(band.passbandHighBin))};
+  // At true frequencies ((bin - 1) x 7.8125 Hz, rounded), as `quillo pack` writes it.
+  footer.band = KeptBand{static_cast<std::uint32_t>(std::llround((band.passbandLowBin - 1) * binWidthHz)),
+                         static_cast<std::uint32_t>(std::llround((band.passbandHighBin - 1) * binWidthHz))};
   if (isStorableName(request.sourceName)) footer.sourceName = request.sourceName;
   footer.sourceTime = request.sourceTime;
   return footer;
