@@ -3,7 +3,6 @@
 // exceptions) into a status.
 #include "capi/quillo.h"
 
-#include <cmath>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/signal_list.h"
 #include "analysis/spectrum_survey.h"
 #include "analysis/wav_source.h"
-#include "analysis/signal_list.h"
 #include "capi/devices.h"
 #include "capi/library_kernels.h"
 #include "format/classic_wav_header.h"
