@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/signal_list.h"
 #include "analysis/spectrum_survey.h"
 #include "analysis/wav_source.h"
-#include "analysis/signal_list.h"
 #include "capi/devices.h"
 #include "capi/library_kernels.h"
 #include "format/classic_wav_header.h"
