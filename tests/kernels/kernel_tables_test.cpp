@@ -15,7 +15,7 @@ namespace {
 
 // Whether the processor's flags, as the kernel lists them, hold every one named: the
 // answer from outside the program, not from the check the kernel tables make.
-bool cpuHasFlags(const std::set<std::string>& wanted) {
+[[maybe_unused]] bool cpuHasFlags(const std::set<std::string>& wanted) {
   std::ifstream info("/proc/cpuinfo");
   for (std::string line; std::getline(info, line);) {
     if (line.rfind("flags", 0) != 0) continue;
