@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "capi/devices.h"
 #include "capi/library_kernels.h"
 #include "format/classic_wav_header.h"
+#include "format/footer.h"
+#include "format/integrity.h"
 #include "format/packed_format.h"
 #include "format/sampling.h"
 #include "io/io_failure.h"
@@ -189,8 +193,42 @@ quillo_status surveyDevice(std::unique_ptr<ByteDevice> device,
 
 // ---- Packing
 
+bool validPackFlags(std::uint32_t flags) { return (flags & ~QUILLO_PACK_FOOTER) == 0; }
+
 bool validPackOptions(const quillo_pack_options* options) {
-  return options == nullptr || (sized(options) && options->flags == 0);
+  return options == nullptr ||
+         (sized(options) && validPackFlags(options->flags) &&
+          (options->has_source_time == 0 || options->source_time_nanoseconds < 1000000000u));
+}
+
+// What a packed file is to end with, besides its classic bytes.
+struct PackRequest {
+  bool footer = false;
+  std::string sourceName;  // empty for none
+  std::optional<SourceTime> sourceTime;
+};
+
+PackRequest requestOf(const quillo_pack_options* options) {
+  PackRequest request;
+  if (!options) return request;
+  request.footer = (options->flags & QUILLO_PACK_FOOTER) != 0;
+  if (options->source_name) request.sourceName = options->source_name;
+  if (options->has_source_time != 0) {
+    request.sourceTime = SourceTime{options->source_time_seconds, options->source_time_nanoseconds};
+  }
+  return request;
+}
+
+// The footer the command line writes for a classic recording: the source as it is, the
+// band kept, the name where the footer can hold it, the time; the CRC comes last.
+PackedFooter footerFor(const PackRequest& request, const SurveyResult& band) {
+  PackedFooter footer;
+  footer.source = SourceFormat{sampleRateHz, 8, SourceEncoding::pcm, 1, 0, false};
+  footer.band = KeptBand{static_cast<std::uint32_t>(binHz(band.passbandLowBin)),
+                         static_cast<std::uint32_t>(binHz(band.passbandHighBin))};
+  if (isStorableName(request.sourceName)) footer.sourceName = request.sourceName;
+  footer.sourceTime = request.sourceTime;
+  return footer;
 }
 
 // Where the packed bytes go, once the survey has told their number: a device, or null and
@@ -203,7 +241,7 @@ class PackTarget {
 
 // Surveys the recording, then reads it again from its first byte and packs it.
 quillo_status pack(std::unique_ptr<ByteDevice> device, PackTarget& target,
-                   quillo_survey_result* result) {
+                   quillo_survey_result* result, const PackRequest& request) {
   ByteStream source(std::move(device), "recording");
   auto s = std::make_unique<Surveyed>();
   if (const quillo_status status = survey(source, nullptr, *s); status != QUILLO_OK) {
@@ -212,10 +250,18 @@ quillo_status pack(std::unique_ptr<ByteDevice> device, PackTarget& target,
   deliver(s->result, result);
   if (!s->packable) return QUILLO_E_REFUSED;
 
+  std::optional<PackedFooter> footer;
+  std::int64_t footerSize = 0;
+  if (request.footer) {
+    footer = footerFor(request, s->report.band);
+    // The CRC's value does not change the footer's length.
+    footerSize = static_cast<std::int64_t>(encodeFooter(*footer).size());
+  }
   quillo_status why = QUILLO_OK;
-  std::unique_ptr<ByteDevice> out = target.open(s->result.packed_size, why);
+  std::unique_ptr<ByteDevice> out = target.open(s->result.packed_size + footerSize, why);
   if (!out) return why;
-  ByteStream packedUnit(std::move(out), "packed");
+  std::uint32_t crc = 0;
+  ByteStream packedUnit(checksummingWriter(std::move(out), crc), "packed");
   PackEvents quiet;
   PackStatus status = PackStatus::complete;
   try {
@@ -225,7 +271,13 @@ quillo_status pack(std::unique_ptr<ByteDevice> device, PackTarget& target,
     // The second reading ended early or failed: the recording changed under us.
     return QUILLO_E_READ;
   }
-  if (status != PackStatus::complete || !packedUnit.close()) return QUILLO_E_WRITE;
+  if (status != PackStatus::complete || !packedUnit.flush()) return QUILLO_E_WRITE;
+  if (footer) {
+    footer->dataCrc = crc;
+    const std::vector<std::uint8_t> bytes = encodeFooter(*footer);
+    if (!packedUnit.writeNow(bytes.data(), bytes.size())) return QUILLO_E_WRITE;
+  }
+  if (!packedUnit.close()) return QUILLO_E_WRITE;
   return QUILLO_OK;
 }
 
@@ -278,7 +330,8 @@ quillo_status packMemory(const std::uint8_t* prefix, std::size_t prefixSize,
   return guarded([&] {
     std::size_t used = 0;
     BufferTarget target(out, capacity, used);
-    const quillo_status status = pack(memoryReader(prefix, prefixSize, data, size), target, result);
+    const quillo_status status =
+        pack(memoryReader(prefix, prefixSize, data, size), target, result, requestOf(options));
     if (status == QUILLO_OK || status == QUILLO_E_BUFFER_TOO_SMALL) *outSize = used;
     return status;
   });
@@ -335,6 +388,53 @@ quillo_status readHeader(ByteStream& packedUnit, ReadHeader& h) {
     case HeaderCheck::badNarrowFactor: return QUILLO_E_BAD_FACTOR;
   }
   return QUILLO_E_INTERNAL;
+}
+
+// ---- The check
+
+void describeCheck(const IntegrityReport& report, quillo_check_result& r) {
+  r.size = sizeof r;
+  switch (report.verdict) {
+    case Integrity::checksumOk: r.verdict = QUILLO_CHECKSUM_OK; break;
+    case Integrity::noChecksum: r.verdict = QUILLO_NO_CHECKSUM; break;
+    case Integrity::truncated: r.verdict = QUILLO_CHECK_TRUNCATED; break;
+    case Integrity::checksumMismatch: r.verdict = QUILLO_CHECKSUM_MISMATCH; break;
+    case Integrity::footerDamaged: r.verdict = QUILLO_FOOTER_DAMAGED; break;
+    case Integrity::notPacked: r.verdict = QUILLO_NOT_PACKED; break;
+    case Integrity::readError: r.verdict = QUILLO_CHECK_TRUNCATED; break;
+  }
+  r.file_size = report.fileSize;
+  r.data_end = report.dataEnd;
+  r.readable_samples = report.readableSamples;
+  r.data_crc = report.dataCrc;
+  if (!report.footer) return;
+  const PackedFooter& f = *report.footer;
+  r.has_footer = 1;
+  r.footer_data_crc = f.dataCrc;
+  if (f.source) {
+    r.has_source = 1;
+    r.source_rate = f.source->sampleRate;
+    r.source_bits = f.source->bitsPerSample;
+    r.source_channels = f.source->channels;
+    r.source_channel_taken = f.source->channelTaken;
+    r.source_converted = f.source->converted ? 1 : 0;
+    r.source_encoding = static_cast<std::int32_t>(f.source->encoding);
+  }
+  if (f.band) {
+    r.has_band = 1;
+    r.band_low_hz = f.band->lowHz;
+    r.band_high_hz = f.band->highHz;
+  }
+  if (f.sourceTime) {
+    r.has_source_time = 1;
+    r.source_time_seconds = f.sourceTime->seconds;
+    r.source_time_nanoseconds = f.sourceTime->nanoseconds;
+  }
+  if (f.sourceName) {
+    const std::size_t n = std::min(f.sourceName->size(), std::size_t{QUILLO_SOURCE_NAME_MAX});
+    std::memcpy(r.source_name, f.sourceName->data(), n);
+    r.source_name[n] = '\0';
+  }
 }
 
 class UnpackTarget {
@@ -479,7 +579,9 @@ quillo_status runPush(Push& p) {
     VectorTarget target(p.output);
     p.survey.size = sizeof p.survey;
     p.survey.decision = -1;  // not surveyed yet
-    quillo_status status = pack(memoryReader(nullptr, 0, data, size), target, &p.survey);
+    PackRequest request;
+    request.footer = (p.options.pack_flags & QUILLO_PACK_FOOTER) != 0;
+    quillo_status status = pack(memoryReader(nullptr, 0, data, size), target, &p.survey, request);
     if (status == QUILLO_E_WRITE && target.exhausted) status = QUILLO_E_NO_MEMORY;
     p.haveSurvey = p.survey.decision != -1;
     if (status != QUILLO_OK) p.output.clear();
@@ -621,7 +723,8 @@ quillo_status quillo_pack_stream(const quillo_reader* reader, const quillo_write
   }
   return guarded([&] {
     quillo::capi::DeviceTarget target(quillo::capi::callbackWriter(*writer));
-    return quillo::capi::pack(quillo::capi::callbackReader(*reader), target, result);
+    return quillo::capi::pack(quillo::capi::callbackReader(*reader), target, result,
+                              quillo::capi::requestOf(options));
   });
 }
 
@@ -633,7 +736,8 @@ quillo_status quillo_pack_fd(int in_fd, int out_fd, const quillo_pack_options* o
   }
   return guarded([&] {
     quillo::capi::DeviceTarget target(quillo::capi::descriptorWriter(out_fd));
-    return quillo::capi::pack(quillo::capi::descriptorReader(in_fd), target, result);
+    return quillo::capi::pack(quillo::capi::descriptorReader(in_fd), target, result,
+                              quillo::capi::requestOf(options));
   });
 }
 
@@ -645,6 +749,29 @@ quillo_status quillo_read_header(const uint8_t* data, size_t size, quillo_header
     const quillo_status status = quillo::capi::readHeader(packedUnit, h);
     quillo::capi::deliver(h.result, header);
     return status;
+  });
+}
+
+quillo_status quillo_check_memory(const uint8_t* data, size_t size, quillo_check_result* result) {
+  if ((!data && size > 0) || !sized(result)) return QUILLO_E_ARGUMENT;
+  return guarded([&] {
+    auto r = std::make_unique<quillo_check_result>();
+    quillo::capi::describeCheck(quillo::checkIntegrity(data, size), *r);
+    quillo::capi::deliver(*r, result);
+    return QUILLO_OK;
+  });
+}
+
+quillo_status quillo_check_reader(const quillo_reader* reader, quillo_check_result* result) {
+  if (!quillo::capi::validReader(reader) || !sized(result)) return QUILLO_E_ARGUMENT;
+  return guarded([&] {
+    quillo::ByteStream packedUnit(quillo::capi::callbackReader(*reader), "packed");
+    const quillo::IntegrityReport report = quillo::checkIntegrity(packedUnit);
+    if (report.verdict == quillo::Integrity::readError) return QUILLO_E_READ;
+    auto r = std::make_unique<quillo_check_result>();
+    quillo::capi::describeCheck(report, *r);
+    quillo::capi::deliver(*r, result);
+    return QUILLO_OK;
   });
 }
 
@@ -692,7 +819,9 @@ quillo_status quillo_push_new(int kind, const quillo_push_options* options, quil
   if (kind != QUILLO_PUSH_SURVEY && kind != QUILLO_PUSH_PACK && kind != QUILLO_PUSH_UNPACK) {
     return QUILLO_E_ARGUMENT;
   }
-  if (options && (!sized(options) || options->pack_flags != 0)) return QUILLO_E_ARGUMENT;
+  if (options && (!sized(options) || !quillo::capi::validPackFlags(options->pack_flags))) {
+    return QUILLO_E_ARGUMENT;
+  }
   return guarded([&] {
     auto made = std::make_unique<quillo_push>();
     made->kind = kind;

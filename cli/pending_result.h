@@ -50,6 +50,11 @@ class PendingResult {
   bool publish(std::string& why);
   // The size of the published file, from the file itself (or what went down the pipe).
   std::int64_t size() const { return size_; }
+  // The modification time the file gets once its last byte is written, before it is
+  // named.
+  void giveModificationTime(std::int64_t seconds, std::uint32_t nanoseconds) {
+    time_ = {true, seconds, nanoseconds};
+  }
   void discard();
 
  private:
@@ -63,6 +68,11 @@ class PendingResult {
   Spool spool_;
   ByteStream stream_;
   std::int64_t size_ = -1;
+  struct {
+    bool given = false;
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+  } time_;
   std::string lastError_;
   std::function<void(std::int64_t)> written_;
 };

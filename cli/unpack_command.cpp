@@ -190,12 +190,11 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
     return failed(say(Say::cannotWrite, {target.name}));
   }
   writing.clear();
-  if (!result.publish(why)) return failed(why);
   // The result carries the source's time, as the footer has it.
   if (footer && footer->sourceTime && !result.toStandardOutput()) {
-    run.files.setModificationTime(target.name, footer->sourceTime->seconds,
-                                  footer->sourceTime->nanoseconds);
+    result.giveModificationTime(footer->sourceTime->seconds, footer->sourceTime->nanoseconds);
   }
+  if (!result.publish(why)) return failed(why);
   if (!result.toStandardOutput()) run.made.insert(target.name);
   if (damaged) {
     const std::int64_t count = std::max(header.sampleCount, 0);

@@ -175,3 +175,13 @@ This package holds the Python 3 module quillo, which works on numpy arrays
 of 8-bit samples through the library.]=])
 
 include(CPack)
+
+# The page (web/) of a WebAssembly build, where one was made: configure with
+# -DQUILLO_WEB_PAGE=build/wasm/web (its absolute path) and the program's package holds it
+# in /usr/share/quillo/web, to be served as it is.
+set(QUILLO_WEB_PAGE "" CACHE PATH "The page's built folder, to install into share/quillo/web")
+if(QUILLO_WEB_PAGE)
+  install(DIRECTORY ${QUILLO_WEB_PAGE}/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quillo/web
+          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+          FILES_MATCHING PATTERN "*.html" PATTERN "*.css" PATTERN "*.js" PATTERN "*.wasm")
+endif()

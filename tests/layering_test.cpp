@@ -52,6 +52,8 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"capi", {"io", "format", "kernels", "analysis", "pack", "unpack"}},
     {"main", {"io", "format", "kernels", "analysis", "pack", "unpack", "driver", "cli", "audio",
               "plot"}},
+    // The page's glue to its WebAssembly module: the C library, and the footer's format.
+    {"web", {"io", "format", "capi"}},
 };
 
 // The tools over the layers: each may include every layer and itself, and the tests'

@@ -100,6 +100,28 @@ class GoldenFiles(unittest.TestCase):
                          ("W", 2, 40000, 40058, 64))
 
 
+class Footer(unittest.TestCase):
+    def test_the_footer_follows_the_classic_bytes_and_checks(self):
+        wav = read(EXAMPLES, "keyed.WAV")
+        golden = read(GOLDEN, "keyed.QLO")
+        packed = quillo.pack(wav, footer=True, source_name="keyed.WAV",
+                             source_time=(1700000000, 250))
+        self.assertEqual(packed[:len(golden)], golden)
+        report = quillo.check(packed)
+        self.assertEqual((report["verdict"], report["data_end"], report["band_low_hz"],
+                          report["band_high_hz"], report["source_name"],
+                          report["source_time_seconds"], report["source_time_nanoseconds"]),
+                         ("checksum ok", len(golden), 664, 757, "keyed.WAV", 1700000000, 250))
+        self.assertEqual(quillo.check(golden)["verdict"], "no checksum")
+        damaged = bytearray(packed)
+        damaged[200] ^= 0x10
+        self.assertEqual(quillo.check(bytes(damaged))["verdict"], "checksum mismatch")
+        self.assertEqual(quillo.check(packed[:-3])["verdict"], "footer damaged")
+        self.assertEqual(quillo.unpack(packed).tobytes(), read(GOLDEN, "keyed-shift-0.WAV")[58:])
+        with self.assertRaises(ValueError):
+            quillo.pack(wav, source_name="keyed.WAV")
+
+
 class ToneRoundTrip(unittest.TestCase):
     def test_a_tone_comes_back_at_its_frequency_and_moves_by_the_shift(self):
         for hz in (440.0, 1000.0, 1500.0):

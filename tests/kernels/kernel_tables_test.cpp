@@ -13,9 +13,11 @@
 namespace quillo {
 namespace {
 
+#if QUILLO_X86_KERNELS
 // Whether the processor's flags, as the kernel lists them, hold every one named: the
-// answer from outside the program, not from the check the kernel tables make.
-[[maybe_unused]] bool cpuHasFlags(const std::set<std::string>& wanted) {
+// answer from outside the program, not from the check the kernel tables make. Only an
+// x86-64 build asks.
+bool cpuHasFlags(const std::set<std::string>& wanted) {
   std::ifstream info("/proc/cpuinfo");
   for (std::string line; std::getline(info, line);) {
     if (line.rfind("flags", 0) != 0) continue;
@@ -29,6 +31,7 @@ namespace {
   }
   return false;
 }
+#endif
 
 TEST(KernelTables, EveryTableFillsEveryEntryUnderANameOfItsOwn) {
   std::set<std::string> names;

@@ -260,7 +260,16 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
   }
 
   RunResult result;
-  drain(outPipe[0], errPipe[0], result.out, result.err, child, options);
+  try {
+    drain(outPipe[0], errPipe[0], result.out, result.err, child, options);
+  } catch (...) {
+    // A test whose signalWhen threw must not leave the program running (writing, say,
+    // a result of gigabytes).
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    if (feeder.joinable()) feeder.join();
+    throw;
+  }
   if (feeder.joinable()) feeder.join();
   int waitStatus = 0;
   ::waitpid(child, &waitStatus, 0);

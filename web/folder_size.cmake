@@ -1,0 +1,17 @@
+# cmake -DFOLDER=... -DLIMIT=... -P folder_size.cmake: fails when the files of FOLDER add up
+# to more than LIMIT bytes, and lists each file's size.
+file(GLOB files LIST_DIRECTORIES false "${FOLDER}/*")
+set(total 0)
+foreach(path IN LISTS files)
+  file(SIZE "${path}" size)
+  math(EXPR total "${total} + ${size}")
+  get_filename_component(name "${path}" NAME)
+  message(STATUS "${name}: ${size} bytes")
+endforeach()
+message(STATUS "total: ${total} bytes (limit ${LIMIT})")
+if(NOT files)
+  message(FATAL_ERROR "${FOLDER} holds no file")
+endif()
+if(total GREATER LIMIT)
+  message(FATAL_ERROR "the page's folder is ${total} bytes, more than ${LIMIT}")
+endif()

@@ -1,0 +1,440 @@
+// The page in a real browser: headless Chromium loads it from a static server on the
+// loopback address, files go in through its real file input, and what it offers for
+// download is fetched and compared with the program's bytes.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { Browser } from './cdp.mjs';
+
+const webDir = process.env.QUILLO_WEB_DIR;
+const sourceDir = process.env.QUILLO_SOURCE_DIR;
+const chromium = process.env.QUILLO_CHROMIUM || '/usr/bin/chromium';
+const goldenPath = (name) => path.join(sourceDir, 'tests/golden', name);
+const examplePath = (name) => path.join(sourceDir, 'examples', name);
+
+const types = { '.html': 'text/html; charset=utf-8', '.css': 'text/css', '.js': 'text/javascript',
+                '.wasm': 'application/wasm' };
+
+// The page's folder, as any static server gives it; nothing else.
+function serve(folder) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(folder, name);
+    if (path.dirname(file) !== folder || !fs.existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// A classic 8-bit mono 8000 Hz recording, its header written from the format's layout.
+function classicRecording(samples) {
+  const h = Buffer.alloc(58);
+  h.write('RIFF', 0); h.writeUInt32LE(50 + samples.length, 4); h.write('WAVE', 8);
+  h.write('fmt ', 12); h.writeUInt32LE(18, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(1, 22);
+  h.writeUInt32LE(8000, 24); h.writeUInt32LE(8000, 28); h.writeUInt16LE(1, 32); h.writeUInt16LE(8, 34);
+  h.write('fact', 38); h.writeUInt32LE(4, 42); h.writeUInt32LE(samples.length, 46);
+  h.write('data', 50); h.writeUInt32LE(samples.length, 54);
+  return Buffer.concat([h, samples]);
+}
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quillo-page-'));
+const server = await serve(webDir);
+const url = `http://127.0.0.1:${server.address().port}/index.html`;
+const browser = await Browser.launch(chromium);
+const page = await browser.newPage();
+await page.send('Emulation.setDeviceMetricsOverride', { width: 1100, height: 1500, deviceScaleFactor: 1, mobile: false });
+
+test.after(async () => {
+  await browser.close();
+  server.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+async function load() {
+  await page.goto(url);
+  await page.until(`document.body.dataset.ready === 'true'`);
+}
+
+// Picks a file through the input, and waits until the page has finished with it.
+async function pick(file) {
+  await page.evaluate(`delete document.body.dataset.state`);
+  await page.setFiles('#file', [file]);
+  await page.until(`['done', 'error'].includes(document.body.dataset.state)`);
+}
+
+// The bytes behind the download link, as the browser fetches them.
+async function downloaded() {
+  const text = await page.evaluate(`(async () => {
+    const link = document.getElementById('download');
+    if (link.hidden || !link.download) return null;
+    const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { name: link.download, base64: btoa(s) };
+  })()`);
+  assert.ok(text, 'no download offered');
+  return { name: text.name, bytes: Buffer.from(text.base64, 'base64') };
+}
+
+const textOf = (id) => page.evaluate(`document.getElementById('${id}').textContent`);
+
+test('a packed file picked is unpacked, then again with a shift of 500 Hz, to the program\'s bytes', async () => {
+  await load();
+  await pick(goldenPath('keyed.QLO'));
+  assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
+  assert.equal(await textOf('info'),
+               'keyed.QLO: packed, narrow band at 710 Hz, factor 32\n' +
+               '  40000 samples (5.0 s), unpacks to 40058 bytes\n' +
+               '  source header: 8000 Hz, 8-bit, 1 channel\n' +
+               '  no checksum (written by the dialogue or another program)');
+  // The picture's title, as the --plot picture's.
+  assert.equal(await page.evaluate(`document.getElementById('picture').getAttribute('aria-label')`),
+               'Spectrum and waterfall: keyed.QLO  (5.0 s)  packed narrow band, factor 32');
+  let result = await downloaded();
+  assert.equal(result.name, 'keyed.WAV');
+  assert.ok(result.bytes.equals(fs.readFileSync(goldenPath('keyed-shift-0.WAV'))));
+
+  // The shift typed into its field, as a user would, and committed by leaving it.
+  await page.evaluate(`delete document.body.dataset.state; document.getElementById('shift').select()`);
+  await page.send('Input.insertText', { text: '500' });
+  await page.evaluate(`document.getElementById('shift').blur()`);
+  await page.until(`document.body.dataset.state === 'done' && document.getElementById('download').textContent.includes('shift 500 Hz')`);
+  result = await downloaded();
+  assert.ok(result.bytes.equals(fs.readFileSync(goldenPath('keyed-shift-500.WAV'))),
+            'the download shifted by 500 Hz differs from tests/golden/keyed-shift-500.WAV');
+  fs.writeFileSync(path.join(scratch, 'screenshot-ready'), '');
+});
+
+// The CRC-32 of zlib (reflected, polynomial 0xEDB88320), bit by bit.
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; ++k) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+// A footer as its layout is documented: "QLOF", version, fields (tag, length, value), its
+// own CRC-32, its length and "QLOF" again; the fields by tag.
+function parseFooter(bytes) {
+  assert.equal(bytes.subarray(0, 4).toString('latin1'), 'QLOF');
+  assert.equal(bytes.subarray(bytes.length - 4).toString('latin1'), 'QLOF');
+  assert.equal(bytes.readUInt32LE(bytes.length - 8), bytes.length);
+  assert.equal(bytes.readUInt32LE(bytes.length - 12), crc32(bytes.subarray(0, bytes.length - 12)));
+  assert.equal(bytes.readUInt16LE(4), 1);
+  const fields = {};
+  for (let at = 6; at < bytes.length - 12;) {
+    const tag = bytes.readUInt16LE(at);
+    const length = bytes.readUInt16LE(at + 2);
+    fields[tag] = bytes.subarray(at + 4, at + 4 + length);
+    at += 4 + length;
+  }
+  return fields;
+}
+
+test('a recording picked is surveyed as quillo info reports it and packed to the program\'s bytes, footer included', async () => {
+  // A copy whose modification time is a whole second, which a browser's File keeps exactly.
+  const file = path.join(scratch, 'keyed.WAV');
+  fs.copyFileSync(examplePath('keyed.WAV'), file);
+  fs.utimesSync(file, 1700000000, 1700000000);
+  await load();
+  await pick(file);
+  const result = await downloaded();
+  assert.equal(result.name, 'keyed.QLO');
+  assert.equal(await textOf('info'),
+               'keyed.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
+               '  largest step between samples 49\n' +
+               '  passband 664 to 757 Hz, peak at 710 Hz, max RMS at 710 Hz, bandwidth 2 %\n' +
+               `  packs as narrow band at 710 Hz, factor 32 into ${result.bytes.length} bytes`);
+  // The classic part is the golden file; the footer behind it checks that part and says
+  // what the source was: 8000 Hz 8-bit PCM mono as it was, the band 664 to 757 Hz, the
+  // name and the time.
+  const golden = fs.readFileSync(goldenPath('keyed.QLO'));
+  assert.ok(result.bytes.subarray(0, golden.length).equals(golden),
+            'the classic part of the packed download differs from tests/golden/keyed.QLO');
+  const fields = parseFooter(result.bytes.subarray(golden.length));
+  assert.equal(fields[1].readUInt32LE(0), crc32(golden));
+  assert.deepEqual([fields[2].readUInt32LE(0), fields[2].readUInt16LE(4), fields[2].readUInt16LE(6),
+                    fields[2].readUInt16LE(8), fields[2].readUInt16LE(10), fields[2].readUInt16LE(12)],
+                   [8000, 8, 1, 1, 0, 0]);
+  assert.deepEqual([fields[3].readUInt32LE(0), fields[3].readUInt32LE(4)], [664, 757]);
+  assert.equal(fields[4].toString('utf8'), 'keyed.WAV');
+  assert.deepEqual([Number(fields[5].readBigInt64LE(0)), fields[5].readUInt32LE(8)], [1700000000, 0]);
+  // Where the program is at hand (QUILLO_NATIVE, as .ci/run sets it), what it writes for
+  // the same file, whole.
+  if (process.env.QUILLO_NATIVE) {
+    const folder = fs.mkdtempSync(path.join(scratch, 'native-'));
+    fs.copyFileSync(file, path.join(folder, 'keyed.WAV'));
+    fs.utimesSync(path.join(folder, 'keyed.WAV'), 1700000000, 1700000000);
+    execFileSync(process.env.QUILLO_NATIVE, ['pack', '-q', 'keyed.WAV'], { cwd: folder });
+    assert.ok(result.bytes.equals(fs.readFileSync(path.join(folder, 'keyed.QLO'))),
+              'the packed download differs from what quillo pack writes');
+  }
+  if (process.env.QUILLO_SCREENSHOT) {
+    const shot = await page.send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true });
+    fs.writeFileSync(process.env.QUILLO_SCREENSHOT, Buffer.from(shot.data, 'base64'));
+  }
+});
+
+test('a packed file with a footer is checked as quillo info checks it, and unpacked', async () => {
+  const file = path.join(scratch, 'keyed.WAV');
+  fs.copyFileSync(examplePath('keyed.WAV'), file);
+  fs.utimesSync(file, 1700000000, 1700000000);
+  await load();
+  await pick(file);
+  const packed = (await downloaded()).bytes;
+  const footed = path.join(scratch, 'footed.QLO');
+  fs.writeFileSync(footed, packed);
+  await pick(footed);
+  assert.equal(await textOf('info'),
+               'footed.QLO: packed, narrow band at 710 Hz, factor 32\n' +
+               '  40000 samples (5.0 s), unpacks to 40058 bytes\n' +
+               '  source header: 8000 Hz, 8-bit, 1 channel\n' +
+               '  source before packing: 8000 Hz 8-bit PCM, mono, packed as it was\n' +
+               '  band kept 664 to 757 Hz\n' +
+               '  packed from keyed.WAV\n' +
+               '  source modified 2023-11-14 22:13:20 UTC\n' +
+               '  checksum ok');
+  assert.ok((await downloaded()).bytes.equals(fs.readFileSync(goldenPath('keyed-shift-0.WAV'))));
+  // One byte of the body changed: the checksum no longer matches, and nothing is unpacked.
+  const changed = Buffer.from(packed);
+  changed[100] ^= 0x40;
+  const changedFile = path.join(scratch, 'changed.QLO');
+  fs.writeFileSync(changedFile, changed);
+  await pick(changedFile);
+  assert.equal(await page.evaluate(`document.body.dataset.state`), 'error');
+  assert.equal(await textOf('error'),
+               'changed.QLO: checksum mismatch: the bytes before the footer are not those it was written with; nothing unpacked');
+  assert.match(await textOf('info'), /\n  checksum mismatch: the bytes before the footer are not those it was written with$/);
+  assert.equal(await page.evaluate(`document.getElementById('download').hidden`), true);
+});
+
+test('damaged packed files are refused with a clear message and nothing to download', async () => {
+  const keyed = fs.readFileSync(goldenPath('keyed.QLO'));
+  const badMode = Buffer.from(keyed);
+  badMode[62] = 'X'.charCodeAt(0);
+  const huge = Buffer.from(keyed);
+  huge.writeInt32LE(2147483647, 0);
+  const cases = [
+    ['cut-header.QLO', keyed.subarray(0, 40), 'cut-header.QLO: not a packed file that can be read: the packed data ends inside its header or body'],
+    ['cut-body.QLO', keyed.subarray(0, keyed.length - 200),
+     'cut-body.QLO: truncated: the file ends at byte 2386 of the 2586 its header asks for, at 4.6 s of 5.0 s; nothing unpacked'],
+    ['bad-mode.QLO', badMode, 'bad-mode.QLO: not a packed file that can be read: not a packed file (unknown pack mode)'],
+    // A count of 2147483647 samples: 2 GiB rebuilt, refused before any of it is made.
+    ['huge.QLO', huge, 'huge.QLO: the rebuilt recording is larger than this page can hold (512 MiB); unpack it with the quillo program'],
+  ];
+  await load();
+  for (const [name, bytes, message] of cases) {
+    const file = path.join(scratch, name);
+    fs.writeFileSync(file, bytes);
+    await pick(file);
+    assert.equal(await page.evaluate(`document.body.dataset.state`), 'error', name);
+    assert.equal(await textOf('error'), message);
+    assert.equal(await page.evaluate(`document.getElementById('download').hidden`), true, name);
+  }
+});
+
+test('the picture is drawn: a 700 Hz tone is brightest in the waterfall at 700 Hz', async () => {
+  const count = 8000 * 6;
+  const samples = Buffer.alloc(count);
+  for (let j = 0; j < count; ++j) samples[j] = Math.round(128 + 90 * Math.cos(2 * Math.PI * 700 * j / 8000));
+  const file = path.join(scratch, 'tone.WAV');
+  fs.writeFileSync(file, classicRecording(samples));
+  await load();
+  await pick(file);
+  assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
+  // The panels as the --plot picture places them: the spectrum at (70, 44), 860 x 300,
+  // the waterfall at (70, 392), 860 x 270, both 0 Hz at the left edge to 4000 Hz at the right.
+  const found = await page.evaluate(`(() => {
+    const cx = document.getElementById('picture').getContext('2d');
+    const spectrum = cx.getImageData(70, 44, 860, 300).data;
+    let inked = 0;
+    for (let i = 0; i < spectrum.length; i += 4) if (spectrum[i] + spectrum[i + 1] + spectrum[i + 2] < 600) ++inked;
+    const w = cx.getImageData(70, 392, 860, 270).data;
+    const columns = new Float64Array(860);
+    for (let i = 0; i < w.length; i += 4) columns[(i / 4) % 860] += w[i] + w[i + 1] + w[i + 2];
+    let brightest = 0;
+    for (let x = 1; x < 860; ++x) if (columns[x] > columns[brightest]) brightest = x;
+    return { inked, brightest, bright: columns[brightest], dark: columns[10] };
+  })()`);
+  assert.ok(found.inked > 2000, `the spectrum panel is nearly blank (${found.inked} pixels inked)`);
+  const hz = (found.brightest + 0.5) * 4000 / 860;
+  assert.ok(Math.abs(hz - 700) <= 8000 / 1024, `the brightest column is at ${hz} Hz`);
+  // 100 Hz, far from the tone, holds only the rounding noise of 8-bit samples, deep blue.
+  assert.ok(found.dark < found.bright / 4, `the waterfall is as bright away from the tone (${found.dark} against ${found.bright})`);
+});
+
+test('playing: a click starts the audio at the context\'s own rate, and the resampler keeps a tone\'s pitch and level', async () => {
+  await load();
+  await pick(goldenPath('keyed.QLO'));
+  // A real click (a user's gesture, which the browser asks for before it plays).
+  const box = await page.evaluate(`(() => { const r = document.getElementById('play').getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+  for (const type of ['mousePressed', 'mouseReleased']) {
+    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
+  }
+  await page.until(`document.body.dataset.playing === 'true'`);
+  const playing = await page.evaluate(`(() => {
+    const p = window.quilloPlayer;
+    return { state: p.context.state, rate: p.context.sampleRate, buffers: p.sources.map((s) => s.buffer.sampleRate) };
+  })()`);
+  assert.equal(playing.state, 'running');
+  assert.ok(playing.buffers.length > 0);
+  assert.ok(playing.buffers.every((rate) => rate === playing.rate), JSON.stringify(playing));
+  await page.evaluate(`document.getElementById('stop').click()`);
+  assert.equal(await page.evaluate(`document.body.dataset.playing === undefined && document.getElementById('stop').disabled`), true);
+
+  // A 700 Hz tone of amplitude 100 resampled: count its rising zero crossings over half a
+  // second from its middle, and take its largest value.
+  const measured = await page.evaluate(`(() => {
+    const p = window.quilloPlayer;
+    const samples = new Uint8Array(8000);
+    for (let j = 0; j < samples.length; ++j) samples[j] = Math.round(128 + 100 * Math.cos(2 * Math.PI * 700 * j / 8000));
+    p.samples = samples;
+    p.rate = 48000;
+    const out = new Float32Array(24000);
+    p.resample(out, 12000);
+    let rising = 0, largest = 0;
+    for (let i = 1; i < out.length; ++i) {
+      if (out[i - 1] < 0 && out[i] >= 0) ++rising;
+      largest = Math.max(largest, Math.abs(out[i]));
+    }
+    return { rising, largest };
+  })()`);
+  assert.ok(Math.abs(measured.rising - 350) <= 1, `${measured.rising} crossings in 0.5 s`);
+  assert.ok(Math.abs(measured.largest - 100 / 128) < 0.02, `largest value ${measured.largest}`);
+});
+
+test('a file dropped on the page is taken as one picked', async () => {
+  await load();
+  await page.evaluate(`delete document.body.dataset.state`);
+  const box = await page.evaluate(`(() => { const r = document.getElementById('drop').getBoundingClientRect(); return { x: r.x + 20, y: r.y + 20 }; })()`);
+  const data = { items: [], files: [goldenPath('keyed.QLO')], dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await page.send('Input.dispatchDragEvent', { type, x: box.x, y: box.y, data });
+  }
+  await page.until(`['done', 'error'].includes(document.body.dataset.state)`);
+  assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
+  const result = await downloaded();
+  assert.ok(result.bytes.equals(fs.readFileSync(goldenPath('keyed-shift-0.WAV'))));
+});
+
+test('a recording in another format is decoded by the browser, with a note that its bytes may differ', async () => {
+  // 16-bit stereo at 22050 Hz, a 1000 Hz tone in both channels, 4 s.
+  const rate = 22050;
+  const frames = rate * 4;
+  const body = Buffer.alloc(frames * 4);
+  for (let j = 0; j < frames; ++j) {
+    const v = Math.round(12000 * Math.sin(2 * Math.PI * 1000 * j / rate));
+    body.writeInt16LE(v, 4 * j);
+    body.writeInt16LE(v, 4 * j + 2);
+  }
+  const h = Buffer.alloc(44);
+  h.write('RIFF', 0); h.writeUInt32LE(36 + body.length, 4); h.write('WAVE', 8);
+  h.write('fmt ', 12); h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(2, 22);
+  h.writeUInt32LE(rate, 24); h.writeUInt32LE(rate * 4, 28); h.writeUInt16LE(4, 32); h.writeUInt16LE(16, 34);
+  h.write('data', 36); h.writeUInt32LE(body.length, 40);
+  const file = path.join(scratch, 'stereo.wav');
+  fs.writeFileSync(file, Buffer.concat([h, body]));
+  await load();
+  await pick(file);
+  assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
+  assert.equal(await page.evaluate(`document.getElementById('note').hidden`), false);
+  assert.match(await textOf('note'), /may differ/);
+  const info = await textOf('info');
+  assert.match(info, /^stereo\.wav: recording, 32000 samples \(4\.0 s\) taken at 8000 Hz\n/);
+  const peak = Number(/peak at (\d+) Hz/.exec(info)[1]);
+  assert.ok(Math.abs(peak - 1000) <= 8, info);
+  const result = await downloaded();
+  assert.equal(result.name, 'stereo.QLO');
+  assert.equal(result.bytes[62], 'N'.charCodeAt(0));
+});
+
+test('every control is labelled, and the keyboard reaches each one in order', async () => {
+  await load();
+  await pick(goldenPath('keyed.QLO'));
+  await page.send('Accessibility.enable');
+  const { nodes } = await page.send('Accessibility.getFullAXTree');
+  const controls = nodes.filter((n) => !n.ignored && ['button', 'spinbutton', 'link', 'progressbar', 'image'].includes(n.role?.value));
+  assert.ok(controls.length >= 5, JSON.stringify(controls.map((n) => n.role.value)));
+  for (const n of controls) assert.ok(n.name?.value?.trim(), `a ${n.role.value} without a name`);
+  // Tab from the top: the file input, the report, the shift, Play, the download link.
+  await page.evaluate(`document.activeElement.blur(); window.focus()`);
+  const reached = [];
+  for (let i = 0; i < 5; ++i) {
+    await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 });
+    await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 });
+    reached.push(await page.evaluate(`document.activeElement.id`));
+  }
+  assert.deepEqual(reached, ['file', 'info', 'shift', 'play', 'download']);
+});
+
+// Tones summed on 128 and rounded: [[hertz, amplitude], ...].
+function tones(count, parts) {
+  const samples = Buffer.alloc(count);
+  for (let j = 0; j < count; ++j) {
+    let v = 128;
+    for (const [hz, amplitude] of parts) v += amplitude * Math.cos(2 * Math.PI * hz * j / 8000);
+    samples[j] = Math.round(v);
+  }
+  return samples;
+}
+
+test('the report is what quillo info prints, for every kind of decision', async () => {
+  const made = (name, samples) => {
+    const file = path.join(scratch, name);
+    fs.writeFileSync(file, classicRecording(samples));
+    return file;
+  };
+  // The texts as the program prints them for the same files.
+  const cases = [
+    [goldenPath('wide.QLO'), 'wide.QLO: packed, wide band, factor 2\n' +
+      '  40000 samples (5.0 s), unpacks to 40058 bytes\n  source header: 8000 Hz, 8-bit, 1 channel\n' +
+      '  no checksum (written by the dialogue or another program)'],
+    [examplePath('wide.WAV'), 'wide.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
+      '  largest step between samples 88\n' +
+      '  passband 609 to 1531 Hz, peak at 937 Hz, max RMS at 1054 Hz, bandwidth 23 %\n' +
+      '  packs as wide band, factor 2 into 20157 bytes'],
+    [examplePath('hiss.WAV'), 'hiss.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
+      '  largest step between samples 120\n' +
+      '  passband 23 to 4000 Hz, peak at 921 Hz, max RMS at 2351 Hz, bandwidth 99 %\n' +
+      '  refused: bandwidth 99 %, too wide to pack'],
+    [made('short.WAV', tones(5000, [[700, 90]])), 'short.WAV: recording, 5000 samples (0.6 s) taken at 8000 Hz\n' +
+      '  refused: too short to pack (5000 samples; at least 10 blocks of 1024 are needed)'],
+    [made('two.WAV', tones(40000, [[700, 60], [1500, 40]])), 'two.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
+      '  largest step between samples 72\n' +
+      '  passband 679 to 734 Hz, peak at 710 Hz, max RMS at 710 Hz, bandwidth 1 %\n' +
+      '  refused: strong signal at 1507 Hz outside the passband 679 to 734 Hz, cannot pack'],
+    [made('silent.WAV', Buffer.alloc(40000, 128)), 'silent.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
+      '  largest step between samples 0\n  refused: no signal to pack'],
+  ];
+  await load();
+  for (const [file, expected] of cases) {
+    await pick(file);
+    assert.equal(await textOf('info'), expected, file);
+    // A refused recording has nothing to download.
+    const refused = expected.includes('refused:');
+    assert.equal(await page.evaluate(`document.getElementById('download').hidden`), refused, file);
+  }
+  // The last but one refusal's crossing bin (1507 Hz) is marked in red, above and below
+  // the spectrum, at its place on the frequency axis.
+  await pick(path.join(scratch, 'two.WAV'));
+  const red = await page.evaluate(`(() => {
+    const row = document.getElementById('picture').getContext('2d').getImageData(0, 44 - 5, 1000, 1).data;
+    const xs = [];
+    for (let x = 0; x < 1000; ++x) if (row[4 * x] > 200 && row[4 * x + 1] < 40 && row[4 * x + 2] < 40) xs.push(x);
+    return xs;
+  })()`);
+  assert.ok(red.length > 0, 'no red tick above the spectrum');
+  // Bin 193 (1507 Hz) is drawn at the centre of transform term 192, 1500 Hz.
+  const hz = (red[0] + red[red.length - 1] + 1) / 2 * 4000 / 860 - 70 * 4000 / 860;
+  assert.ok(Math.abs(hz - 1500) < 8000 / 1024, `the red tick is at ${hz} Hz`);
+});
