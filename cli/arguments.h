@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/band_filter.h"
+
 namespace quillo::cli {
 
 enum class Command { pack, unpack, info, help, version };
@@ -27,7 +29,12 @@ struct Invocation {
   bool exact = false;              // unpack --exact: the classic 8000 Hz 8-bit restoration
   bool salvage = false;            // unpack --salvage: rebuild what a damaged file still holds
   bool requireChecksum = false;    // info --require-checksum: a file without one fails
+  std::optional<Band> band;        // pack, info --band LO-HI: the band to keep
+  std::int32_t jobs = 0;           // --jobs N, 1 ... maxJobs: 0 takes the cores available
 };
+
+// The most threads --jobs takes.
+inline constexpr std::int32_t maxJobs = 64;
 
 // Either an invocation or the one-line reason the command line cannot be used.
 struct Parsed {

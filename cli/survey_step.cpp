@@ -6,9 +6,11 @@
 
 #include "analysis/wav_source.h"
 #include "cli/cli_messages.h"
+#include "cli/signal_texts.h"
 #include "cli/isolated_drawing.h"
 #include "cli/shown_text.h"
 #include "format/sampling.h"
+#include "io/processor_count.h"
 
 namespace quillo::cli {
 
@@ -24,8 +26,8 @@ std::string refusalText(SurveyOutcome outcome, const SurveyReport& report) {
     case SurveyOutcome::noSignal:
       return say(Say::noSignal);
     case SurveyOutcome::strongSignalOutside:
-      return say(Say::strongOutside, {binHz(report.crossingBin), binHz(report.band.passbandLowBin),
-                                      binHz(report.band.passbandHighBin)});
+      return say(Say::strongOutside, {surveyHz(report.crossingBin), surveyHz(report.band.passbandLowBin),
+                                      surveyHz(report.band.passbandHighBin)});
     case SurveyOutcome::bandwidthTooLarge:
       return say(Say::tooWide, {report.band.bandwidthPercent});
     case SurveyOutcome::packable:
@@ -101,15 +103,23 @@ void ProgressLine::clear() {
 }
 
 Surveyed survey(ByteStream& source, SurveyEvents& events, const TwiddleTable& twiddles,
-                const Kernels& kernels) {
+                const Kernels& kernels, std::int32_t jobs) {
   Surveyed s;
   WavHeader header;
   s.headerRead = readWavHeader(source, header);
-  if (s.headerRead) s.outcome = surveySource(source, events, twiddles, kernels, s.report);
+  if (s.headerRead) {
+    s.outcome = surveySource(source, events, twiddles, kernels, s.report,
+                             std::numeric_limits<std::int32_t>::max(), jobs);
+  }
   // The survey takes a read error for the end of the samples; here it is a failure, or
   // the result would be that of a shorter recording.
   s.readFailed = source.readFailed();
   return s;
+}
+
+std::int32_t surveyJobs(const Invocation& inv) {
+  if (inv.jobs != 0) return inv.jobs;
+  return std::min(availableProcessors(), maxJobs);
 }
 
 Verdict judge(const Surveyed& s) {
@@ -118,12 +128,14 @@ Verdict judge(const Surveyed& s) {
   if (!s.headerRead) {
     v.refusal = say(Say::noHeader, {wavHeaderSize});
   } else if (s.outcome != SurveyOutcome::packable) {
-    v.refusal = refusalText(s.outcome, s.report);
+    // Said as a ham needs it where the spectra were made; else the plain reason.
+    if (s.spectraMade()) v.refusal = honestRefusal(s.outcome, s.report, findSignals(s.report));
+    if (v.refusal.empty()) v.refusal = refusalText(s.outcome, s.report);
   } else {
     v.plan = planPacking(band.passbandLowBin, band.passbandHighBin);
     v.packable = !v.plan.refused;
     if (!v.packable) {
-      v.refusal = say(Say::aboveLimit, {binHz(band.passbandLowBin), binHz(band.passbandHighBin)});
+      v.refusal = say(Say::aboveLimit, {surveyHz(band.passbandLowBin), surveyHz(band.passbandHighBin)});
     }
   }
   return v;
@@ -132,7 +144,9 @@ Verdict judge(const Surveyed& s) {
 std::int32_t storedFactor(const PackPlan& plan) { return plan.narrowBand ? plan.packFactor : 2; }
 
 std::string planText(const PackPlan& plan) {
-  return planPhrase(plan.narrowBand, binHz(plan.centerBin), storedFactor(plan));
+  // The survey's plan: its centre bin is the middle of the passband, whose true frequency
+  // is one bin below the carrier the packer mixes with.
+  return planPhrase(plan.narrowBand, surveyHz(plan.centerBin), storedFactor(plan));
 }
 
 void describe(SurveyPicture& picture, const std::string& name, const Surveyed& s,

@@ -58,7 +58,7 @@ TEST(ShownNames, ControlBytesInNamesAreEscaped) {
   // The classic 726 bytes, then the footer.
   const Bytes written = files.find(std::string("a\nb\t.QLO"))->bytes;
   EXPECT_EQ(testing::classicPart(written).size(), 726U);
-  EXPECT_EQ(packed.out, "a\\nb\\t.WAV -> a\\nb\\t.QLO: narrow band at 703 Hz, factor 64, 20538 -> " +
+  EXPECT_EQ(packed.out, "a\\nb\\t.WAV -> a\\nb\\t.QLO: narrow band at 695 Hz, factor 64, 20538 -> " +
                             std::to_string(written.size()) + " bytes\n");
   Ran missing = run(files, {"unpack", std::string("x\x1b[31m\r\x7f.QLO")});
   EXPECT_EQ(missing.err, "quillo: x\\x1B[31m\\r\\x7F.QLO: cannot open: No such file or directory\n");
@@ -133,17 +133,20 @@ TEST(PackedHeaders, ABodyShorterThanTheHeaderSaysFailsBeforeWriting) {
 // folder for the converted samples kept, so that the survey's reads meet the new end.
 class CuttingAudio : public AudioAccess {
  public:
-  ConvertingSourceResult openRecording(const std::string& name, const ConvertOptions& options) override {
+  OpenedConversion openRecording(const std::string& name, const ConvertOptions& options) override {
     const char* kept = std::getenv("TMPDIR");
     const std::string before = kept ? kept : "";
     ::setenv("TMPDIR", "/nonexistent/quillo-test", 1);
-    ConvertingSourceResult opened = disk_->openRecording(name, options);
+    OpenedConversion opened = disk_->openRecording(name, options);
     if (kept) ::setenv("TMPDIR", before.c_str(), 1); else ::unsetenv("TMPDIR");
     std::filesystem::resize_file(name, std::filesystem::file_size(name) / 3);
     return opened;
   }
-  ResamplingSinkResult openSink(NewFile& result, const SinkOptions& options) override {
+  OpenedSink openSink(NewFile& result, const SinkOptions& options) override {
     return disk_->openSink(result, options);
+  }
+  OpenedSink openSinkOnDescriptor(int fd, const SinkOptions& options) override {
+    return disk_->openSinkOnDescriptor(fd, options);
   }
 
  private:

@@ -52,6 +52,8 @@ struct RunOptions {
   bool closedStdout = false;        // standard output closed before the program starts
   bool brokenPipe = false;          // standard output a pipe whose reader has gone
   bool inputThroughPipe = false;    // standard input a pipe (fed as the program reads), not a file
+  // Another copy of the program to run instead of the one built (empty: the one built).
+  std::filesystem::path binary;
 };
 
 // Runs the real quillo binary in `folder` with `input` on its standard input.
@@ -60,6 +62,10 @@ struct RunOptions {
 // CMake was given goes in front of the binary in every run.
 RunResult runQuillo(const std::filesystem::path& folder, const std::string& input,
                     const RunOptions& options = {});
+
+// Whether this build's programs run under an emulator (a cross build), which keeps
+// address-space limits to itself.
+bool runsUnderEmulator();
 
 // The same for another program of this build (a generator), without the wrapper.
 RunResult runBuiltProgram(const std::filesystem::path& binary,
