@@ -24,14 +24,12 @@ extern "C" void sayAndGoOn(int signal) {
   if (interruptLength > 0) {
     (void)!::write(STDERR_FILENO, interruptLine, static_cast<std::size_t>(interruptLength));
   }
+  // The way out set before takes the signal once this returns: it is blocked while this
+  // runs, and raised again under the handler it had.
   for (int i = 0; i < 3; ++i) {
     if (signals[i] != signal) continue;
     ::sigaction(signal, &before[i], nullptr);
-    if (before[i].sa_handler == SIG_DFL || before[i].sa_handler == SIG_IGN) {
-      std::raise(signal);
-    } else {
-      before[i].sa_handler(signal);
-    }
+    std::raise(signal);
   }
 }
 

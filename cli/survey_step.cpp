@@ -43,6 +43,10 @@ void ProgressLine::progress(std::int32_t sampleCount) {
   std::string text = secondsText(sampleCount);
   if (expected_ > 0 && sampleCount > 0 && sampleCount <= expected_) {
     const auto percent = static_cast<std::int64_t>(sampleCount) * 100 / expected_;
+    // With the whole known, a line a percent is enough: a long recording's survey
+    // would otherwise redraw it tens of thousands of times.
+    if (percent == lastPercent_) return;
+    lastPercent_ = percent;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double left = elapsed * static_cast<double>(expected_ - sampleCount) / sampleCount;
@@ -59,6 +63,8 @@ void WritingLine::wrote(std::int64_t bytes) {
   if (!shown_ || expected_ <= 0) return;
   bytes = std::min(bytes, expected_);  // a footer may follow what was expected
   const std::int64_t percent = bytes * 100 / expected_;
+  if (percent == lastPercent_) return;  // a line a percent
+  lastPercent_ = percent;
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double left = elapsed * static_cast<double>(expected_ - bytes) / static_cast<double>(bytes);

@@ -38,6 +38,7 @@ class ProgressLine : public SurveyEvents {
   SurveyPicture* picture_;
   bool drawn_ = false;
   std::int64_t expected_ = 0;
+  std::int64_t lastPercent_ = -1;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::string last_;
 };
@@ -66,6 +67,7 @@ class WritingLine {
   bool shown_;
   std::int64_t expected_;
   bool drawn_ = false;
+  std::int64_t lastPercent_ = -1;
   std::string last_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

@@ -213,6 +213,10 @@ TEST(CommandLineEndToEnd, InterruptedRunLeavesNoFile) {
     RunResult r = cli(folder, {"pack", "--jobs", "1", "rec.WAV"}, options);
     EXPECT_EQ(r.signal, signal);
     EXPECT_EQ(listing(folder), std::vector<std::string>{"rec.WAV"}) << signal;
+    // Ctrl-C, SIGTERM and SIGHUP say which file was interrupted, in one line.
+    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
+      EXPECT_EQ(r.err, "quillo: rec.WAV: interrupted; nothing was written for it\n") << signal;
+    }
   }
 }
 
