@@ -306,8 +306,42 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
   return runCommand(std::move(words), folder, input, options);
 }
 
+namespace {
+
+// What a shell script runs as $QUILLO: the binary itself, or in a cross build a small
+// script of this run's own that runs it under the emulator.
+std::string quilloForShells() {
+  std::vector<std::string> words;
+  appendEmulatorWords(words);
+  const std::string binary = fs::absolute(QUILLO_BINARY).string();
+  if (words.empty()) return binary;
+  // Written once per test process, and removed when it ends.
+  struct Wrapper {
+    fs::path path;
+    ~Wrapper() {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  };
+  static const Wrapper made{[&] {
+    const fs::path path = fs::temp_directory_path() / ("quillo-emulated-" + std::to_string(::getpid()));
+    std::ofstream out(path);
+    out << "#!/bin/sh\nexec";
+    for (const std::string& word : words) out << " '" << word << "'";
+    out << " '" << binary << "' \"$@\"\n";
+    out.close();
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return path;
+  }()};
+  const std::string wrapper = made.path.string();
+  return wrapper;
+}
+
+}  // namespace
+
 RunResult runShell(const fs::path& folder, const std::string& script) {
-  ::setenv("QUILLO", fs::absolute(QUILLO_BINARY).c_str(), 1);
+  ::setenv("QUILLO", quilloForShells().c_str(), 1);
   return runCommand({"/bin/sh", "-c", script}, folder, "", RunOptions{});
 }
 
@@ -315,7 +349,7 @@ RunResult runOnTerminal(const fs::path& folder, const std::vector<std::string>& 
                         const std::function<bool(const std::string&)>& interruptWhen, bool shell) {
   std::vector<std::string> words;
   if (shell) {
-    ::setenv("QUILLO", fs::absolute(QUILLO_BINARY).c_str(), 1);
+    ::setenv("QUILLO", quilloForShells().c_str(), 1);
     words = {"/bin/sh", "-c", args.at(0)};
   } else {
     appendEmulatorWords(words);
