@@ -41,6 +41,9 @@ class DiskAudio : public AudioAccess {
     }
     return opened(ResamplingSink::onDescriptor(fd, options));
   }
+  OpenedSink openSinkOnDescriptor(int fd, const SinkOptions& options) override {
+    return opened(ResamplingSink::onDescriptor(fd, options));
+  }
 };
 
 class MemoryAudio : public AudioAccess {
@@ -63,6 +66,9 @@ class MemoryAudio : public AudioAccess {
       return OpenedSink{nullptr, AudioError{AudioErrorKind::cannotCreate, "no such file"}};
     }
     return opened(ResamplingSink::toMemory(std::move(file), options));
+  }
+  OpenedSink openSinkOnDescriptor(int fd, const SinkOptions& options) override {
+    return opened(ResamplingSink::onDescriptor(fd, options));
   }
 
  private:

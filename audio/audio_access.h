@@ -41,6 +41,9 @@ class AudioAccess {
   // A result written through libsndfile into `result`, which the file system has just
   // created (and which is empty); the sink writes through that very file, never by name.
   virtual OpenedSink openSink(NewFile& result, const SinkOptions& options) = 0;
+  // A result written through libsndfile into the open descriptor `fd` (a spool, where the
+  // library can seek back to set the header's sizes), which the sink takes over.
+  virtual OpenedSink openSinkOnDescriptor(int fd, const SinkOptions& options) = 0;
 };
 
 // Files on disk, by the names the PosixFileSystem uses.

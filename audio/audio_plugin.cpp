@@ -18,7 +18,12 @@ OpenedSink openSink(NewFile& result, const SinkOptions& options) {
   return disk().openSink(result, options);
 }
 
-constexpr AudioPlugin table{audioPluginVersion, sizeof(AudioPlugin), &openRecording, &openSink};
+OpenedSink openSinkOnDescriptor(int fd, const SinkOptions& options) {
+  return disk().openSinkOnDescriptor(fd, options);
+}
+
+constexpr AudioPlugin table{audioPluginVersion, sizeof(AudioPlugin), &openRecording, &openSink,
+                            &openSinkOnDescriptor};
 
 }  // namespace
 

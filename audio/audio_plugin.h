@@ -14,13 +14,14 @@ namespace quillo {
 // together; a table of another layout is refused by its version and size.
 inline constexpr char audioPluginFile[] = "quillo-audio.so";
 inline constexpr char audioPluginEntry[] = "quillo_audio_plugin";
-inline constexpr std::uint32_t audioPluginVersion = 1;
+inline constexpr std::uint32_t audioPluginVersion = 2;
 
 struct AudioPlugin {
   std::uint32_t version;
   std::uint32_t size;  // sizeof(AudioPlugin)
   OpenedConversion (*openRecording)(const std::string& name, const ConvertOptions& options);
   OpenedSink (*openSink)(NewFile& result, const SinkOptions& options);
+  OpenedSink (*openSinkOnDescriptor)(int fd, const SinkOptions& options);
 };
 
 }  // namespace quillo

@@ -26,6 +26,7 @@ enum class Say {
   optionNotForCommand,
   optionTakesNoValue,
   optionNeedsValue,
+  optionNeedsValueNotOption,
   optionGivenTwice,
   optionNeedsFileName,
   optionNeedsNumber,
@@ -36,6 +37,7 @@ enum class Say {
   noFileGiven,
   outputOfOneFile,
   plotOfOneFile,
+  inputTwice,
   // Files.
   alreadyExists,
   cannotOpen,
@@ -52,6 +54,22 @@ enum class Say {
   channelOfMono,
   packedExtension,
   unpackedExtension,
+  noSpool,
+  noStandardInput,
+  inputIsTerminal,
+  spoolFull,
+  noStandardOutput,
+  outputIsTerminal,
+  inputHasNoName,
+  wrongExtension,
+  packedKind,
+  wavKind,
+  resultIsFolder,
+  alreadyPacked,
+  notARecording,
+  standardInputName,
+  standardOutputName,
+  spooledResult,
   // What the survey refuses.
   noHeader,
   tooShort,
@@ -78,6 +96,7 @@ enum class Say {
   badNarrowFactor,
   illegalShift,
   wideShift,
+  shiftRounded,
   // A conversion.
   converting,
   convertingChannel,
@@ -94,8 +113,11 @@ enum class Say {
   channelTaken,
   // The progress line.
   progress,
+  progressOf,
+  writingProgress,
   wipe,
   seconds,
+  clockTime,
   // The picture's decision.
   pictureNarrow,
   pictureWide,
@@ -110,6 +132,7 @@ enum class Say {
   decisionRefused,
   infoIndent,
   recordingLine,
+  convertedRecordingLine,
   maxStepLine,
   bandLine,
   packsAs,
@@ -166,6 +189,36 @@ enum class Say {
   codingFlac,
   codingAlac,
   codingNumber,
+  // A batch, and an interruption.
+  summary,
+  wordPacked,
+  wordUnpacked,
+  interrupted,
+  // --band, and what the command line says of the signals a survey saw.
+  bandNotWholeHertz,
+  bandOutside,
+  bandEmpty,
+  bandName,
+  bandTooWide,
+  bandMirror,
+  bandTooWeak,
+  bandAsked,
+  bandRms,
+  suggestBand,
+  clauseSeparator,
+  droppedList,
+  droppedHum,
+  droppedSignal,
+  droppedSignals,
+  droppedMore,
+  fewLevels,
+  silentRecording,
+  nearSilence,
+  humStrongest,
+  outsideSignal,
+  outsideBurst,
+  outsideHum,
+  bandOfPacked,
 };
 
 // One item of an entry: a text, or an integer in decimal.
@@ -190,8 +243,10 @@ std::string say(Say entry, std::initializer_list<Item> items = {});
 
 // A number with `places` digits after the point, as printf's %.Nf writes it.
 std::string decimal(double value, int places);
-// "5.0 s": a length in samples at 8000 Hz.
+// "5.0 s": a length in samples at 8000 Hz; "1:02:03" from a minute on.
 std::string secondsText(std::int64_t samples);
+// The same for a length in seconds.
+std::string durationText(double seconds);
 
 // "narrow band at 710 Hz, factor 32", or "wide band, factor 2".
 std::string planPhrase(bool narrow, std::int64_t centerHz, std::int64_t factor);
@@ -248,6 +303,11 @@ inline constexpr std::string_view bandLowHz = "bandLowHz";
 inline constexpr std::string_view bandHighHz = "bandHighHz";
 inline constexpr std::string_view sourceName = "sourceName";
 inline constexpr std::string_view sourceModified = "sourceModified";
+inline constexpr std::string_view error = "error";
+inline constexpr std::string_view status = "status";
+inline constexpr std::string_view bandRmsSteps = "bandRmsSteps";
+inline constexpr std::string_view noiseSteps = "noiseSteps";
+inline constexpr std::string_view dropped = "dropped";
 }  // namespace key
 
 }  // namespace quillo::cli

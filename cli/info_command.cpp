@@ -8,7 +8,10 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/band_step.h"
 #include "cli/cli_messages.h"
+#include "cli/signal_texts.h"
+#include "pack/band_plan.h"
 #include "cli/info_fields.h"
 #include "cli/opened_input.h"
 #include "cli/pack_command.h"
@@ -80,7 +83,7 @@ void addPackedFields(InfoFields& fields, const std::string& name, const PackedHe
   fields.add(key::file, name);
   fields.add(key::kind, say(Say::kindPacked));
   fields.add(key::mode, say(narrow ? Say::modeNarrow : Say::modeWide));
-  if (narrow) fields.add(key::centerHz, binHz(header.centerBin));
+  if (narrow) fields.add(key::centerHz, carrierHz(header.centerBin));
   fields.add(key::factor, std::int64_t{packedFactor(header)});
   fields.add(key::samples, std::int64_t{header.sampleCount});
   fields.add(key::seconds, secondsOf(std::max(header.sampleCount, 0)));
@@ -136,14 +139,14 @@ void addSurveyFields(InfoFields& fields, const Surveyed& s, std::int64_t footerS
     fields.add(key::maxStep, std::int64_t{r.maxStep});
     if (s.outcome != SurveyOutcome::noSignal) {
       const SurveyResult& b = r.band;
-      fields.add(key::passbandLowHz, binHz(b.passbandLowBin));
-      fields.add(key::passbandHighHz, binHz(b.passbandHighBin));
-      fields.add(key::peakHz, binHz(b.peakBin));
-      fields.add(key::rmsHz, binHz(b.rmsBin));
+      fields.add(key::passbandLowHz, surveyHz(b.passbandLowBin));
+      fields.add(key::passbandHighHz, surveyHz(b.passbandHighBin));
+      fields.add(key::peakHz, surveyHz(b.peakBin));
+      fields.add(key::rmsHz, surveyHz(b.rmsBin));
       fields.add(key::bandwidthPercent, std::int64_t{b.bandwidthPercent});
     }
     if (s.outcome == SurveyOutcome::strongSignalOutside) {
-      fields.add(key::crossingHz, binHz(r.crossingBin));
+      fields.add(key::crossingHz, surveyHz(r.crossingBin));
     }
   }
   if (!verdict.packable) {
@@ -153,18 +156,23 @@ void addSurveyFields(InfoFields& fields, const Surveyed& s, std::int64_t footerS
   }
   const PackPlan& plan = verdict.plan;
   fields.add(key::decision, say(plan.narrowBand ? Say::modeNarrow : Say::modeWide));
-  if (plan.narrowBand) fields.add(key::centerHz, binHz(plan.centerBin));
+  if (plan.narrowBand) fields.add(key::centerHz, surveyHz(plan.centerBin));
   fields.add(key::factor, std::int64_t{storedFactor(plan)});
   fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount) + footerSize);
+  double low = 0.0, high = 0.0;
+  keptBand(plan.narrowBand, plan.centerBin, plan.packFactor, low, high);
+  const auto dropped = droppedSignals(findSignals(r), low, high);
+  if (!dropped.empty()) fields.add(key::dropped, JsonValue{droppedJson(dropped), droppedText(dropped)});
 }
 
 // A packed file's fields; `verdict` is the failure to report once they are shown, when
 // the check found damage (or no checksum where one is required).
-FileReport infoPacked(const FileRun& run, const std::string& name, InfoFields& fields,
-                      SurveyPicture* picture, std::optional<FileReport>& verdict) {
-  OpenedPacked opened = openPacked(run, name);
+FileReport infoPacked(const FileRun& run, const std::string& name, const std::string& path,
+                      InfoFields& fields, SurveyPicture* picture,
+                      std::optional<FileReport>& verdict) {
+  OpenedPacked opened = openPacked(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
-  const CheckedPacked checked = checkPacked(run, name);
+  const CheckedPacked checked = checkPacked(run, name, path);
   if (!checked.problem.empty()) return failed(checked.problem);
   if (picture) {
     if (FileReport r = pictureOfPacked(run, name, opened, *picture);
@@ -182,11 +190,13 @@ FileReport infoPacked(const FileRun& run, const std::string& name, InfoFields& f
   return done();
 }
 
-FileReport infoRecording(const FileRun& run, const std::string& name, InfoFields& fields,
-                         SurveyPicture* picture) {
-  OpenedRecording opened = openRecording(run, name);
+FileReport infoRecording(const FileRun& run, const std::string& name, const std::string& path,
+                         InfoFields& fields, SurveyPicture* picture) {
+  OpenedRecording opened = openRecording(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
+  if (run.inv.band) return infoBand(run, name, opened, *run.inv.band, fields, picture);
   ProgressLine progress(run.err, name, run.terminal.progress, picture);
+  progress.expect(expectedSamples(run.files.sizeOf(path), opened.conversion));
   const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels, surveyJobs(run.inv));
   progress.clear();
   if (s.readFailed) return failed(readFailureText(opened, name));
@@ -209,31 +219,42 @@ FileReport infoRecording(const FileRun& run, const std::string& name, InfoFields
   return done();
 }
 
-// A file is taken as packed when its name ends in the packed extension, in any case.
-bool isPackedName(const std::string& name) {
-  const std::string_view extension = sayText(Say::packedExtension);
-  if (name.size() < extension.size()) return false;
-  std::string ending = name.substr(name.size() - extension.size());
-  for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return ending == extension;
-}
-
 }  // namespace
 
 FileReport infoOne(const FileRun& run, const std::string& name) {
   InfoFields fields;
   std::unique_ptr<SurveyPicture> picture;
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
+  std::string why;
+  const std::string path = openName(run, name, why);
+  if (path.empty()) return failed(why);
+  const bool packed = !run.inv.raw && isPackedFile(run, name, path);
+  if (run.inv.band && packed) return failed(say(Say::bandOfPacked));
   std::optional<FileReport> verdict;
-  const FileReport report = isPackedName(name)
-                                ? infoPacked(run, name, fields, picture.get(), verdict)
-                                : infoRecording(run, name, fields, picture.get());
+  FileReport report = packed ? infoPacked(run, name, path, fields, picture.get(), verdict)
+                             : infoRecording(run, name, path, fields, picture.get());
   if (report.outcome != FileOutcome::done) return report;
   if (picture) {
-    if (std::string why = draw(*picture, run.inv.plot); !why.empty()) return failed(why);
+    if (std::string drawn = draw(*picture, run.inv.plot); !drawn.empty()) return failed(drawn);
   }
+  if (verdict) {
+    // The object of a file that fails its check says so too, in the fields of a failure.
+    fields.add(key::error, verdict->line);
+    fields.add(key::status, std::int64_t{exitFailed});
+  }
+  FileReport ending = verdict ? *verdict : done();
+  if (run.inv.quiet) return ending;
   run.out << (run.inv.json ? renderJson(fields) : renderText(fields)) << '\n' << std::flush;
-  return verdict ? *verdict : done();
+  ending.printed = true;
+  return ending;
+}
+
+std::string failureJson(const std::string& name, const std::string& why, int status) {
+  InfoFields fields;
+  fields.add(key::file, name);
+  fields.add(key::error, why);
+  fields.add(key::status, std::int64_t{status});
+  return renderJson(fields);
 }
 
 }  // namespace quillo::cli

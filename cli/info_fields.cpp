@@ -25,7 +25,7 @@ std::string line(Say entry, std::initializer_list<Item> items) {
   return say(Say::infoIndent) + say(entry, items);
 }
 
-std::string oneDecimal(double seconds) { return say(Say::seconds, {decimal(seconds, 1)}); }
+std::string oneDecimal(double seconds) { return durationText(seconds); }
 
 // What the footer holds, and the check's verdict.
 std::string footerText(const InfoFields& f) {
@@ -73,12 +73,25 @@ std::string packedText(const InfoFields& f) {
 }
 
 std::string recordingText(const InfoFields& f) {
-  std::string text = say(Say::recordingLine, {shownText(f.text(key::file)), f.integer(key::samples),
-                                              oneDecimal(f.seconds(key::seconds)), sampleRateHz});
+  // A converted recording is told at its own rate.
+  std::string text =
+      f.has(key::converted)
+          ? say(Say::convertedRecordingLine,
+                {shownText(f.text(key::file)), oneDecimal(f.seconds(key::seconds)),
+                 f.integer(key::sourceRate), f.integer(key::samples), sampleRateHz})
+          : say(Say::recordingLine, {shownText(f.text(key::file)), f.integer(key::samples),
+                                     oneDecimal(f.seconds(key::seconds)), sampleRateHz});
   if (f.has(key::converted)) {
     text += line(Say::convertedFrom, {conversionPhrase(f.conversion(key::converted))});
   }
   if (f.has(key::maxStep)) text += line(Say::maxStepLine, {f.integer(key::maxStep)});
+  if (f.has(key::bandLowHz)) {
+    text += line(Say::bandAsked, {f.integer(key::bandLowHz), f.integer(key::bandHighHz)});
+    if (f.has(key::bandRmsSteps)) text += say(Say::bandRms, {f.text(key::bandRmsSteps)});
+  }
+  if (const InfoField* dropped = f.find(key::dropped)) {
+    text += say(Say::infoIndent) + std::get<JsonValue>(dropped->value).text;
+  }
   if (f.has(key::passbandLowHz)) {
     text += line(Say::bandLine, {f.integer(key::passbandLowHz), f.integer(key::passbandHighHz),
                                  f.integer(key::peakHz), f.integer(key::rmsHz),
@@ -123,6 +136,8 @@ std::string renderJson(const InfoFields& fields) {
       object.addNumber(field.key, std::to_string(*integer));
     } else if (const auto* seconds = std::get_if<Seconds>(&field.value)) {
       object.addNumber(field.key, decimal(seconds->value, 3));
+    } else if (const auto* raw = std::get_if<JsonValue>(&field.value)) {
+      object.addNumber(field.key, raw->json);
     } else {
       object.addString(field.key, conversionLine(std::get<Conversion>(field.value)));
     }

@@ -6,6 +6,7 @@
 
 #include "analysis/wav_source.h"
 #include "cli/cli_messages.h"
+#include "cli/signal_texts.h"
 #include "cli/isolated_drawing.h"
 #include "cli/shown_text.h"
 #include "format/sampling.h"
@@ -25,8 +26,8 @@ std::string refusalText(SurveyOutcome outcome, const SurveyReport& report) {
     case SurveyOutcome::noSignal:
       return say(Say::noSignal);
     case SurveyOutcome::strongSignalOutside:
-      return say(Say::strongOutside, {binHz(report.crossingBin), binHz(report.band.passbandLowBin),
-                                      binHz(report.band.passbandHighBin)});
+      return say(Say::strongOutside, {surveyHz(report.crossingBin), surveyHz(report.band.passbandLowBin),
+                                      surveyHz(report.band.passbandHighBin)});
     case SurveyOutcome::bandwidthTooLarge:
       return say(Say::tooWide, {report.band.bandwidthPercent});
     case SurveyOutcome::packable:
@@ -39,8 +40,51 @@ std::string refusalText(SurveyOutcome outcome, const SurveyReport& report) {
 
 void ProgressLine::progress(std::int32_t sampleCount) {
   if (!shown_) return;
-  err_ << say(Say::progress, {shownText(name_), secondsText(sampleCount)}) << std::flush;
+  std::string text = secondsText(sampleCount);
+  if (expected_ > 0 && sampleCount > 0 && sampleCount <= expected_) {
+    const auto percent = static_cast<std::int64_t>(sampleCount) * 100 / expected_;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double left = elapsed * static_cast<double>(expected_ - sampleCount) / sampleCount;
+    text = say(Say::progressOf, {text, secondsText(expected_), percent, durationText(left)});
+  }
+  // A line is drawn only when what it says has changed.
+  if (text == last_) return;
+  last_ = text;
+  err_ << say(Say::progress, {shownText(name_), text}) << std::flush;
   drawn_ = true;
+}
+
+void WritingLine::wrote(std::int64_t bytes) {
+  if (!shown_ || expected_ <= 0) return;
+  bytes = std::min(bytes, expected_);  // a footer may follow what was expected
+  const std::int64_t percent = bytes * 100 / expected_;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double left = elapsed * static_cast<double>(expected_ - bytes) / static_cast<double>(bytes);
+  std::string text = say(Say::writingProgress, {shownText(name_), percent, durationText(left)});
+  if (text == last_) return;
+  last_ = text;
+  err_ << text << std::flush;
+  drawn_ = true;
+}
+
+void WritingLine::clear() {
+  if (drawn_) err_ << sayText(Say::wipe) << std::flush;
+  drawn_ = false;
+}
+
+std::int64_t expectedSamples(std::int64_t fileSize, const std::optional<Conversion>& conversion) {
+  if (fileSize <= 0) return 0;
+  if (!conversion) return std::max<std::int64_t>(fileSize - wavHeaderSize, 0);
+  const AudioFormat& f = conversion->source;
+  const bool plain = f.encoding == SampleEncoding::integer || f.encoding == SampleEncoding::floating;
+  if (!plain || f.bitsPerSample <= 0 || f.channels <= 0 || f.sampleRate <= 0) return 0;
+  const std::int64_t frameBytes = std::int64_t{f.channels} * ((f.bitsPerSample + 7) / 8);
+  // The header is small against the samples; it is not told apart here.
+  const std::int64_t frames = fileSize / frameBytes;
+  if (frames > std::numeric_limits<std::int64_t>::max() / sampleRateHz) return 0;
+  return frames * sampleRateHz / f.sampleRate;
 }
 
 void ProgressLine::blockPowers(const float* power) {
@@ -78,12 +122,14 @@ Verdict judge(const Surveyed& s) {
   if (!s.headerRead) {
     v.refusal = say(Say::noHeader, {wavHeaderSize});
   } else if (s.outcome != SurveyOutcome::packable) {
-    v.refusal = refusalText(s.outcome, s.report);
+    // Said as a ham needs it where the spectra were made; else the plain reason.
+    if (s.spectraMade()) v.refusal = honestRefusal(s.outcome, s.report, findSignals(s.report));
+    if (v.refusal.empty()) v.refusal = refusalText(s.outcome, s.report);
   } else {
     v.plan = planPacking(band.passbandLowBin, band.passbandHighBin);
     v.packable = !v.plan.refused;
     if (!v.packable) {
-      v.refusal = say(Say::aboveLimit, {binHz(band.passbandLowBin), binHz(band.passbandHighBin)});
+      v.refusal = say(Say::aboveLimit, {surveyHz(band.passbandLowBin), surveyHz(band.passbandHighBin)});
     }
   }
   return v;
@@ -92,7 +138,9 @@ Verdict judge(const Surveyed& s) {
 std::int32_t storedFactor(const PackPlan& plan) { return plan.narrowBand ? plan.packFactor : 2; }
 
 std::string planText(const PackPlan& plan) {
-  return planPhrase(plan.narrowBand, binHz(plan.centerBin), storedFactor(plan));
+  // The survey's plan: its centre bin is the middle of the passband, whose true frequency
+  // is one bin below the carrier the packer mixes with.
+  return planPhrase(plan.narrowBand, surveyHz(plan.centerBin), storedFactor(plan));
 }
 
 void describe(SurveyPicture& picture, const std::string& name, const Surveyed& s,

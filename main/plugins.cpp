@@ -117,6 +117,12 @@ class PluginAudio : public AudioAccess {
     if (table == nullptr) return OpenedSink{nullptr, {AudioErrorKind::noPlugin, error}};
     return table->openSink(result, options);
   }
+  OpenedSink openSinkOnDescriptor(int fd, const SinkOptions& options) override {
+    std::string error;
+    const AudioPlugin* table = audio(error);
+    if (table == nullptr) return OpenedSink{nullptr, {AudioErrorKind::noPlugin, error}};
+    return table->openSinkOnDescriptor(fd, options);
+  }
 };
 
 }  // namespace
