@@ -71,6 +71,9 @@ std::string drawIsolated(const SurveyPicture& picture, const std::string& path) 
     try {
       const DrawOutcome drawn = drawSurveyPicture(picture, path);
       writeAll(report[1], drawn.error.data(), drawn.error.size());
+      // The font caches the drawing made here (where the picture plug-in was loaded)
+      // go with it, so that a leak checker sees none.
+      releaseDrawingCaches();
       ::_exit(drawn ? 0 : 1);
     } catch (const std::bad_alloc&) {
       // Without memory for a string: nothing is said, and the parent says it.

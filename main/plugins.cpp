@@ -81,9 +81,10 @@ void load(Loaded& loaded, const char* what, const char* file, const char* entry,
   }
   loaded.table = checkedTable<Table>(library, entry, version);
   if (loaded.table == nullptr) {
+    // It stays loaded (its constructors have run): unloading it would only lose what
+    // they made.
     loaded.error = std::string("the ") + what + " plug-in " + path.string() +
                    " is not the one built with this program";
-    dlclose(library);
   }
 }
 

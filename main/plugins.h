@@ -8,10 +8,11 @@ namespace quillo {
 
 // The audio and picture libraries are loaded only when a run needs them, from the
 // plug-ins quillo-audio.so and quillo-plot.so (audio/audio_plugin.h, plot/plot_plugin.h).
-// They are looked for beside the program as installed, in ../lib/quillo/plugins from the folder
-// that holds the running executable, and then in that folder itself (the build tree).
-// A plug-in that cannot be loaded fails the one conversion or picture that needed it,
-// with one line that names it and says why.
+// They are looked for beside the program as installed, in ../lib/quillo/plugins from the
+// folder that holds the running executable, and then in that folder itself (the build
+// tree). A plug-in that cannot be loaded fails the one conversion or picture that needed
+// it, with one line that names it and says why. Each is loaded once, by the thread that
+// runs the files (the survey's threads never reach it).
 
 // The recordings and results on disk, through the audio plug-in, which is loaded at the
 // first recording opened or result written. A classic recording never loads it.
