@@ -19,9 +19,10 @@ struct SinkOptions {
   std::int64_t inputSamples = -1;
 };
 
-// The most bytes of samples a plain WAV file of one channel can hold: its RIFF size,
-// 36 bytes of header and the samples (padded to even), must fit 32 bits.
-inline constexpr std::uint64_t plainWavDataLimit = 0xFFFFFFFFULL - 36 - 1;
+// The most bytes of samples a plain WAV file of one channel is let hold: its RIFF size,
+// the header after it (36 bytes, a little more with the chunks libsndfile adds to float
+// files) and the samples (padded to even), must fit 32 bits.
+inline constexpr std::uint64_t plainWavDataLimit = 0xFFFFFFFFULL - 4096;
 
 // Whether a result of `options` is written as RF64: when the samples it will hold, with
 // room for the resampler's rounding, would pass plainWavDataLimit.

@@ -16,6 +16,9 @@
 #include "capi/devices.h"
 #include "capi/library_kernels.h"
 #include "format/classic_wav_header.h"
+#include "format/crc32.h"
+#include "format/footer.h"
+#include "format/integrity.h"
 #include "format/packed_format.h"
 #include "format/sampling.h"
 #include "io/io_failure.h"
@@ -189,8 +192,43 @@ quillo_status surveyDevice(std::unique_ptr<ByteDevice> device,
 
 // ---- Packing
 
+bool validPackFlags(std::uint32_t flags) { return (flags & ~std::uint32_t{QUILLO_PACK_FOOTER}) == 0; }
+
 bool validPackOptions(const quillo_pack_options* options) {
-  return options == nullptr || (sized(options) && options->flags == 0);
+  return options == nullptr || (sized(options) && validPackFlags(options->flags));
+}
+
+bool footerAsked(const quillo_pack_options* options) {
+  return options != nullptr && (options->flags & QUILLO_PACK_FOOTER) != 0;
+}
+
+// Hands every write on to another device and keeps the CRC-32 of what it took.
+class ChecksummingDevice final : public ByteDevice {
+ public:
+  explicit ChecksummingDevice(std::unique_ptr<ByteDevice> device) : device_(std::move(device)) {}
+  std::int64_t readSome(std::uint8_t*, std::size_t) override { return -1; }
+  std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
+    const std::int64_t put = device_->writeSome(src, size);
+    if (put > 0) crc_ = crc32Update(crc_, src, static_cast<std::size_t>(put));
+    return put;
+  }
+  bool rewind() override { return false; }
+  bool close() override { return device_->close(); }
+  std::uint32_t crc() const { return crc_; }
+
+ private:
+  std::unique_ptr<ByteDevice> device_;
+  std::uint32_t crc_ = 0;
+};
+
+// The footer the library writes: the recording as it is read (nothing is converted) and
+// the band the survey kept; its CRC is filled in once the classic bytes are written.
+PackedFooter libraryFooter(const SurveyResult& band) {
+  PackedFooter footer;
+  footer.source = SourceFormat{static_cast<std::uint32_t>(sampleRateHz), 8, SourceEncoding::pcm, 1, 0, false};
+  footer.band = KeptBand{static_cast<std::uint32_t>(binHz(band.passbandLowBin)),
+                         static_cast<std::uint32_t>(binHz(band.passbandHighBin))};
+  return footer;
 }
 
 // Where the packed bytes go, once the survey has told their number: a device, or null and
@@ -201,13 +239,19 @@ class PackTarget {
   virtual std::unique_ptr<ByteDevice> open(std::int64_t packedSize, quillo_status& why) = 0;
 };
 
-// Surveys the recording, then reads it again from its first byte and packs it.
+// Surveys the recording, then reads it again from its first byte and packs it, with the
+// footer behind the classic bytes when `withFooter`.
 quillo_status pack(std::unique_ptr<ByteDevice> device, PackTarget& target,
-                   quillo_survey_result* result) {
+                   quillo_survey_result* result, bool withFooter) {
   ByteStream source(std::move(device), "recording");
   auto s = std::make_unique<Surveyed>();
   if (const quillo_status status = survey(source, nullptr, *s); status != QUILLO_OK) {
     return status;
+  }
+  PackedFooter footer;
+  if (s->packable && withFooter) {
+    footer = libraryFooter(s->report.band);
+    s->result.packed_size += static_cast<std::int64_t>(encodeFooter(footer).size());
   }
   deliver(s->result, result);
   if (!s->packable) return QUILLO_E_REFUSED;
@@ -215,7 +259,9 @@ quillo_status pack(std::unique_ptr<ByteDevice> device, PackTarget& target,
   quillo_status why = QUILLO_OK;
   std::unique_ptr<ByteDevice> out = target.open(s->result.packed_size, why);
   if (!out) return why;
-  ByteStream packedUnit(std::move(out), "packed");
+  auto checksumming = std::make_unique<ChecksummingDevice>(std::move(out));
+  ChecksummingDevice& classic = *checksumming;
+  ByteStream packedUnit(std::move(checksumming), "packed");
   PackEvents quiet;
   PackStatus status = PackStatus::complete;
   try {
@@ -225,7 +271,14 @@ quillo_status pack(std::unique_ptr<ByteDevice> device, PackTarget& target,
     // The second reading ended early or failed: the recording changed under us.
     return QUILLO_E_READ;
   }
-  if (status != PackStatus::complete || !packedUnit.close()) return QUILLO_E_WRITE;
+  if (status != PackStatus::complete) return QUILLO_E_WRITE;
+  if (withFooter) {
+    if (!packedUnit.flush()) return QUILLO_E_WRITE;
+    footer.dataCrc = classic.crc();
+    const std::vector<std::uint8_t> bytes = encodeFooter(footer);
+    if (!packedUnit.writeNow(bytes.data(), bytes.size())) return QUILLO_E_WRITE;
+  }
+  if (!packedUnit.close()) return QUILLO_E_WRITE;
   return QUILLO_OK;
 }
 
@@ -278,7 +331,8 @@ quillo_status packMemory(const std::uint8_t* prefix, std::size_t prefixSize,
   return guarded([&] {
     std::size_t used = 0;
     BufferTarget target(out, capacity, used);
-    const quillo_status status = pack(memoryReader(prefix, prefixSize, data, size), target, result);
+    const quillo_status status =
+        pack(memoryReader(prefix, prefixSize, data, size), target, result, footerAsked(options));
     if (status == QUILLO_OK || status == QUILLO_E_BUFFER_TOO_SMALL) *outSize = used;
     return status;
   });
@@ -435,6 +489,56 @@ class VectorTarget : public PackTarget {
 };
 
 bool validReader(const quillo_reader* reader) { return reader != nullptr && reader->read != nullptr; }
+
+// The check of what a device holds, from where it stands to its end, into the caller's
+// struct.
+quillo_status check(std::unique_ptr<ByteDevice> device, quillo_check* out) {
+  ByteStream packedUnit(std::move(device), "packed");
+  const IntegrityReport r = checkIntegrity(packedUnit);
+  if (r.verdict == Integrity::readError) return QUILLO_E_READ;
+  quillo_check c{};
+  c.size = sizeof c;
+  switch (r.verdict) {
+    case Integrity::checksumOk: c.verdict = QUILLO_CHECK_OK; break;
+    case Integrity::noChecksum: c.verdict = QUILLO_CHECK_NO_CHECKSUM; break;
+    case Integrity::truncated: c.verdict = QUILLO_CHECK_TRUNCATED; break;
+    case Integrity::checksumMismatch: c.verdict = QUILLO_CHECK_MISMATCH; break;
+    case Integrity::footerDamaged: c.verdict = QUILLO_CHECK_FOOTER_DAMAGED; break;
+    default: c.verdict = QUILLO_CHECK_NOT_PACKED; break;
+  }
+  c.file_size = static_cast<std::int64_t>(r.fileSize);
+  c.data_end = static_cast<std::int64_t>(r.dataEnd);
+  if (r.layout.header == ClassicLayout::Header::complete) c.expected_size = r.layout.expectedSize;
+  c.readable_samples = r.readableSamples;
+  if (r.footer) {
+    const PackedFooter& f = *r.footer;
+    c.has_footer = 1;
+    c.footer_version = f.version;
+    if (f.source) {
+      c.has_source = 1;
+      c.source_rate = f.source->sampleRate;
+      c.source_bits = f.source->bitsPerSample;
+      c.source_coding = static_cast<std::int32_t>(f.source->encoding);
+      c.source_channels = f.source->channels;
+      c.channel_taken = f.source->channelTaken;
+      c.converted = f.source->converted ? 1 : 0;
+    }
+    if (f.band) {
+      c.has_band = 1;
+      c.band_low_hz = f.band->lowHz;
+      c.band_high_hz = f.band->highHz;
+    }
+    if (f.sourceTime) {
+      c.has_time = 1;
+      c.time_seconds = f.sourceTime->seconds;
+      c.time_nanoseconds = static_cast<std::int32_t>(f.sourceTime->nanoseconds);
+    }
+    // A stored name is at most 1024 bytes, so it always fits with its NUL.
+    if (f.sourceName) std::memcpy(c.source_name, f.sourceName->data(), f.sourceName->size());
+  }
+  deliver(c, out);
+  return QUILLO_OK;
+}
 bool validWriter(const quillo_writer* writer) { return writer != nullptr && writer->write != nullptr; }
 
 }  // namespace
@@ -479,7 +583,8 @@ quillo_status runPush(Push& p) {
     VectorTarget target(p.output);
     p.survey.size = sizeof p.survey;
     p.survey.decision = -1;  // not surveyed yet
-    quillo_status status = pack(memoryReader(nullptr, 0, data, size), target, &p.survey);
+    quillo_status status = pack(memoryReader(nullptr, 0, data, size), target, &p.survey,
+                                (p.options.pack_flags & QUILLO_PACK_FOOTER) != 0);
     if (status == QUILLO_E_WRITE && target.exhausted) status = QUILLO_E_NO_MEMORY;
     p.haveSurvey = p.survey.decision != -1;
     if (status != QUILLO_OK) p.output.clear();
@@ -621,7 +726,8 @@ quillo_status quillo_pack_stream(const quillo_reader* reader, const quillo_write
   }
   return guarded([&] {
     quillo::capi::DeviceTarget target(quillo::capi::callbackWriter(*writer));
-    return quillo::capi::pack(quillo::capi::callbackReader(*reader), target, result);
+    return quillo::capi::pack(quillo::capi::callbackReader(*reader), target, result,
+                              quillo::capi::footerAsked(options));
   });
 }
 
@@ -633,8 +739,36 @@ quillo_status quillo_pack_fd(int in_fd, int out_fd, const quillo_pack_options* o
   }
   return guarded([&] {
     quillo::capi::DeviceTarget target(quillo::capi::descriptorWriter(out_fd));
-    return quillo::capi::pack(quillo::capi::descriptorReader(in_fd), target, result);
+    return quillo::capi::pack(quillo::capi::descriptorReader(in_fd), target, result,
+                              quillo::capi::footerAsked(options));
   });
+}
+
+const char* quillo_verdict_text(int verdict) {
+  switch (verdict) {
+    case QUILLO_CHECK_OK: return "checksum ok";
+    case QUILLO_CHECK_NO_CHECKSUM: return "no checksum (written by the dialogue or another program)";
+    case QUILLO_CHECK_TRUNCATED: return "truncated: shorter than its header says";
+    case QUILLO_CHECK_MISMATCH: return "checksum mismatch: a byte before the footer was changed";
+    case QUILLO_CHECK_FOOTER_DAMAGED: return "footer damaged";
+    case QUILLO_CHECK_NOT_PACKED: return "not a packed file (its header gives no layout)";
+    default: return "unknown verdict";
+  }
+}
+
+quillo_status quillo_check_memory(const uint8_t* packed, size_t size, quillo_check* check) {
+  if ((!packed && size > 0) || !sized(check)) return QUILLO_E_ARGUMENT;
+  return guarded([&] { return quillo::capi::check(quillo::capi::memoryReader(nullptr, 0, packed, size), check); });
+}
+
+quillo_status quillo_check_stream(const quillo_reader* reader, quillo_check* check) {
+  if (!quillo::capi::validReader(reader) || !sized(check)) return QUILLO_E_ARGUMENT;
+  return guarded([&] { return quillo::capi::check(quillo::capi::callbackReader(*reader), check); });
+}
+
+quillo_status quillo_check_fd(int fd, quillo_check* check) {
+  if (fd < 0 || !sized(check)) return QUILLO_E_ARGUMENT;
+  return guarded([&] { return quillo::capi::check(quillo::capi::descriptorReader(fd), check); });
 }
 
 quillo_status quillo_read_header(const uint8_t* data, size_t size, quillo_header* header) {
@@ -692,7 +826,9 @@ quillo_status quillo_push_new(int kind, const quillo_push_options* options, quil
   if (kind != QUILLO_PUSH_SURVEY && kind != QUILLO_PUSH_PACK && kind != QUILLO_PUSH_UNPACK) {
     return QUILLO_E_ARGUMENT;
   }
-  if (options && (!sized(options) || options->pack_flags != 0)) return QUILLO_E_ARGUMENT;
+  if (options && (!sized(options) || !quillo::capi::validPackFlags(options->pack_flags))) {
+    return QUILLO_E_ARGUMENT;
+  }
   return guarded([&] {
     auto made = std::make_unique<quillo_push>();
     made->kind = kind;

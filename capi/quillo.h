@@ -202,11 +202,17 @@ QUILLO_API quillo_status quillo_survey_fd(int fd, const quillo_survey_options* o
  * nothing; `result` (may be NULL) receives the survey in every case where it ran. */
 typedef struct quillo_pack_options {
   size_t size;     /* sizeof(quillo_pack_options) */
-  uint32_t flags;  /* 0: the classic packed file, the only layout of this version; any
-                      other bit is QUILLO_E_ARGUMENT. Later layouts (a footer behind the
-                      classic bytes, say) will each be a flag, so 0 keeps the classic
-                      bytes for good. */
+  uint32_t flags;  /* 0: the classic packed file, the bytes the dialogue writes, for good.
+                      QUILLO_PACK_FOOTER: the same bytes followed by the footer the
+                      command line writes (see quillo_check). Any other bit is
+                      QUILLO_E_ARGUMENT. */
 } quillo_pack_options;
+
+/* The classic bytes, then a footer: a magic, a version, and fields of the recording's
+ * format (8000 Hz 8-bit PCM mono, packed as it was: the library converts nothing), the
+ * band the survey kept, and a CRC-32 of every byte before it. The library has no file
+ * name or time to give, so the footer holds neither. The result's packed_size counts it. */
+#define QUILLO_PACK_FOOTER 1u
 
 /* Into a buffer: `capacity` bytes at `out`. A buffer as large as the recording always
  * suffices for a recording that can be packed. On QUILLO_OK *out_size is the packed size;
@@ -271,6 +277,62 @@ QUILLO_API quillo_status quillo_unpack_stream(const quillo_reader* reader,
                                               quillo_header* header);
 QUILLO_API quillo_status quillo_unpack_fd(int in_fd, int out_fd, int32_t shift_hz,
                                           quillo_header* header);
+
+/* ---- The check of a packed file: its length against its header, and its footer where
+ * it has one (the command line's `quillo pack`, or QUILLO_PACK_FOOTER, writes it). The
+ * unpacking calls above read the classic bytes alone and never look at a footer. */
+typedef enum quillo_verdict {
+  QUILLO_CHECK_OK = 0,             /* the footer's CRC-32 matches every byte before it */
+  QUILLO_CHECK_NO_CHECKSUM = 1,    /* no footer (the dialogue's or another program's file),
+                                      and the length its header gives */
+  QUILLO_CHECK_TRUNCATED = 2,      /* shorter than its header says */
+  QUILLO_CHECK_MISMATCH = 3,       /* the footer is whole, but a byte before it was changed */
+  QUILLO_CHECK_FOOTER_DAMAGED = 4, /* the footer itself is damaged, cut short or misplaced */
+  QUILLO_CHECK_NOT_PACKED = 5      /* the header gives no layout (mode or factor) */
+} quillo_verdict;
+
+/* A short English text for every verdict, "unknown verdict" for any other value. */
+QUILLO_API const char* quillo_verdict_text(int verdict);
+
+#define QUILLO_SOURCE_NAME_SIZE 1025
+
+typedef struct quillo_check {
+  size_t size;                /* set by the caller: sizeof(quillo_check) */
+  int32_t verdict;            /* a quillo_verdict */
+  int64_t file_size;          /* the bytes read */
+  int64_t data_end;           /* the classic part's bytes: where the footer begins, else
+                                 the file's size */
+  int64_t expected_size;      /* the classic part's size by its header; 0 when the header
+                                 is not whole */
+  int64_t readable_samples;   /* the samples the classic part rebuilds (all of them when
+                                 its body is whole) */
+  int32_t has_footer;         /* 1 when a footer was read whole (its CRC of the data may
+                                 still disagree: QUILLO_CHECK_MISMATCH); the rest below
+                                 comes from it */
+  int32_t footer_version;
+  int32_t has_source;         /* the recording before it was packed: */
+  int64_t source_rate;        /*   samples per second */
+  int32_t source_bits;        /*   bits per sample as stored, 0 where the coding has none */
+  int32_t source_coding;      /*   0 unknown, 1 PCM, 2 float, 3 mu-law, 4 A-law, 5 ADPCM,
+                                   6 GSM 6.10, 7 MPEG audio, 8 Vorbis, 9 Opus, 10 FLAC,
+                                   11 ALAC */
+  int32_t source_channels;
+  int32_t channel_taken;      /*   0: the channels mixed; n: channel n alone */
+  int32_t converted;          /*   1 when it was converted on its way into the packer */
+  int32_t has_band;           /* the band kept, in whole hertz */
+  int64_t band_low_hz, band_high_hz;
+  int32_t has_time;           /* the recording's modification time */
+  int64_t time_seconds;       /*   since 1970-01-01 UTC */
+  int32_t time_nanoseconds;
+  char source_name[QUILLO_SOURCE_NAME_SIZE]; /* its base name, NUL-terminated; "" if none */
+} quillo_check;
+
+/* QUILLO_OK when the file could be read to its end (whatever the verdict); the check
+ * keeps only the first bytes and the last 128 KiB in memory, whatever the length. */
+QUILLO_API quillo_status quillo_check_memory(const uint8_t* packed, size_t size,
+                                             quillo_check* check);
+QUILLO_API quillo_status quillo_check_stream(const quillo_reader* reader, quillo_check* check);
+QUILLO_API quillo_status quillo_check_fd(int fd, quillo_check* check);
 
 /* ---- The push interface: feed bytes as they arrive, say when there are no more, and
  * take the results out.

@@ -1,6 +1,7 @@
 #include "cli/isolated_drawing.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,7 @@ std::string drawIsolated(const SurveyPicture& picture, const std::string& path) 
     return drawn ? std::string() : drawn.error;
   }
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(report[0]);
@@ -62,6 +64,10 @@ std::string drawIsolated(const SurveyPicture& picture, const std::string& path) 
     // Nothing but the picture happens here: whatever fails ends this process, never
     // returns into the run.
     ::close(report[0]);
+    // A run that ends (killed, say) takes its picture with it: the child then ends as by
+    // SIGTERM, whose handler removes the picture's hidden file.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(1);
     try {
       const DrawOutcome drawn = drawSurveyPicture(picture, path);
       writeAll(report[1], drawn.error.data(), drawn.error.size());

@@ -23,6 +23,9 @@ bool PendingResult::publish(std::string& why) {
     return false;
   }
   size_ = file_->size();
+  // After the last write (a resampled file's header is completed on close), before the
+  // name: the time is that of this very file, and then synced with it.
+  if (time_.given) file_->setModificationTime(time_.seconds, time_.nanoseconds);
   std::string detail;
   switch (file_->publish(detail)) {
     case PublishOutcome::published:

@@ -30,6 +30,11 @@ class PendingResult {
   bool publish(std::string& why);
   // The size of the published file, from the file itself.
   std::int64_t size() const { return size_; }
+  // The modification time the file gets once its last byte is written, before it is
+  // named.
+  void giveModificationTime(std::int64_t seconds, std::uint32_t nanoseconds) {
+    time_ = {true, seconds, nanoseconds};
+  }
   void discard();
 
  private:
@@ -38,6 +43,11 @@ class PendingResult {
   std::unique_ptr<NewFile> file_;
   ByteStream stream_;
   std::int64_t size_ = -1;
+  struct {
+    bool given = false;
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+  } time_;
 };
 
 }  // namespace quillo::cli

@@ -144,11 +144,11 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
     result.discard();
     return failed(say(Say::cannotWrite, {target}));
   }
-  if (!result.publish(why)) return failed(why);
   // The result carries the source's time, as the footer has it.
   if (footer && footer->sourceTime) {
-    run.files.setModificationTime(target, footer->sourceTime->seconds, footer->sourceTime->nanoseconds);
+    result.giveModificationTime(footer->sourceTime->seconds, footer->sourceTime->nanoseconds);
   }
+  if (!result.publish(why)) return failed(why);
   if (damaged) {
     const std::int64_t count = std::max(header.sampleCount, 0);
     return salvaged(say(Say::salvagedLine, {target, report.readableSamples, count,

@@ -29,6 +29,7 @@
 #include "audio/wav_classifier.h"
 #include "cli/arguments.h"
 #include "cli/command_line.h"
+#include "cli/shown_text.h"
 #include "format/integrity.h"
 #include "format/packed_format.h"
 #include "fuzz/fuzz_support.h"
@@ -244,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& source : inv.files) {
       const auto it = given.find(source);
       if (targetOf(source) != name || it == given.end()) continue;
-      if (inv.salvage && hasLineFramed(ran.err, "quillo: " + source + ": salvaged into " + name + ": ",
+      if (inv.salvage && hasLineFramed(ran.err, cli::shownText("quillo: " + source + ": salvaged into " + name + ": "),
                                        "; it may hold damage")) {
         const IntegrityReport check = checkIntegrity(it->second.data(), it->second.size());
         require(check.verdict != Integrity::checksumOk && check.verdict != Integrity::noChecksum);
@@ -259,7 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       whole = true;
       if (!inv.quiet) {
-        require(hasLineFramed(ran.out, source + " -> " + name + ": ",
+        // Names are shown with their control bytes escaped.
+        require(hasLineFramed(ran.out, cli::shownText(source + " -> " + name + ": "),
                               " " + std::to_string(result.size()) + " bytes"));
       }
       break;

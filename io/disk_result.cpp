@@ -293,6 +293,17 @@ std::int64_t DiskResult::size() const {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+bool DiskResult::setModificationTime(std::int64_t seconds, std::uint32_t nanoseconds) {
+  // A time the system's time_t cannot hold is not set at all, rather than set wrong.
+  const auto sec = static_cast<time_t>(seconds);
+  if (fd_ < 0 || nanoseconds >= 1000000000u || static_cast<std::int64_t>(sec) != seconds) return false;
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = sec;
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  return ::futimens(fd_, times) == 0;
+}
+
 PublishOutcome DiskResult::publish(std::string& detail) {
   if (fd_ < 0) {
     detail = "the result is no longer open";
@@ -421,7 +432,13 @@ PublishOutcome DiskResult::nameOverPlaceholder(std::string& detail) {
   }
   if (placeholder < 0) {
     if (error == EEXIST) return PublishOutcome::exists;
-    detail = systemWords(error);
+    // The folder is there (it is open): a name refused as absent or invalid is one this
+    // file system cannot hold (FAT and exFAT take no : ? * " < > | \ in a name).
+    detail = error == ENOENT || error == EINVAL || error == EILSEQ
+                 ? "this file system does not take that name (" + systemWords(error) + ")"
+             : error == ENAMETOOLONG
+                 ? "the name is longer than this file system takes (" + systemWords(error) + ")"
+                 : systemWords(error);
     return PublishOutcome::failed;
   }
   PublishOutcome outcome = PublishOutcome::published;

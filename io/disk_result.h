@@ -48,6 +48,7 @@ class DiskResult final : public NewFile {
   std::unique_ptr<ByteDevice> writer() override;
   int descriptor() const override { return fd_; }
   std::int64_t size() const override;
+  bool setModificationTime(std::int64_t seconds, std::uint32_t nanoseconds) override;
   PublishOutcome publish(std::string& detail) override;
   void discard() override;
 

@@ -4,11 +4,22 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+
+// A sanitizer's own reports must not vanish with the libraries' messages: where one is
+// linked in, its reports go to the real error output while it is held.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
 
 namespace quillo {
 
 namespace {
+
+void reportSanitizerFindingsTo(int fd) {
+  if (__sanitizer_set_report_fd) {
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+  }
+}
 
 int depth = 0;
 int shown = -1;  // the real error output, while held
@@ -28,6 +39,7 @@ LibraryMessagesHeld::LibraryMessagesHeld() {
     shown = -1;
     return;
   }
+  reportSanitizerFindingsTo(shown);
   holding_ = true;
 }
 
@@ -36,6 +48,7 @@ LibraryMessagesHeld::~LibraryMessagesHeld() {
   if (!holding_) return;
   std::fflush(stderr);
   ::dup2(shown, STDERR_FILENO);
+  reportSanitizerFindingsTo(STDERR_FILENO);
   ::close(shown);
   shown = -1;
   // What was kept is dropped, so that a long run of messages takes no memory.

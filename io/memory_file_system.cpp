@@ -138,6 +138,9 @@ class MemoryResult final : public NewFile {
     const MemoryFile* file = files_.find(temporary_);
     return file ? static_cast<std::int64_t>(file->bytes.size()) : -1;
   }
+  bool setModificationTime(std::int64_t seconds, std::uint32_t nanoseconds) override {
+    return files_.setModificationTime(temporary_, seconds, nanoseconds);
+  }
   PublishOutcome publish(std::string& detail) override {
     auto file = files_.share(temporary_);
     if (!file) {

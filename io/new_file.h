@@ -40,6 +40,9 @@ class NewFile {
   virtual std::shared_ptr<MemoryFile> memoryFile() const { return nullptr; }
   // The bytes written so far, from the file itself; -1 when it cannot be told.
   virtual std::int64_t size() const = 0;
+  // Gives the file this modification time, through the file itself before it has its
+  // name (so never another file's); false when it cannot.
+  virtual bool setModificationTime(std::int64_t seconds, std::uint32_t nanoseconds) = 0;
   // Syncs the data, gives the file its name as its mode says, and syncs the folder. On
   // every outcome but `published` the file is gone; `detail` then says why, in words
   // that name what the file system could not do.

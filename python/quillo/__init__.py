@@ -44,6 +44,13 @@ class _SurveyResult(ctypes.Structure):
 _BlockCallback = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(ctypes.c_float))
 
 
+class _PackOptions(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("flags", ctypes.c_uint32)]
+
+
+PACK_FOOTER = 1
+
+
 class _SurveyOptions(ctypes.Structure):
     _fields_ = [("size", ctypes.c_size_t), ("power_sum", ctypes.POINTER(ctypes.c_float)),
                 ("power_peak", ctypes.POINTER(ctypes.c_float)), ("block", _BlockCallback),
@@ -56,6 +63,18 @@ class _Header(ctypes.Structure):
             "sample_count", "mode", "center_bin", "center_hz", "factor", "body_offset")
     ] + [("unpacked_size", ctypes.c_int64),
          ("wav_header", ctypes.c_uint8 * WAV_HEADER_SIZE), ("least_size", ctypes.c_int64)]
+
+
+class _Check(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("verdict", ctypes.c_int32)] + [
+        (name, ctypes.c_int64) for name in ("file_size", "data_end", "expected_size", "readable_samples")
+    ] + [(name, ctypes.c_int32) for name in ("has_footer", "footer_version", "has_source")] + [
+        ("source_rate", ctypes.c_int64)] + [
+        (name, ctypes.c_int32) for name in (
+            "source_bits", "source_coding", "source_channels", "channel_taken", "converted", "has_band")
+    ] + [("band_low_hz", ctypes.c_int64), ("band_high_hz", ctypes.c_int64), ("has_time", ctypes.c_int32),
+         ("time_seconds", ctypes.c_int64), ("time_nanoseconds", ctypes.c_int32),
+         ("source_name", ctypes.c_char * 1025)]
 
 
 def _load():
@@ -97,6 +116,9 @@ _pack_memory = _declare("quillo_pack_memory", _status, *_pack_args)
 _pack_samples = _declare("quillo_pack_samples", _status, *_pack_args)
 _read_header = _declare("quillo_read_header", _status, ctypes.c_void_p, ctypes.c_size_t,
                         ctypes.POINTER(_Header))
+_check_memory = _declare("quillo_check_memory", _status, ctypes.c_void_p, ctypes.c_size_t,
+                         ctypes.POINTER(_Check))
+_verdict_text = _declare("quillo_verdict_text", ctypes.c_char_p, ctypes.c_int)
 _unpack_memory = _declare("quillo_unpack_memory", _status, ctypes.c_void_p, ctypes.c_size_t,
                           ctypes.c_int32, ctypes.c_void_p, ctypes.c_size_t,
                           ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(_Header))
@@ -187,20 +209,44 @@ def survey(samples, spectra=False, blocks=False):
     return out
 
 
-def pack(samples):
+def pack(samples, footer=False):
     """The packed (.QLO) file of samples (uint8 array, behind the classic header) or of a
-    classic recording's bytes. A refusal raises QuilloError naming its reason."""
+    classic recording's bytes; with ``footer=True`` the footer follows the classic bytes.
+    A refusal raises QuilloError naming its reason."""
     pointer, size, bare, keep = _input(samples, "samples")
     # A packable recording's packed file is never larger than the recording.
     out = ctypes.create_string_buffer(max(size + WAV_HEADER_SIZE, 1))
     out_size = ctypes.c_size_t(0)
     result = _SurveyResult(size=ctypes.sizeof(_SurveyResult))
+    options = _PackOptions(size=ctypes.sizeof(_PackOptions), flags=PACK_FOOTER if footer else 0)
     call = _pack_samples if bare else _pack_memory
-    status = call(pointer, size, None, out, len(out), ctypes.byref(out_size), ctypes.byref(result))
+    status = call(pointer, size, ctypes.byref(options), out, len(out), ctypes.byref(out_size),
+                  ctypes.byref(result))
     del keep
     if status != 0:
         _fail(status, _refusal_text(result.refusal).decode() if status == 2 else None)
     return out.raw[:out_size.value]
+
+
+_VERDICTS = {0: "ok", 1: "no checksum", 2: "truncated", 3: "mismatch", 4: "footer damaged",
+             5: "not packed"}
+
+
+def check(data):
+    """The check of a packed file, as a dict: 'verdict' ('ok', 'no checksum', 'truncated',
+    'mismatch', 'footer damaged', 'not packed'), its text, where the classic part ends and
+    what it rebuilds, and the footer's fields where one was read whole."""
+    pointer, size, _, keep = _input(data)
+    c = _Check(size=ctypes.sizeof(_Check))
+    status = _check_memory(pointer, size, ctypes.byref(c))
+    del keep
+    if status != 0:
+        _fail(status)
+    out = {name: getattr(c, name) for name, _ in _Check._fields_ if name not in ("size", "source_name")}
+    out["verdict"] = _VERDICTS.get(c.verdict, c.verdict)
+    out["verdict_text"] = _verdict_text(c.verdict).decode()
+    out["source_name"] = c.source_name.decode("utf-8", "surrogateescape")
+    return out
 
 
 def read_header(data):

@@ -178,5 +178,31 @@ class Library(unittest.TestCase):
             self.assertEqual(quillo.kernels(), "plain")
 
 
+class FooterTest(unittest.TestCase):
+    """The footer through the module: written on request behind the golden bytes, and
+    checked, whole and damaged."""
+
+    def test_footer_behind_the_golden_bytes(self):
+        golden = read(GOLDEN, "keyed.QLO")
+        packed = quillo.pack(read(EXAMPLES, "keyed.WAV"), footer=True)
+        self.assertEqual(packed[:len(golden)], golden)
+        self.assertEqual(len(packed), len(golden) + 56)
+        self.assertEqual(quillo.pack(read(EXAMPLES, "keyed.WAV")), golden)
+        c = quillo.check(packed)
+        self.assertEqual(c["verdict"], "ok")
+        self.assertEqual(c["verdict_text"], "checksum ok")
+        self.assertEqual((c["source_rate"], c["source_bits"], c["source_channels"]), (8000, 8, 1))
+        self.assertEqual(c["data_end"], len(golden))
+        self.assertEqual(c["source_name"], "")
+        self.assertEqual(quillo.check(golden)["verdict"], "no checksum")
+        changed = bytearray(packed)
+        changed[500] ^= 0x40
+        self.assertEqual(quillo.check(bytes(changed))["verdict"], "mismatch")
+        cut = quillo.check(packed[:1000])
+        self.assertEqual(cut["verdict"], "truncated")
+        self.assertEqual(cut["readable_samples"], (1000 - 71) // 2 * 32)
+        self.assertEqual(quillo.check(packed[:-3])["verdict"], "footer damaged")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -659,7 +659,7 @@ static void arguments(void) {
   CHECK_STATUS(quillo_survey_memory(keyed.data, keyed.size, &survey_options, &r), QUILLO_E_ARGUMENT);
   memset(&pack_options, 0, sizeof pack_options);
   pack_options.size = sizeof pack_options;
-  pack_options.flags = 1;
+  pack_options.flags = 2; /* a flag this version does not know */
   CHECK_STATUS(quillo_pack_memory(keyed.data, keyed.size, &pack_options, out, sizeof out, &out_size, NULL),
                QUILLO_E_ARGUMENT);
   CHECK_STATUS(quillo_pack_memory(keyed.data, keyed.size, NULL, out, sizeof out, NULL, NULL),
@@ -1034,6 +1034,133 @@ static void quiet(void) {
   free(err.data);
 }
 
+static quillo_check new_check(void) {
+  quillo_check c;
+  memset(&c, 0x55, sizeof c); /* every member must be written */
+  c.size = sizeof c;
+  return c;
+}
+
+/* QUILLO_PACK_FOOTER: the golden bytes and a footer of 56 bytes; the check of it, of the
+ * golden file alone, of a changed byte and of cuts, through memory, a reader and a
+ * descriptor; the unpacking calls read the classic bytes as they are. */
+static void footer(void) {
+  bytes wav = read_file(examples_dir, "keyed.WAV");
+  bytes qlo = read_file(golden_dir, "keyed.QLO");
+  bytes rebuilt = read_file(golden_dir, "keyed-shift-0.WAV");
+  quillo_pack_options options;
+  quillo_survey_result r = new_result();
+  quillo_check c = new_check();
+  uint8_t* out = malloc(wav.size);
+  uint8_t* back = malloc(rebuilt.size);
+  size_t out_size = 0, back_size = 0;
+  sink k = make_sink();
+  quillo_writer w = writer_of(&k);
+  source s = make_source(wav);
+  quillo_reader reader = reader_of(&s);
+  quillo_push* push = NULL;
+  quillo_push_options push_options;
+  char path[4096];
+  int fd;
+  size_t taken = 0;
+  uint8_t piece[4096];
+  bytes pushed = {NULL, 0};
+
+  memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.flags = QUILLO_PACK_FOOTER;
+  CHECK_STATUS(quillo_pack_memory(wav.data, wav.size, &options, out, wav.size, &out_size, &r), QUILLO_OK);
+  CHECK(out_size == qlo.size + 56);
+  CHECK(r.packed_size == (int64_t)out_size);
+  CHECK(out_size > qlo.size && memcmp(out, qlo.data, qlo.size) == 0);
+  CHECK(memcmp(out + qlo.size, "QLOF\1\0", 6) == 0);
+  CHECK(memcmp(out + out_size - 8, "\x38\0\0\0QLOF", 8) == 0);
+
+  CHECK_STATUS(quillo_check_memory(out, out_size, &c), QUILLO_OK);
+  CHECK(c.size == sizeof c);
+  CHECK(c.verdict == QUILLO_CHECK_OK);
+  CHECK(c.file_size == (int64_t)out_size && c.data_end == (int64_t)qlo.size);
+  CHECK(c.expected_size == (int64_t)qlo.size && c.readable_samples == 40000);
+  CHECK(c.has_footer == 1 && c.footer_version == 1);
+  CHECK(c.has_source == 1 && c.source_rate == 8000 && c.source_bits == 8 && c.source_coding == 1);
+  CHECK(c.source_channels == 1 && c.channel_taken == 0 && c.converted == 0);
+  CHECK(c.has_band == 1 && c.band_low_hz == r.passband_low_hz && c.band_high_hz == r.passband_high_hz);
+  CHECK(c.has_time == 0 && c.time_seconds == 0 && c.time_nanoseconds == 0 && c.source_name[0] == 0);
+
+  /* The unpacking calls rebuild it as they rebuild the golden file. */
+  CHECK_STATUS(quillo_unpack_memory(out, out_size, 0, back, rebuilt.size, &back_size, NULL), QUILLO_OK);
+  CHECK(same(back, back_size, rebuilt));
+
+  /* The golden file alone has no checksum; a changed byte, a cut body and a cut footer
+   * are each found. */
+  c = new_check();
+  CHECK_STATUS(quillo_check_memory(qlo.data, qlo.size, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_CHECK_NO_CHECKSUM && c.has_footer == 0 && c.data_end == (int64_t)qlo.size);
+  out[100] ^= 1;
+  CHECK_STATUS(quillo_check_memory(out, out_size, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_CHECK_MISMATCH && c.has_footer == 1);
+  out[100] ^= 1;
+  CHECK_STATUS(quillo_check_memory(out, 1000, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_CHECK_TRUNCATED && c.data_end == 1000 && c.has_footer == 0);
+  CHECK(c.readable_samples == (1000 - 71) / 2 * 32);
+  CHECK_STATUS(quillo_check_memory(out, out_size - 1, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_CHECK_FOOTER_DAMAGED);
+  CHECK_STATUS(quillo_check_memory(out, 10, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_CHECK_TRUNCATED && c.expected_size == 0);
+
+  /* Through a writer and a reader, a descriptor, and a push object: the same bytes. */
+  CHECK_STATUS(quillo_pack_stream(&reader, &w, &options, NULL), QUILLO_OK);
+  CHECK(same(k.data, k.size, (bytes){out, out_size}));
+  s = make_source((bytes){out, out_size});
+  reader = reader_of(&s);
+  c = new_check();
+  CHECK_STATUS(quillo_check_stream(&reader, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_CHECK_OK && c.band_low_hz == r.passband_low_hz);
+  write_path(temp_path(path, sizeof path), (bytes){out, out_size});
+  fd = open(path, O_RDONLY);
+  c = new_check();
+  CHECK_STATUS(quillo_check_fd(fd, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_CHECK_OK && c.file_size == (int64_t)out_size);
+  close(fd);
+  unlink(path);
+  memset(&push_options, 0, sizeof push_options);
+  push_options.size = sizeof push_options;
+  push_options.pack_flags = QUILLO_PACK_FOOTER;
+  CHECK_STATUS(quillo_push_new(QUILLO_PUSH_PACK, &push_options, &push), QUILLO_OK);
+  CHECK_STATUS(quillo_push_feed(push, wav.data, wav.size), QUILLO_OK);
+  CHECK_STATUS(quillo_push_finish(push), QUILLO_OK);
+  pushed.data = malloc(out_size + sizeof piece);
+  do {
+    CHECK_STATUS(quillo_push_take(push, piece, sizeof piece, &taken), QUILLO_OK);
+    memcpy(pushed.data + pushed.size, piece, taken);
+    pushed.size += taken;
+  } while (taken > 0 && pushed.size <= out_size);
+  CHECK(same(pushed.data, pushed.size, (bytes){out, out_size}));
+  quillo_push_free(push);
+  push_options.pack_flags = 2;
+  CHECK_STATUS(quillo_push_new(QUILLO_PUSH_PACK, &push_options, &push), QUILLO_E_ARGUMENT);
+
+  /* Arguments, and the verdicts' texts. */
+  CHECK_STATUS(quillo_check_memory(NULL, 5, &c), QUILLO_E_ARGUMENT);
+  CHECK_STATUS(quillo_check_memory(out, out_size, NULL), QUILLO_E_ARGUMENT);
+  c.size = sizeof c - 1;
+  CHECK_STATUS(quillo_check_memory(out, out_size, &c), QUILLO_E_ARGUMENT);
+  CHECK_STATUS(quillo_check_fd(-1, &c), QUILLO_E_ARGUMENT);
+  CHECK_STATUS(quillo_check_stream(NULL, &c), QUILLO_E_ARGUMENT);
+  CHECK(strcmp(quillo_verdict_text(QUILLO_CHECK_OK), "checksum ok") == 0);
+  CHECK(strcmp(quillo_verdict_text(QUILLO_CHECK_NO_CHECKSUM),
+               "no checksum (written by the dialogue or another program)") == 0);
+  CHECK(strcmp(quillo_verdict_text(99), "unknown verdict") == 0);
+
+  free(wav.data);
+  free(qlo.data);
+  free(rebuilt.data);
+  free(out);
+  free(back);
+  free(k.data);
+  free(pushed.data);
+}
+
 typedef struct group {
   const char* name;
   void (*run)(void);
@@ -1046,6 +1173,7 @@ static const group groups[] = {
     {"failing_callbacks", failing_callbacks}, {"descriptors", descriptors},
     {"out_of_memory", out_of_memory},   {"threads", threads},
     {"quiet", quiet},                   {"mutations", mutations},
+    {"footer", footer},
 };
 
 int main(int argc, char** argv) {

@@ -52,7 +52,9 @@ run() {  # run PROGRAM: packs keyed.WAV and checks the line and the bytes
 # pkg-config, against the shared library; it must be the installed one that runs.
 "$cc" -std=c99 -Wall -Wextra -Werror "$work/pack.c" -o "$work/pack_shared" \
   $(pkg-config --cflags --libs quillo) -Wl,-rpath,"$libdir"
-ldd "$work/pack_shared" | grep -q "$libdir/libquillo.so.1" || { ldd "$work/pack_shared"; exit 1; }
+# Not grep -q: under pipefail, a grep that stops at its first match can leave ldd to die
+# of SIGPIPE, and the pipeline then fails however right the library is.
+ldd "$work/pack_shared" | grep "$libdir/libquillo.so.1" >/dev/null || { ldd "$work/pack_shared"; exit 1; }
 run "$work/pack_shared"
 # pkg-config, against the static library with its private dependencies.
 "$cc" -std=c99 -Wall -Wextra -Werror "$work/pack.c" -o "$work/pack_static" \

@@ -1,6 +1,7 @@
 // The command line in process, on a folder in memory: names shown safely, and packed
 // files whose headers cannot be trusted refused before a result is made.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -126,6 +127,55 @@ TEST(PackedHeaders, ABodyShorterThanTheHeaderSaysFailsBeforeWriting) {
       }
     }
   }
+}
+
+// Opens recordings from disk and cuts each short right after it is opened, with no
+// folder for the converted samples kept, so that the survey's reads meet the new end.
+class CuttingAudio : public AudioAccess {
+ public:
+  ConvertingSourceResult openRecording(const std::string& name, const ConvertOptions& options) override {
+    const char* kept = std::getenv("TMPDIR");
+    const std::string before = kept ? kept : "";
+    ::setenv("TMPDIR", "/nonexistent/quillo-test", 1);
+    ConvertingSourceResult opened = disk_->openRecording(name, options);
+    if (kept) ::setenv("TMPDIR", before.c_str(), 1); else ::unsetenv("TMPDIR");
+    std::filesystem::resize_file(name, std::filesystem::file_size(name) / 3);
+    return opened;
+  }
+  ResamplingSinkResult openSink(NewFile& result, const SinkOptions& options) override {
+    return disk_->openSink(result, options);
+  }
+
+ private:
+  std::unique_ptr<AudioAccess> disk_ = diskAudio();
+};
+
+// A converted recording cut short while it is packed fails as a classic one does, and
+// leaves no result.
+TEST(ResultsOnDisk, AConvertedRecordingCutShortFailsWithEndOfFile) {
+  testing::TempFolder folder;
+  // 16-bit at 16 kHz: converted as it is read.
+  Bytes wav = testing::makeRecording(testing::tone(16000 * 20, 700.0, 60.0));
+  const Bytes samples(wav.begin() + 58, wav.end());
+  Bytes sixteen = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                   1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0, 0x7D, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a'};
+  const std::uint32_t dataSize = static_cast<std::uint32_t>(2 * samples.size());
+  for (int i = 0; i < 4; ++i) sixteen.push_back(static_cast<std::uint8_t>(dataSize >> (8 * i)));
+  for (std::uint8_t b : samples) {
+    const int v = (b - 128) * 256;
+    sixteen.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    sixteen.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+  }
+  const std::uint32_t riffSize = static_cast<std::uint32_t>(sixteen.size() - 8);
+  for (int i = 0; i < 4; ++i) sixteen[4 + i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+  folder.write("r.wav", sixteen);
+  PosixFileSystem files;
+  CuttingAudio audio;
+  const std::string path = (folder / "r.wav").string();
+  Ran r = run(files, audio, {"pack", path});
+  EXPECT_EQ(r.err, "quillo: " + path + ": end of file in " + path + " where more data was expected\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(folder.listing(), std::vector<std::string>{"r.wav"});
 }
 
 // On disk, whichever way the chain starts from: every result appears whole, none takes

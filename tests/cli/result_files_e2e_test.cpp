@@ -147,6 +147,11 @@ TEST(ResultFiles, ADiskWithoutLinksTakesEveryResult) {
   RunResult refused = cli(at, {"unpack", "--rate", "16000", "-o", "taken.WAV", "keyed.QLO"});
   EXPECT_EQ(refused.err, "quillo: keyed.QLO: taken.WAV already exists, not overwritten\n");
   EXPECT_EQ(readFile(at / "taken.WAV"), (Bytes{1, 2, 3}));
+  // A name such a disk cannot hold is said to be one, and leaves nothing.
+  RunResult badName = cli(at, {"pack", "-o", "a:b.QLO", "keyed.WAV"});
+  EXPECT_EQ(badName.status, 2);
+  EXPECT_EQ(badName.err.rfind("quillo: keyed.WAV: cannot create a:b.QLO: this file system does not take that name (", 0), 0U)
+      << badName.err;
   RunResult info = cli(at, {"info", "--plot", "p.png", "keyed.QLO"});
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(namesIn(at), (std::vector<std::string>{"keyed.QLO", "keyed.WAV", "p.png", "r.WAV",
@@ -173,6 +178,53 @@ TEST(ResultFiles, ADiskWithoutLinksTakesEveryResult) {
                                                       "r.WAV", "taken.WAV", "u.WAV"}))
         << signal;
   }
+}
+
+// The first bytes of a file that the process `pid` is writing in `folder` (its name
+// hidden or none), read through /proc while it runs; empty until it holds that many.
+Bytes firstBytesWritten(int pid, const fs::path& folder, const std::string& source, std::size_t count) {
+  std::error_code failed;
+  const fs::path canonical = fs::canonical(folder, failed);
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+    std::error_code unreadable;
+    const fs::path open = fs::read_symlink(entry.path(), unreadable);
+    if (unreadable || open.parent_path() != canonical || open.filename() == source) continue;
+    // Only the first bytes: the file grows by gigabytes.
+    std::ifstream in(entry.path(), std::ios::binary);
+    Bytes bytes(count);
+    if (in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count))) return bytes;
+  }
+  return {};
+}
+
+// A resampled result that will pass 4 GiB (here 2^31 - 1 samples at 384 kHz, 206 GB) is
+// written as RF64 from its first byte; ended while it writes, it leaves nothing.
+TEST(ResultFiles, AResultBeyondFourGibibytesIsRf64) {
+  const Expected& e = expected();
+  Bytes packed(e.packed.begin(), e.packed.begin() + 71);  // a narrow band's header
+  const std::int32_t count = 2147483647;
+  const std::int32_t factor = 1365;
+  for (int i = 0; i < 4; ++i) {
+    packed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
+    packed[static_cast<std::size_t>(67 + i)] = static_cast<std::uint8_t>(factor >> (8 * i));
+  }
+  const Bytes body(2 * (count / factor + 1) + 13, 128);
+  packed.insert(packed.end(), body.begin(), body.end());
+  TempFolder folder;
+  folder.write("big.QLO", packed);
+  Bytes header;
+  RunOptions options;
+  // Should the signal never come, the run stops at 256 MB rather than fill the disk.
+  options.fileSizeLimit = std::int64_t{256} << 20;
+  options.signal = SIGTERM;
+  options.signalWhen = [&](int pid) {
+    header = firstBytesWritten(pid, folder.path(), "big.QLO", 4);
+    return !header.empty();
+  };
+  RunResult r = cli(folder.path(), {"unpack", "--rate", "384000", "-o", "big.WAV", "big.QLO"}, options);
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_EQ(header, (Bytes{'R', 'F', '6', '4'}));
+  EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"big.QLO"});
 }
 
 // Under a memory limit too tight for a picture's thread or buffers, the file fails with

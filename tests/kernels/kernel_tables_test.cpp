@@ -1,6 +1,8 @@
 // The tables of kernels: each filled, each with a name of its own, and the names that
 // choose them.
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,26 @@
 
 namespace quillo {
 namespace {
+
+#if QUILLO_X86_KERNELS
+// Whether the processor's flags, as the kernel lists them, hold every one named: the
+// answer from outside the program, not from the check the kernel tables make. Only an
+// x86-64 build asks.
+bool cpuHasFlags(const std::set<std::string>& wanted) {
+  std::ifstream info("/proc/cpuinfo");
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    std::set<std::string> flags;
+    for (std::string word; words >> word;) flags.insert(word);
+    for (const std::string& flag : wanted) {
+      if (flags.count(flag) == 0) return false;
+    }
+    return true;
+  }
+  return false;
+}
+#endif
 
 TEST(KernelTables, EveryTableFillsEveryEntryUnderANameOfItsOwn) {
   std::set<std::string> names;
@@ -22,7 +44,7 @@ TEST(KernelTables, EveryTableFillsEveryEntryUnderANameOfItsOwn) {
   EXPECT_EQ(runnableKernels().back(), &bestKernels());
 #if QUILLO_X86_KERNELS
   // An x86-64 build that runs on a processor with AVX2 and FMA has both tables.
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+  if (cpuHasFlags({"avx2", "fma"})) {
     EXPECT_EQ(names, (std::set<std::string>{"plain", "avx2"}));
   }
 #else

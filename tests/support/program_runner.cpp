@@ -241,7 +241,15 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
   }
 
   RunResult result;
-  drain(outPipe[0], errPipe[0], result.out, result.err, child, options);
+  try {
+    drain(outPipe[0], errPipe[0], result.out, result.err, child, options);
+  } catch (...) {
+    // A test whose signalWhen threw must not leave the program running (writing, say,
+    // a result of gigabytes).
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    throw;
+  }
   int waitStatus = 0;
   ::waitpid(child, &waitStatus, 0);
   result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
