@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "format/crc32.h"
+
 namespace quillo::capi {
 
 namespace {
@@ -155,6 +157,25 @@ class BufferWriter : public ByteDevice {
   std::size_t& used_;
 };
 
+class ChecksummingWriter : public ByteDevice {
+ public:
+  ChecksummingWriter(std::unique_ptr<ByteDevice> inner, std::uint32_t& crc)
+      : inner_(std::move(inner)), crc_(crc) {}
+
+  std::int64_t readSome(std::uint8_t*, std::size_t) override { return -1; }
+  std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
+    const std::int64_t n = inner_->writeSome(src, size);
+    if (n > 0) crc_ = crc32Update(crc_, src, static_cast<std::size_t>(n));
+    return n;
+  }
+  bool rewind() override { return false; }
+  bool close() override { return inner_->close(); }
+
+ private:
+  std::unique_ptr<ByteDevice> inner_;
+  std::uint32_t& crc_;
+};
+
 class VectorWriter : public ByteDevice {
  public:
   VectorWriter(std::vector<std::uint8_t>& bytes, bool& exhausted)
@@ -207,6 +228,11 @@ std::unique_ptr<ByteDevice> descriptorWriter(int fd) {
 std::unique_ptr<ByteDevice> bufferWriter(std::uint8_t* out, std::size_t capacity,
                                          std::size_t& used) {
   return std::make_unique<BufferWriter>(out, capacity, used);
+}
+
+std::unique_ptr<ByteDevice> checksummingWriter(std::unique_ptr<ByteDevice> inner,
+                                               std::uint32_t& crc) {
+  return std::make_unique<ChecksummingWriter>(std::move(inner), crc);
 }
 
 std::unique_ptr<ByteDevice> vectorWriter(std::vector<std::uint8_t>& bytes, bool& exhausted) {

@@ -31,6 +31,10 @@ std::unique_ptr<ByteDevice> descriptorWriter(int fd);
 std::unique_ptr<ByteDevice> bufferWriter(std::uint8_t* out, std::size_t capacity,
                                          std::size_t& used);
 
+// Passes every write on to `inner` and keeps the CRC-32 of the bytes it took in `crc`.
+std::unique_ptr<ByteDevice> checksummingWriter(std::unique_ptr<ByteDevice> inner,
+                                               std::uint32_t& crc);
+
 // Appends to a vector. When memory runs out the write fails and `exhausted` is set: a
 // device never throws, since a stream flushes it on its way out too, where an exception
 // would end the process.

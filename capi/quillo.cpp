@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,7 +18,6 @@
 #include "capi/devices.h"
 #include "capi/library_kernels.h"
 #include "format/classic_wav_header.h"
-#include "format/crc32.h"
 #include "format/footer.h"
 #include "format/integrity.h"
 #include "format/packed_format.h"
@@ -192,42 +193,41 @@ quillo_status surveyDevice(std::unique_ptr<ByteDevice> device,
 
 // ---- Packing
 
-bool validPackFlags(std::uint32_t flags) { return (flags & ~std::uint32_t{QUILLO_PACK_FOOTER}) == 0; }
+bool validPackFlags(std::uint32_t flags) { return (flags & ~QUILLO_PACK_FOOTER) == 0; }
 
 bool validPackOptions(const quillo_pack_options* options) {
-  return options == nullptr || (sized(options) && validPackFlags(options->flags));
+  return options == nullptr ||
+         (sized(options) && validPackFlags(options->flags) &&
+          (options->has_source_time == 0 || options->source_time_nanoseconds < 1000000000u));
 }
 
-bool footerAsked(const quillo_pack_options* options) {
-  return options != nullptr && (options->flags & QUILLO_PACK_FOOTER) != 0;
-}
-
-// Hands every write on to another device and keeps the CRC-32 of what it took.
-class ChecksummingDevice final : public ByteDevice {
- public:
-  explicit ChecksummingDevice(std::unique_ptr<ByteDevice> device) : device_(std::move(device)) {}
-  std::int64_t readSome(std::uint8_t*, std::size_t) override { return -1; }
-  std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
-    const std::int64_t put = device_->writeSome(src, size);
-    if (put > 0) crc_ = crc32Update(crc_, src, static_cast<std::size_t>(put));
-    return put;
-  }
-  bool rewind() override { return false; }
-  bool close() override { return device_->close(); }
-  std::uint32_t crc() const { return crc_; }
-
- private:
-  std::unique_ptr<ByteDevice> device_;
-  std::uint32_t crc_ = 0;
+// What a packed file is to end with, besides its classic bytes.
+struct PackRequest {
+  bool footer = false;
+  std::string sourceName;  // empty for none
+  std::optional<SourceTime> sourceTime;
 };
 
-// The footer the library writes: the recording as it is read (nothing is converted) and
-// the band the survey kept; its CRC is filled in once the classic bytes are written.
-PackedFooter libraryFooter(const SurveyResult& band) {
+PackRequest requestOf(const quillo_pack_options* options) {
+  PackRequest request;
+  if (!options) return request;
+  request.footer = (options->flags & QUILLO_PACK_FOOTER) != 0;
+  if (options->source_name) request.sourceName = options->source_name;
+  if (options->has_source_time != 0) {
+    request.sourceTime = SourceTime{options->source_time_seconds, options->source_time_nanoseconds};
+  }
+  return request;
+}
+
+// The footer the command line writes for a classic recording: the source as it is, the
+// band kept, the name where the footer can hold it, the time; the CRC comes last.
+PackedFooter footerFor(const PackRequest& request, const SurveyResult& band) {
   PackedFooter footer;
-  footer.source = SourceFormat{static_cast<std::uint32_t>(sampleRateHz), 8, SourceEncoding::pcm, 1, 0, false};
+  footer.source = SourceFormat{sampleRateHz, 8, SourceEncoding::pcm, 1, 0, false};
   footer.band = KeptBand{static_cast<std::uint32_t>(binHz(band.passbandLowBin)),
                          static_cast<std::uint32_t>(binHz(band.passbandHighBin))};
+  if (isStorableName(request.sourceName)) footer.sourceName = request.sourceName;
+  footer.sourceTime = request.sourceTime;
   return footer;
 }
 
@@ -239,29 +239,29 @@ class PackTarget {
   virtual std::unique_ptr<ByteDevice> open(std::int64_t packedSize, quillo_status& why) = 0;
 };
 
-// Surveys the recording, then reads it again from its first byte and packs it, with the
-// footer behind the classic bytes when `withFooter`.
+// Surveys the recording, then reads it again from its first byte and packs it.
 quillo_status pack(std::unique_ptr<ByteDevice> device, PackTarget& target,
-                   quillo_survey_result* result, bool withFooter) {
+                   quillo_survey_result* result, const PackRequest& request) {
   ByteStream source(std::move(device), "recording");
   auto s = std::make_unique<Surveyed>();
   if (const quillo_status status = survey(source, nullptr, *s); status != QUILLO_OK) {
     return status;
   }
-  PackedFooter footer;
-  if (s->packable && withFooter) {
-    footer = libraryFooter(s->report.band);
-    s->result.packed_size += static_cast<std::int64_t>(encodeFooter(footer).size());
-  }
   deliver(s->result, result);
   if (!s->packable) return QUILLO_E_REFUSED;
 
+  std::optional<PackedFooter> footer;
+  std::int64_t footerSize = 0;
+  if (request.footer) {
+    footer = footerFor(request, s->report.band);
+    // The CRC's value does not change the footer's length.
+    footerSize = static_cast<std::int64_t>(encodeFooter(*footer).size());
+  }
   quillo_status why = QUILLO_OK;
-  std::unique_ptr<ByteDevice> out = target.open(s->result.packed_size, why);
+  std::unique_ptr<ByteDevice> out = target.open(s->result.packed_size + footerSize, why);
   if (!out) return why;
-  auto checksumming = std::make_unique<ChecksummingDevice>(std::move(out));
-  ChecksummingDevice& classic = *checksumming;
-  ByteStream packedUnit(std::move(checksumming), "packed");
+  std::uint32_t crc = 0;
+  ByteStream packedUnit(checksummingWriter(std::move(out), crc), "packed");
   PackEvents quiet;
   PackStatus status = PackStatus::complete;
   try {
@@ -271,11 +271,10 @@ quillo_status pack(std::unique_ptr<ByteDevice> device, PackTarget& target,
     // The second reading ended early or failed: the recording changed under us.
     return QUILLO_E_READ;
   }
-  if (status != PackStatus::complete) return QUILLO_E_WRITE;
-  if (withFooter) {
-    if (!packedUnit.flush()) return QUILLO_E_WRITE;
-    footer.dataCrc = classic.crc();
-    const std::vector<std::uint8_t> bytes = encodeFooter(footer);
+  if (status != PackStatus::complete || !packedUnit.flush()) return QUILLO_E_WRITE;
+  if (footer) {
+    footer->dataCrc = crc;
+    const std::vector<std::uint8_t> bytes = encodeFooter(*footer);
     if (!packedUnit.writeNow(bytes.data(), bytes.size())) return QUILLO_E_WRITE;
   }
   if (!packedUnit.close()) return QUILLO_E_WRITE;
@@ -332,7 +331,7 @@ quillo_status packMemory(const std::uint8_t* prefix, std::size_t prefixSize,
     std::size_t used = 0;
     BufferTarget target(out, capacity, used);
     const quillo_status status =
-        pack(memoryReader(prefix, prefixSize, data, size), target, result, footerAsked(options));
+        pack(memoryReader(prefix, prefixSize, data, size), target, result, requestOf(options));
     if (status == QUILLO_OK || status == QUILLO_E_BUFFER_TOO_SMALL) *outSize = used;
     return status;
   });
@@ -389,6 +388,53 @@ quillo_status readHeader(ByteStream& packedUnit, ReadHeader& h) {
     case HeaderCheck::badNarrowFactor: return QUILLO_E_BAD_FACTOR;
   }
   return QUILLO_E_INTERNAL;
+}
+
+// ---- The check
+
+void describeCheck(const IntegrityReport& report, quillo_check_result& r) {
+  r.size = sizeof r;
+  switch (report.verdict) {
+    case Integrity::checksumOk: r.verdict = QUILLO_CHECKSUM_OK; break;
+    case Integrity::noChecksum: r.verdict = QUILLO_NO_CHECKSUM; break;
+    case Integrity::truncated: r.verdict = QUILLO_CHECK_TRUNCATED; break;
+    case Integrity::checksumMismatch: r.verdict = QUILLO_CHECKSUM_MISMATCH; break;
+    case Integrity::footerDamaged: r.verdict = QUILLO_FOOTER_DAMAGED; break;
+    case Integrity::notPacked: r.verdict = QUILLO_NOT_PACKED; break;
+    case Integrity::readError: r.verdict = QUILLO_CHECK_TRUNCATED; break;
+  }
+  r.file_size = report.fileSize;
+  r.data_end = report.dataEnd;
+  r.readable_samples = report.readableSamples;
+  r.data_crc = report.dataCrc;
+  if (!report.footer) return;
+  const PackedFooter& f = *report.footer;
+  r.has_footer = 1;
+  r.footer_data_crc = f.dataCrc;
+  if (f.source) {
+    r.has_source = 1;
+    r.source_rate = f.source->sampleRate;
+    r.source_bits = f.source->bitsPerSample;
+    r.source_channels = f.source->channels;
+    r.source_channel_taken = f.source->channelTaken;
+    r.source_converted = f.source->converted ? 1 : 0;
+    r.source_encoding = static_cast<std::int32_t>(f.source->encoding);
+  }
+  if (f.band) {
+    r.has_band = 1;
+    r.band_low_hz = f.band->lowHz;
+    r.band_high_hz = f.band->highHz;
+  }
+  if (f.sourceTime) {
+    r.has_source_time = 1;
+    r.source_time_seconds = f.sourceTime->seconds;
+    r.source_time_nanoseconds = f.sourceTime->nanoseconds;
+  }
+  if (f.sourceName) {
+    const std::size_t n = std::min(f.sourceName->size(), std::size_t{QUILLO_SOURCE_NAME_MAX});
+    std::memcpy(r.source_name, f.sourceName->data(), n);
+    r.source_name[n] = '\0';
+  }
 }
 
 class UnpackTarget {
@@ -489,56 +535,6 @@ class VectorTarget : public PackTarget {
 };
 
 bool validReader(const quillo_reader* reader) { return reader != nullptr && reader->read != nullptr; }
-
-// The check of what a device holds, from where it stands to its end, into the caller's
-// struct.
-quillo_status check(std::unique_ptr<ByteDevice> device, quillo_check* out) {
-  ByteStream packedUnit(std::move(device), "packed");
-  const IntegrityReport r = checkIntegrity(packedUnit);
-  if (r.verdict == Integrity::readError) return QUILLO_E_READ;
-  quillo_check c{};
-  c.size = sizeof c;
-  switch (r.verdict) {
-    case Integrity::checksumOk: c.verdict = QUILLO_CHECK_OK; break;
-    case Integrity::noChecksum: c.verdict = QUILLO_CHECK_NO_CHECKSUM; break;
-    case Integrity::truncated: c.verdict = QUILLO_CHECK_TRUNCATED; break;
-    case Integrity::checksumMismatch: c.verdict = QUILLO_CHECK_MISMATCH; break;
-    case Integrity::footerDamaged: c.verdict = QUILLO_CHECK_FOOTER_DAMAGED; break;
-    default: c.verdict = QUILLO_CHECK_NOT_PACKED; break;
-  }
-  c.file_size = static_cast<std::int64_t>(r.fileSize);
-  c.data_end = static_cast<std::int64_t>(r.dataEnd);
-  if (r.layout.header == ClassicLayout::Header::complete) c.expected_size = r.layout.expectedSize;
-  c.readable_samples = r.readableSamples;
-  if (r.footer) {
-    const PackedFooter& f = *r.footer;
-    c.has_footer = 1;
-    c.footer_version = f.version;
-    if (f.source) {
-      c.has_source = 1;
-      c.source_rate = f.source->sampleRate;
-      c.source_bits = f.source->bitsPerSample;
-      c.source_coding = static_cast<std::int32_t>(f.source->encoding);
-      c.source_channels = f.source->channels;
-      c.channel_taken = f.source->channelTaken;
-      c.converted = f.source->converted ? 1 : 0;
-    }
-    if (f.band) {
-      c.has_band = 1;
-      c.band_low_hz = f.band->lowHz;
-      c.band_high_hz = f.band->highHz;
-    }
-    if (f.sourceTime) {
-      c.has_time = 1;
-      c.time_seconds = f.sourceTime->seconds;
-      c.time_nanoseconds = static_cast<std::int32_t>(f.sourceTime->nanoseconds);
-    }
-    // A stored name is at most 1024 bytes, so it always fits with its NUL.
-    if (f.sourceName) std::memcpy(c.source_name, f.sourceName->data(), f.sourceName->size());
-  }
-  deliver(c, out);
-  return QUILLO_OK;
-}
 bool validWriter(const quillo_writer* writer) { return writer != nullptr && writer->write != nullptr; }
 
 }  // namespace
@@ -583,8 +579,9 @@ quillo_status runPush(Push& p) {
     VectorTarget target(p.output);
     p.survey.size = sizeof p.survey;
     p.survey.decision = -1;  // not surveyed yet
-    quillo_status status = pack(memoryReader(nullptr, 0, data, size), target, &p.survey,
-                                (p.options.pack_flags & QUILLO_PACK_FOOTER) != 0);
+    PackRequest request;
+    request.footer = (p.options.pack_flags & QUILLO_PACK_FOOTER) != 0;
+    quillo_status status = pack(memoryReader(nullptr, 0, data, size), target, &p.survey, request);
     if (status == QUILLO_E_WRITE && target.exhausted) status = QUILLO_E_NO_MEMORY;
     p.haveSurvey = p.survey.decision != -1;
     if (status != QUILLO_OK) p.output.clear();
@@ -727,7 +724,7 @@ quillo_status quillo_pack_stream(const quillo_reader* reader, const quillo_write
   return guarded([&] {
     quillo::capi::DeviceTarget target(quillo::capi::callbackWriter(*writer));
     return quillo::capi::pack(quillo::capi::callbackReader(*reader), target, result,
-                              quillo::capi::footerAsked(options));
+                              quillo::capi::requestOf(options));
   });
 }
 
@@ -740,35 +737,8 @@ quillo_status quillo_pack_fd(int in_fd, int out_fd, const quillo_pack_options* o
   return guarded([&] {
     quillo::capi::DeviceTarget target(quillo::capi::descriptorWriter(out_fd));
     return quillo::capi::pack(quillo::capi::descriptorReader(in_fd), target, result,
-                              quillo::capi::footerAsked(options));
+                              quillo::capi::requestOf(options));
   });
-}
-
-const char* quillo_verdict_text(int verdict) {
-  switch (verdict) {
-    case QUILLO_CHECK_OK: return "checksum ok";
-    case QUILLO_CHECK_NO_CHECKSUM: return "no checksum (written by the dialogue or another program)";
-    case QUILLO_CHECK_TRUNCATED: return "truncated: shorter than its header says";
-    case QUILLO_CHECK_MISMATCH: return "checksum mismatch: a byte before the footer was changed";
-    case QUILLO_CHECK_FOOTER_DAMAGED: return "footer damaged";
-    case QUILLO_CHECK_NOT_PACKED: return "not a packed file (its header gives no layout)";
-    default: return "unknown verdict";
-  }
-}
-
-quillo_status quillo_check_memory(const uint8_t* packed, size_t size, quillo_check* check) {
-  if ((!packed && size > 0) || !sized(check)) return QUILLO_E_ARGUMENT;
-  return guarded([&] { return quillo::capi::check(quillo::capi::memoryReader(nullptr, 0, packed, size), check); });
-}
-
-quillo_status quillo_check_stream(const quillo_reader* reader, quillo_check* check) {
-  if (!quillo::capi::validReader(reader) || !sized(check)) return QUILLO_E_ARGUMENT;
-  return guarded([&] { return quillo::capi::check(quillo::capi::callbackReader(*reader), check); });
-}
-
-quillo_status quillo_check_fd(int fd, quillo_check* check) {
-  if (fd < 0 || !sized(check)) return QUILLO_E_ARGUMENT;
-  return guarded([&] { return quillo::capi::check(quillo::capi::descriptorReader(fd), check); });
 }
 
 quillo_status quillo_read_header(const uint8_t* data, size_t size, quillo_header* header) {
@@ -779,6 +749,29 @@ quillo_status quillo_read_header(const uint8_t* data, size_t size, quillo_header
     const quillo_status status = quillo::capi::readHeader(packedUnit, h);
     quillo::capi::deliver(h.result, header);
     return status;
+  });
+}
+
+quillo_status quillo_check_memory(const uint8_t* data, size_t size, quillo_check_result* result) {
+  if ((!data && size > 0) || !sized(result)) return QUILLO_E_ARGUMENT;
+  return guarded([&] {
+    auto r = std::make_unique<quillo_check_result>();
+    quillo::capi::describeCheck(quillo::checkIntegrity(data, size), *r);
+    quillo::capi::deliver(*r, result);
+    return QUILLO_OK;
+  });
+}
+
+quillo_status quillo_check_reader(const quillo_reader* reader, quillo_check_result* result) {
+  if (!quillo::capi::validReader(reader) || !sized(result)) return QUILLO_E_ARGUMENT;
+  return guarded([&] {
+    quillo::ByteStream packedUnit(quillo::capi::callbackReader(*reader), "packed");
+    const quillo::IntegrityReport report = quillo::checkIntegrity(packedUnit);
+    if (report.verdict == quillo::Integrity::readError) return QUILLO_E_READ;
+    auto r = std::make_unique<quillo_check_result>();
+    quillo::capi::describeCheck(report, *r);
+    quillo::capi::deliver(*r, result);
+    return QUILLO_OK;
   });
 }
 

@@ -200,23 +200,34 @@ QUILLO_API quillo_status quillo_survey_fd(int fd, const quillo_survey_options* o
  * The recording is read twice, once for the survey and once for the packed file, so a
  * reader must be able to rewind. A refused recording is QUILLO_E_REFUSED and writes
  * nothing; `result` (may be NULL) receives the survey in every case where it ran. */
-typedef struct quillo_pack_options {
-  size_t size;     /* sizeof(quillo_pack_options) */
-  uint32_t flags;  /* 0: the classic packed file, the bytes the dialogue writes, for good.
-                      QUILLO_PACK_FOOTER: the same bytes followed by the footer the
-                      command line writes (see quillo_check). Any other bit is
-                      QUILLO_E_ARGUMENT. */
-} quillo_pack_options;
-
-/* The classic bytes, then a footer: a magic, a version, and fields of the recording's
- * format (8000 Hz 8-bit PCM mono, packed as it was: the library converts nothing), the
- * band the survey kept, and a CRC-32 of every byte before it. The library has no file
- * name or time to give, so the footer holds neither. The result's packed_size counts it. */
+/* Appends the footer the command line writes behind the classic bytes: the CRC-32 of
+ * every byte before it, the source's format (a classic recording: 8000 Hz 8-bit mono PCM,
+ * not converted), the band kept, and the source's name and time where the options give
+ * them. Readers of the classic format stop before it. */
 #define QUILLO_PACK_FOOTER 1u
 
-/* Into a buffer: `capacity` bytes at `out`. A buffer as large as the recording always
- * suffices for a recording that can be packed. On QUILLO_OK *out_size is the packed size;
- * on QUILLO_E_BUFFER_TOO_SMALL it is the size needed, and nothing was written. */
+/* The most bytes a footer of these calls adds. */
+#define QUILLO_FOOTER_MAX_SIZE 2048
+
+typedef struct quillo_pack_options {
+  size_t size;     /* sizeof(quillo_pack_options) */
+  uint32_t flags;  /* 0: the classic packed file, the bytes the dialogue writes;
+                      QUILLO_PACK_FOOTER: with the footer, the bytes `quillo pack` writes.
+                      Any other bit is QUILLO_E_ARGUMENT. */
+  /* With the footer: the source's base name (NULL, or a name the footer cannot hold, for
+   * none: 1 to 1024 bytes, none below 0x20, no 0x7F, no '/'), and its modification time
+   * in seconds since 1970 UTC and nanoseconds (below 10^9) where has_source_time is not 0. */
+  const char* source_name;
+  int32_t has_source_time;
+  uint32_t source_time_nanoseconds;
+  int64_t source_time_seconds;
+} quillo_pack_options;
+
+/* Into a buffer: `capacity` bytes at `out`. A buffer as large as the recording (and
+ * QUILLO_FOOTER_MAX_SIZE more for a footer) always suffices for a recording that can be
+ * packed. On QUILLO_OK *out_size is the packed size (result.packed_size, and the footer's
+ * bytes where there is one); on QUILLO_E_BUFFER_TOO_SMALL it is the size needed, and
+ * nothing was written. */
 QUILLO_API quillo_status quillo_pack_memory(const uint8_t* recording, size_t size,
                                             const quillo_pack_options* options, uint8_t* out,
                                             size_t capacity, size_t* out_size,
@@ -261,6 +272,49 @@ typedef struct quillo_header {
 QUILLO_API quillo_status quillo_read_header(const uint8_t* data, size_t size,
                                             quillo_header* header);
 
+/* ---- The check of a whole packed file: its classic part against its header, and the
+ * footer's CRC-32 against the bytes before it, as `quillo info` checks them. */
+typedef enum quillo_verdict {
+  QUILLO_CHECKSUM_OK = 0,       /* the footer's CRC-32 matches every byte before it */
+  QUILLO_NO_CHECKSUM = 1,       /* no footer (written by the dialogue or another program);
+                                   the classic part is whole */
+  QUILLO_CHECK_TRUNCATED = 2,   /* the classic part is shorter than its header says */
+  QUILLO_CHECKSUM_MISMATCH = 3, /* the footer is whole, but a byte before it was changed */
+  QUILLO_FOOTER_DAMAGED = 4,    /* the footer itself is damaged, cut short or misplaced */
+  QUILLO_NOT_PACKED = 5         /* the header is not that of a packed file */
+} quillo_verdict;
+
+#define QUILLO_SOURCE_NAME_MAX 1024
+
+typedef struct quillo_check_result {
+  size_t size;                  /* sizeof(quillo_check_result) */
+  int32_t verdict;              /* a quillo_verdict */
+  int32_t has_footer;           /* a footer was read whole (its CRC may still disagree) */
+  uint64_t file_size;
+  uint64_t data_end;            /* where the classic part ends: the footer's offset */
+  int64_t readable_samples;     /* the samples the classic part rebuilds */
+  uint32_t data_crc;            /* the CRC-32 of the bytes before the footer, as computed */
+  uint32_t footer_data_crc;     /* the one the footer holds */
+  /* The footer's fields, where it has them. */
+  int32_t has_source;
+  uint32_t source_rate;
+  int32_t source_bits, source_channels, source_channel_taken, source_converted;
+  int32_t source_encoding;      /* 1 PCM, 2 float, 3 mu-law, 4 A-law, ... as stored */
+  int32_t has_band;
+  uint32_t band_low_hz, band_high_hz;
+  int32_t has_source_time;
+  uint32_t source_time_nanoseconds;
+  int64_t source_time_seconds;
+  char source_name[QUILLO_SOURCE_NAME_MAX + 1]; /* empty where there is none */
+} quillo_check_result;
+
+/* QUILLO_OK whenever the file could be read to its end, whatever the verdict; reading
+ * keeps bounded memory however long the file. */
+QUILLO_API quillo_status quillo_check_memory(const uint8_t* data, size_t size,
+                                             quillo_check_result* result);
+QUILLO_API quillo_status quillo_check_reader(const quillo_reader* reader,
+                                             quillo_check_result* result);
+
 /* ---- Unpacking: the rebuilt recording, its source header and exactly sample_count
  * samples. A narrow band can be moved by `shift_hz` (its centre bin moves by shift_hz *
  * 1024 / 8000, truncated); a wide band takes only 0. `header` may be NULL. */
@@ -277,62 +331,6 @@ QUILLO_API quillo_status quillo_unpack_stream(const quillo_reader* reader,
                                               quillo_header* header);
 QUILLO_API quillo_status quillo_unpack_fd(int in_fd, int out_fd, int32_t shift_hz,
                                           quillo_header* header);
-
-/* ---- The check of a packed file: its length against its header, and its footer where
- * it has one (the command line's `quillo pack`, or QUILLO_PACK_FOOTER, writes it). The
- * unpacking calls above read the classic bytes alone and never look at a footer. */
-typedef enum quillo_verdict {
-  QUILLO_CHECK_OK = 0,             /* the footer's CRC-32 matches every byte before it */
-  QUILLO_CHECK_NO_CHECKSUM = 1,    /* no footer (the dialogue's or another program's file),
-                                      and the length its header gives */
-  QUILLO_CHECK_TRUNCATED = 2,      /* shorter than its header says */
-  QUILLO_CHECK_MISMATCH = 3,       /* the footer is whole, but a byte before it was changed */
-  QUILLO_CHECK_FOOTER_DAMAGED = 4, /* the footer itself is damaged, cut short or misplaced */
-  QUILLO_CHECK_NOT_PACKED = 5      /* the header gives no layout (mode or factor) */
-} quillo_verdict;
-
-/* A short English text for every verdict, "unknown verdict" for any other value. */
-QUILLO_API const char* quillo_verdict_text(int verdict);
-
-#define QUILLO_SOURCE_NAME_SIZE 1025
-
-typedef struct quillo_check {
-  size_t size;                /* set by the caller: sizeof(quillo_check) */
-  int32_t verdict;            /* a quillo_verdict */
-  int64_t file_size;          /* the bytes read */
-  int64_t data_end;           /* the classic part's bytes: where the footer begins, else
-                                 the file's size */
-  int64_t expected_size;      /* the classic part's size by its header; 0 when the header
-                                 is not whole */
-  int64_t readable_samples;   /* the samples the classic part rebuilds (all of them when
-                                 its body is whole) */
-  int32_t has_footer;         /* 1 when a footer was read whole (its CRC of the data may
-                                 still disagree: QUILLO_CHECK_MISMATCH); the rest below
-                                 comes from it */
-  int32_t footer_version;
-  int32_t has_source;         /* the recording before it was packed: */
-  int64_t source_rate;        /*   samples per second */
-  int32_t source_bits;        /*   bits per sample as stored, 0 where the coding has none */
-  int32_t source_coding;      /*   0 unknown, 1 PCM, 2 float, 3 mu-law, 4 A-law, 5 ADPCM,
-                                   6 GSM 6.10, 7 MPEG audio, 8 Vorbis, 9 Opus, 10 FLAC,
-                                   11 ALAC */
-  int32_t source_channels;
-  int32_t channel_taken;      /*   0: the channels mixed; n: channel n alone */
-  int32_t converted;          /*   1 when it was converted on its way into the packer */
-  int32_t has_band;           /* the band kept, in whole hertz */
-  int64_t band_low_hz, band_high_hz;
-  int32_t has_time;           /* the recording's modification time */
-  int64_t time_seconds;       /*   since 1970-01-01 UTC */
-  int32_t time_nanoseconds;
-  char source_name[QUILLO_SOURCE_NAME_SIZE]; /* its base name, NUL-terminated; "" if none */
-} quillo_check;
-
-/* QUILLO_OK when the file could be read to its end (whatever the verdict); the check
- * keeps only the first bytes and the last 128 KiB in memory, whatever the length. */
-QUILLO_API quillo_status quillo_check_memory(const uint8_t* packed, size_t size,
-                                             quillo_check* check);
-QUILLO_API quillo_status quillo_check_stream(const quillo_reader* reader, quillo_check* check);
-QUILLO_API quillo_status quillo_check_fd(int fd, quillo_check* check);
 
 /* ---- The push interface: feed bytes as they arrive, say when there are no more, and
  * take the results out.
@@ -358,7 +356,8 @@ typedef enum quillo_push_kind {
 typedef struct quillo_push_options {
   size_t size;       /* sizeof(quillo_push_options) */
   int32_t shift_hz;  /* unpack: the shift */
-  uint32_t pack_flags; /* pack: as quillo_pack_options.flags */
+  uint32_t pack_flags; /* pack: as quillo_pack_options.flags (a footer without name or
+                          time) */
   /* The most bytes that may be fed; more is QUILLO_E_TOO_LARGE. 0 for the default: the
    * largest recording the survey takes, 58 + 2147483648 bytes (a survey or pack object),
    * and 4 GiB (an unpack object), or what the address space allows. */

@@ -11,8 +11,8 @@ import os
 
 import numpy as np
 
-__all__ = ["QuilloError", "survey", "pack", "unpack", "read_header", "library_version",
-           "kernels"]
+__all__ = ["QuilloError", "survey", "pack", "unpack", "read_header", "check",
+           "library_version", "kernels"]
 
 API_VERSION = 10000
 BINS = 512
@@ -45,10 +45,24 @@ _BlockCallback = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(ctypes.c
 
 
 class _PackOptions(ctypes.Structure):
-    _fields_ = [("size", ctypes.c_size_t), ("flags", ctypes.c_uint32)]
+    _fields_ = [("size", ctypes.c_size_t), ("flags", ctypes.c_uint32),
+                ("source_name", ctypes.c_char_p), ("has_source_time", ctypes.c_int32),
+                ("source_time_nanoseconds", ctypes.c_uint32),
+                ("source_time_seconds", ctypes.c_int64)]
 
 
-PACK_FOOTER = 1
+class _CheckResult(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("verdict", ctypes.c_int32),
+                ("has_footer", ctypes.c_int32), ("file_size", ctypes.c_uint64),
+                ("data_end", ctypes.c_uint64), ("readable_samples", ctypes.c_int64),
+                ("data_crc", ctypes.c_uint32), ("footer_data_crc", ctypes.c_uint32),
+                ("has_source", ctypes.c_int32), ("source_rate", ctypes.c_uint32)] + [
+        (name, ctypes.c_int32) for name in (
+            "source_bits", "source_channels", "source_channel_taken", "source_converted",
+            "source_encoding", "has_band")
+    ] + [("band_low_hz", ctypes.c_uint32), ("band_high_hz", ctypes.c_uint32),
+         ("has_source_time", ctypes.c_int32), ("source_time_nanoseconds", ctypes.c_uint32),
+         ("source_time_seconds", ctypes.c_int64), ("source_name", ctypes.c_char * 1025)]
 
 
 class _SurveyOptions(ctypes.Structure):
@@ -63,18 +77,6 @@ class _Header(ctypes.Structure):
             "sample_count", "mode", "center_bin", "center_hz", "factor", "body_offset")
     ] + [("unpacked_size", ctypes.c_int64),
          ("wav_header", ctypes.c_uint8 * WAV_HEADER_SIZE), ("least_size", ctypes.c_int64)]
-
-
-class _Check(ctypes.Structure):
-    _fields_ = [("size", ctypes.c_size_t), ("verdict", ctypes.c_int32)] + [
-        (name, ctypes.c_int64) for name in ("file_size", "data_end", "expected_size", "readable_samples")
-    ] + [(name, ctypes.c_int32) for name in ("has_footer", "footer_version", "has_source")] + [
-        ("source_rate", ctypes.c_int64)] + [
-        (name, ctypes.c_int32) for name in (
-            "source_bits", "source_coding", "source_channels", "channel_taken", "converted", "has_band")
-    ] + [("band_low_hz", ctypes.c_int64), ("band_high_hz", ctypes.c_int64), ("has_time", ctypes.c_int32),
-         ("time_seconds", ctypes.c_int64), ("time_nanoseconds", ctypes.c_int32),
-         ("source_name", ctypes.c_char * 1025)]
 
 
 def _load():
@@ -114,11 +116,10 @@ _pack_args = (ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_void_p
               ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(_SurveyResult))
 _pack_memory = _declare("quillo_pack_memory", _status, *_pack_args)
 _pack_samples = _declare("quillo_pack_samples", _status, *_pack_args)
+_check_memory = _declare("quillo_check_memory", _status, ctypes.c_void_p, ctypes.c_size_t,
+                         ctypes.POINTER(_CheckResult))
 _read_header = _declare("quillo_read_header", _status, ctypes.c_void_p, ctypes.c_size_t,
                         ctypes.POINTER(_Header))
-_check_memory = _declare("quillo_check_memory", _status, ctypes.c_void_p, ctypes.c_size_t,
-                         ctypes.POINTER(_Check))
-_verdict_text = _declare("quillo_verdict_text", ctypes.c_char_p, ctypes.c_int)
 _unpack_memory = _declare("quillo_unpack_memory", _status, ctypes.c_void_p, ctypes.c_size_t,
                           ctypes.c_int32, ctypes.c_void_p, ctypes.c_size_t,
                           ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(_Header))
@@ -209,43 +210,60 @@ def survey(samples, spectra=False, blocks=False):
     return out
 
 
-def pack(samples, footer=False):
+FOOTER_MAX_SIZE = 2048
+_VERDICTS = {0: "checksum ok", 1: "no checksum", 2: "truncated", 3: "checksum mismatch",
+             4: "footer damaged", 5: "not packed"}
+
+
+def pack(samples, footer=False, source_name=None, source_time=None):
     """The packed (.QLO) file of samples (uint8 array, behind the classic header) or of a
-    classic recording's bytes; with ``footer=True`` the footer follows the classic bytes.
-    A refusal raises QuilloError naming its reason."""
+    classic recording's bytes. A refusal raises QuilloError naming its reason.
+
+    With ``footer=True`` the footer ``quillo pack`` writes follows the classic bytes:
+    the CRC-32, the source's format, the band, and ``source_name`` (a base name) and
+    ``source_time`` (seconds since 1970 as a float, or a (seconds, nanoseconds) pair)
+    where given."""
     pointer, size, bare, keep = _input(samples, "samples")
-    # A packable recording's packed file is never larger than the recording.
-    out = ctypes.create_string_buffer(max(size + WAV_HEADER_SIZE, 1))
+    options = None
+    if footer:
+        options = _PackOptions(size=ctypes.sizeof(_PackOptions), flags=1)
+        if source_name is not None:
+            options.source_name = os.fsencode(source_name)
+        if source_time is not None:
+            seconds, nanoseconds = (source_time if isinstance(source_time, tuple)
+                                    else divmod(int(round(source_time * 1e9)), 10**9))
+            options.has_source_time = 1
+            options.source_time_seconds = seconds
+            options.source_time_nanoseconds = nanoseconds
+    elif source_name is not None or source_time is not None:
+        raise ValueError("source_name and source_time go into the footer: give footer=True")
+    # A packable recording's packed file is never larger than the recording (and a footer).
+    out = ctypes.create_string_buffer(max(size + WAV_HEADER_SIZE + FOOTER_MAX_SIZE, 1))
     out_size = ctypes.c_size_t(0)
     result = _SurveyResult(size=ctypes.sizeof(_SurveyResult))
-    options = _PackOptions(size=ctypes.sizeof(_PackOptions), flags=PACK_FOOTER if footer else 0)
     call = _pack_samples if bare else _pack_memory
-    status = call(pointer, size, ctypes.byref(options), out, len(out), ctypes.byref(out_size),
-                  ctypes.byref(result))
+    status = call(pointer, size, ctypes.byref(options) if options else None, out, len(out),
+                  ctypes.byref(out_size), ctypes.byref(result))
     del keep
     if status != 0:
         _fail(status, _refusal_text(result.refusal).decode() if status == 2 else None)
     return out.raw[:out_size.value]
 
 
-_VERDICTS = {0: "ok", 1: "no checksum", 2: "truncated", 3: "mismatch", 4: "footer damaged",
-             5: "not packed"}
-
-
 def check(data):
-    """The check of a packed file, as a dict: 'verdict' ('ok', 'no checksum', 'truncated',
-    'mismatch', 'footer damaged', 'not packed'), its text, where the classic part ends and
-    what it rebuilds, and the footer's fields where one was read whole."""
+    """The check of a whole packed file, as ``quillo info`` makes it: a dict whose
+    'verdict' is 'checksum ok', 'no checksum', 'truncated', 'checksum mismatch', 'footer
+    damaged' or 'not packed', with the footer's fields where it has them."""
     pointer, size, _, keep = _input(data)
-    c = _Check(size=ctypes.sizeof(_Check))
-    status = _check_memory(pointer, size, ctypes.byref(c))
+    r = _CheckResult(size=ctypes.sizeof(_CheckResult))
+    status = _check_memory(pointer, size, ctypes.byref(r))
     del keep
     if status != 0:
         _fail(status)
-    out = {name: getattr(c, name) for name, _ in _Check._fields_ if name not in ("size", "source_name")}
-    out["verdict"] = _VERDICTS.get(c.verdict, c.verdict)
-    out["verdict_text"] = _verdict_text(c.verdict).decode()
-    out["source_name"] = c.source_name.decode("utf-8", "surrogateescape")
+    out = {name: getattr(r, name) for name, _ in _CheckResult._fields_
+           if name not in ("size", "source_name")}
+    out["verdict"] = _VERDICTS.get(r.verdict, r.verdict)
+    out["source_name"] = os.fsdecode(r.source_name) if r.source_name else None
     return out
 
 

@@ -100,6 +100,28 @@ class GoldenFiles(unittest.TestCase):
                          ("W", 2, 40000, 40058, 64))
 
 
+class Footer(unittest.TestCase):
+    def test_the_footer_follows_the_classic_bytes_and_checks(self):
+        wav = read(EXAMPLES, "keyed.WAV")
+        golden = read(GOLDEN, "keyed.QLO")
+        packed = quillo.pack(wav, footer=True, source_name="keyed.WAV",
+                             source_time=(1700000000, 250))
+        self.assertEqual(packed[:len(golden)], golden)
+        report = quillo.check(packed)
+        self.assertEqual((report["verdict"], report["data_end"], report["band_low_hz"],
+                          report["band_high_hz"], report["source_name"],
+                          report["source_time_seconds"], report["source_time_nanoseconds"]),
+                         ("checksum ok", len(golden), 664, 757, "keyed.WAV", 1700000000, 250))
+        self.assertEqual(quillo.check(golden)["verdict"], "no checksum")
+        damaged = bytearray(packed)
+        damaged[200] ^= 0x10
+        self.assertEqual(quillo.check(bytes(damaged))["verdict"], "checksum mismatch")
+        self.assertEqual(quillo.check(packed[:-3])["verdict"], "footer damaged")
+        self.assertEqual(quillo.unpack(packed).tobytes(), read(GOLDEN, "keyed-shift-0.WAV")[58:])
+        with self.assertRaises(ValueError):
+            quillo.pack(wav, source_name="keyed.WAV")
+
+
 class ToneRoundTrip(unittest.TestCase):
     def test_a_tone_comes_back_at_its_frequency_and_moves_by_the_shift(self):
         for hz in (440.0, 1000.0, 1500.0):
@@ -176,32 +198,6 @@ class Library(unittest.TestCase):
         self.assertIn(quillo.kernels(), ("plain", "avx2"))
         if os.environ.get("QUILLO_KERNELS") == "plain":
             self.assertEqual(quillo.kernels(), "plain")
-
-
-class FooterTest(unittest.TestCase):
-    """The footer through the module: written on request behind the golden bytes, and
-    checked, whole and damaged."""
-
-    def test_footer_behind_the_golden_bytes(self):
-        golden = read(GOLDEN, "keyed.QLO")
-        packed = quillo.pack(read(EXAMPLES, "keyed.WAV"), footer=True)
-        self.assertEqual(packed[:len(golden)], golden)
-        self.assertEqual(len(packed), len(golden) + 56)
-        self.assertEqual(quillo.pack(read(EXAMPLES, "keyed.WAV")), golden)
-        c = quillo.check(packed)
-        self.assertEqual(c["verdict"], "ok")
-        self.assertEqual(c["verdict_text"], "checksum ok")
-        self.assertEqual((c["source_rate"], c["source_bits"], c["source_channels"]), (8000, 8, 1))
-        self.assertEqual(c["data_end"], len(golden))
-        self.assertEqual(c["source_name"], "")
-        self.assertEqual(quillo.check(golden)["verdict"], "no checksum")
-        changed = bytearray(packed)
-        changed[500] ^= 0x40
-        self.assertEqual(quillo.check(bytes(changed))["verdict"], "mismatch")
-        cut = quillo.check(packed[:1000])
-        self.assertEqual(cut["verdict"], "truncated")
-        self.assertEqual(cut["readable_samples"], (1000 - 71) // 2 * 32)
-        self.assertEqual(quillo.check(packed[:-3])["verdict"], "footer damaged")
 
 
 if __name__ == "__main__":

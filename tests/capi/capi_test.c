@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -659,7 +660,7 @@ static void arguments(void) {
   CHECK_STATUS(quillo_survey_memory(keyed.data, keyed.size, &survey_options, &r), QUILLO_E_ARGUMENT);
   memset(&pack_options, 0, sizeof pack_options);
   pack_options.size = sizeof pack_options;
-  pack_options.flags = 2; /* a flag this version does not know */
+  pack_options.flags = 2; /* no layout of this version */
   CHECK_STATUS(quillo_pack_memory(keyed.data, keyed.size, &pack_options, out, sizeof out, &out_size, NULL),
                QUILLO_E_ARGUMENT);
   CHECK_STATUS(quillo_pack_memory(keyed.data, keyed.size, NULL, out, sizeof out, NULL, NULL),
@@ -917,6 +918,198 @@ static void mutations(void) {
   }
 }
 
+/* ---- The footer and the check */
+
+static quillo_pack_options footer_options(const char* name, int has_time, int64_t seconds,
+                                          uint32_t nanoseconds) {
+  quillo_pack_options o;
+  memset(&o, 0, sizeof o);
+  o.size = sizeof o;
+  o.flags = QUILLO_PACK_FOOTER;
+  o.source_name = name;
+  o.has_source_time = has_time;
+  o.source_time_seconds = seconds;
+  o.source_time_nanoseconds = nanoseconds;
+  return o;
+}
+
+static quillo_check_result new_check(void) {
+  quillo_check_result c;
+  memset(&c, 0xAB, sizeof c);
+  c.size = sizeof c;
+  return c;
+}
+
+static void footer(void) {
+  bytes keyed = read_file(examples_dir, "keyed.WAV");
+  bytes qlo = read_file(golden_dir, "keyed.QLO");
+  bytes rebuilt = read_file(golden_dir, "keyed-shift-0.WAV");
+  const size_t capacity = keyed.size + QUILLO_FOOTER_MAX_SIZE;
+  uint8_t* out = malloc(capacity);
+  uint8_t* wav = malloc(rebuilt.size);
+  size_t out_size = 0, plain_size = 0, wav_size = 0;
+  quillo_pack_options plain = footer_options(NULL, 0, 0, 0);
+  quillo_pack_options named = footer_options("keyed.WAV", 1, -1234567890123LL, 999999999u);
+  quillo_pack_options bad = footer_options(NULL, 1, 0, 1000000000u);
+  quillo_check_result c = new_check();
+  quillo_survey_result r = new_result();
+  quillo_push* push = NULL;
+  quillo_push_options push_options;
+  uint8_t* pushed = malloc(capacity);
+  size_t taken = 0;
+  source s;
+  quillo_reader reader;
+
+  /* The classic bytes, then a footer that checks, with the band and the source. */
+  CHECK_STATUS(quillo_pack_memory(keyed.data, keyed.size, &plain, out, capacity, &out_size, &r),
+               QUILLO_OK);
+  plain_size = out_size;
+  CHECK(out_size > qlo.size + 18 && out_size <= qlo.size + QUILLO_FOOTER_MAX_SIZE);
+  CHECK(memcmp(out, qlo.data, qlo.size) == 0);
+  CHECK(memcmp(out + qlo.size, "QLOF", 4) == 0 && memcmp(out + out_size - 4, "QLOF", 4) == 0);
+  CHECK(r.packed_size == (int64_t)qlo.size);
+  CHECK_STATUS(quillo_check_memory(out, out_size, &c), QUILLO_OK);
+  CHECK(c.size == sizeof c && c.verdict == QUILLO_CHECKSUM_OK && c.has_footer == 1);
+  CHECK(c.file_size == out_size && c.data_end == qlo.size && c.readable_samples == 40000);
+  CHECK(c.data_crc == c.footer_data_crc);
+  CHECK(c.has_source == 1 && c.source_rate == 8000 && c.source_bits == 8);
+  CHECK(c.source_channels == 1 && c.source_channel_taken == 0 && c.source_converted == 0);
+  CHECK(c.source_encoding == 1);
+  CHECK(c.has_band == 1 && c.band_low_hz == 664 && c.band_high_hz == 757);
+  CHECK(c.has_source_time == 0 && c.source_name[0] == 0);
+  /* Unpacking reads the classic part alone. */
+  CHECK_STATUS(quillo_unpack_memory(out, out_size, 0, wav, rebuilt.size, &wav_size, NULL), QUILLO_OK);
+  CHECK(same(wav, wav_size, rebuilt));
+
+  /* A name and a time, read back. */
+  c = new_check();
+  CHECK_STATUS(quillo_pack_memory(keyed.data, keyed.size, &named, out, capacity, &out_size, NULL),
+               QUILLO_OK);
+  CHECK(out_size == plain_size + 4 + 9 + 4 + 12);
+  CHECK_STATUS(quillo_check_memory(out, out_size, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_CHECKSUM_OK && strcmp(c.source_name, "keyed.WAV") == 0);
+  CHECK(c.has_source_time == 1 && c.source_time_seconds == -1234567890123LL);
+  CHECK(c.source_time_nanoseconds == 999999999u);
+
+  /* Damage anywhere is seen. */
+  out[100] ^= 1;
+  CHECK_STATUS(quillo_check_memory(out, out_size, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_CHECKSUM_MISMATCH && c.data_crc != c.footer_data_crc);
+  out[100] ^= 1;
+  CHECK_STATUS(quillo_check_memory(out, out_size - 1, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_FOOTER_DAMAGED);
+  out[out_size - 20] ^= 0x40;
+  CHECK_STATUS(quillo_check_memory(out, out_size, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_FOOTER_DAMAGED);
+  CHECK_STATUS(quillo_check_memory(qlo.data, qlo.size, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_NO_CHECKSUM && c.has_footer == 0 && c.data_end == qlo.size);
+  CHECK_STATUS(quillo_check_memory(qlo.data, qlo.size - 1, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_CHECK_TRUNCATED);
+  CHECK_STATUS(quillo_check_memory(keyed.data, keyed.size, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_NOT_PACKED);
+
+  /* Through a reader, in small pieces; a read that fails is a status. */
+  CHECK_STATUS(quillo_pack_memory(keyed.data, keyed.size, &plain, out, capacity, &out_size, NULL),
+               QUILLO_OK);
+  s.data = out;
+  s.size = out_size;
+  s.at = 0;
+  s.chunk = 333;
+  s.calls = 0;
+  s.fail_at = 0;
+  s.shorten_after = 0;
+  s.rewound = 0;
+  reader = reader_of(&s);
+  CHECK_STATUS(quillo_check_reader(&reader, &c), QUILLO_OK);
+  CHECK(c.verdict == QUILLO_CHECKSUM_OK && c.file_size == out_size);
+  s.at = 0;
+  s.calls = 0;
+  s.fail_at = 3;
+  CHECK_STATUS(quillo_check_reader(&reader, &c), QUILLO_E_READ);
+
+  /* The size needed includes the footer; the push object writes the same bytes. */
+  CHECK_STATUS(quillo_pack_memory(keyed.data, keyed.size, &plain, out, qlo.size, &out_size, NULL),
+               QUILLO_E_BUFFER_TOO_SMALL);
+  CHECK(out_size == plain_size);
+  CHECK_STATUS(quillo_pack_memory(keyed.data, keyed.size, &plain, out, capacity, &out_size, NULL),
+               QUILLO_OK);
+  memset(&push_options, 0, sizeof push_options);
+  push_options.size = sizeof push_options;
+  push_options.pack_flags = QUILLO_PACK_FOOTER;
+  CHECK_STATUS(quillo_push_new(QUILLO_PUSH_PACK, &push_options, &push), QUILLO_OK);
+  CHECK_STATUS(quillo_push_feed(push, keyed.data, keyed.size), QUILLO_OK);
+  CHECK_STATUS(quillo_push_finish(push), QUILLO_OK);
+  CHECK_STATUS(quillo_push_take(push, pushed, capacity, &taken), QUILLO_OK);
+  CHECK(taken == out_size && memcmp(pushed, out, out_size) == 0);
+  quillo_push_free(push);
+  push_options.pack_flags = 2;
+  CHECK_STATUS(quillo_push_new(QUILLO_PUSH_PACK, &push_options, &push), QUILLO_E_ARGUMENT);
+
+  /* Flags and times out of range. */
+  CHECK_STATUS(quillo_pack_memory(keyed.data, keyed.size, &bad, out, capacity, &out_size, NULL),
+               QUILLO_E_ARGUMENT);
+  bad = footer_options(NULL, 0, 0, 0);
+  bad.flags = QUILLO_PACK_FOOTER | 4;
+  CHECK_STATUS(quillo_pack_memory(keyed.data, keyed.size, &bad, out, capacity, &out_size, NULL),
+               QUILLO_E_ARGUMENT);
+  /* A name the footer cannot hold is left out. */
+  bad = footer_options("no/slash", 0, 0, 0);
+  CHECK_STATUS(quillo_pack_memory(keyed.data, keyed.size, &bad, out, capacity, &out_size, NULL),
+               QUILLO_OK);
+  CHECK(out_size == plain_size);
+  CHECK_STATUS(quillo_check_memory(out, out_size, NULL), QUILLO_E_ARGUMENT);
+
+  free(keyed.data);
+  free(qlo.data);
+  free(rebuilt.data);
+  free(out);
+  free(wav);
+  free(pushed);
+}
+
+/* The footer's bytes are those `quillo pack` writes: the program packs a copy of each
+ * example, and the library, given the copy's name and time, gives the same file. */
+static const char* quillo_binary;
+
+static void like_the_program(void) {
+  size_t i;
+  for (i = 0; i < COUNT(pack_cases); ++i) {
+    bytes wav = read_file(examples_dir, pack_cases[i].recording);
+    char folder[4096], source_path[4200], result_path[4200], command[13000];
+    const char* dir = getenv("TMPDIR");
+    struct stat st;
+    bytes made;
+    quillo_pack_options options;
+    uint8_t* out = malloc(wav.size + QUILLO_FOOTER_MAX_SIZE);
+    size_t out_size = 0;
+    snprintf(folder, sizeof folder, "%s/quillo-capi-XXXXXX", dir && *dir ? dir : "/tmp");
+    if (!mkdtemp(folder)) {
+      perror("mkdtemp");
+      exit(2);
+    }
+    snprintf(source_path, sizeof source_path, "%s/%s", folder, pack_cases[i].recording);
+    snprintf(result_path, sizeof result_path, "%s/result.QLO", folder);
+    write_path(source_path, wav);
+    snprintf(command, sizeof command, "'%s' pack -q -o '%s' '%s'", quillo_binary, result_path,
+             source_path);
+    CHECK(system(command) == 0);
+    made = read_path(result_path);
+    CHECK(stat(source_path, &st) == 0);
+    options = footer_options(pack_cases[i].recording, 1, (int64_t)st.st_mtim.tv_sec,
+                             (uint32_t)st.st_mtim.tv_nsec);
+    CHECK_STATUS(quillo_pack_memory(wav.data, wav.size, &options, out,
+                                    wav.size + QUILLO_FOOTER_MAX_SIZE, &out_size, NULL),
+                 QUILLO_OK);
+    CHECK(made.size > 0 && same(out, out_size, made));
+    unlink(source_path);
+    unlink(result_path);
+    rmdir(folder);
+    free(wav.data);
+    free(made.data);
+    free(out);
+  }
+}
+
 /* ---- Many threads at once, each on its own inputs, give the bytes one thread gives. */
 
 typedef struct job {
@@ -1034,133 +1227,6 @@ static void quiet(void) {
   free(err.data);
 }
 
-static quillo_check new_check(void) {
-  quillo_check c;
-  memset(&c, 0x55, sizeof c); /* every member must be written */
-  c.size = sizeof c;
-  return c;
-}
-
-/* QUILLO_PACK_FOOTER: the golden bytes and a footer of 56 bytes; the check of it, of the
- * golden file alone, of a changed byte and of cuts, through memory, a reader and a
- * descriptor; the unpacking calls read the classic bytes as they are. */
-static void footer(void) {
-  bytes wav = read_file(examples_dir, "keyed.WAV");
-  bytes qlo = read_file(golden_dir, "keyed.QLO");
-  bytes rebuilt = read_file(golden_dir, "keyed-shift-0.WAV");
-  quillo_pack_options options;
-  quillo_survey_result r = new_result();
-  quillo_check c = new_check();
-  uint8_t* out = malloc(wav.size);
-  uint8_t* back = malloc(rebuilt.size);
-  size_t out_size = 0, back_size = 0;
-  sink k = make_sink();
-  quillo_writer w = writer_of(&k);
-  source s = make_source(wav);
-  quillo_reader reader = reader_of(&s);
-  quillo_push* push = NULL;
-  quillo_push_options push_options;
-  char path[4096];
-  int fd;
-  size_t taken = 0;
-  uint8_t piece[4096];
-  bytes pushed = {NULL, 0};
-
-  memset(&options, 0, sizeof options);
-  options.size = sizeof options;
-  options.flags = QUILLO_PACK_FOOTER;
-  CHECK_STATUS(quillo_pack_memory(wav.data, wav.size, &options, out, wav.size, &out_size, &r), QUILLO_OK);
-  CHECK(out_size == qlo.size + 56);
-  CHECK(r.packed_size == (int64_t)out_size);
-  CHECK(out_size > qlo.size && memcmp(out, qlo.data, qlo.size) == 0);
-  CHECK(memcmp(out + qlo.size, "QLOF\1\0", 6) == 0);
-  CHECK(memcmp(out + out_size - 8, "\x38\0\0\0QLOF", 8) == 0);
-
-  CHECK_STATUS(quillo_check_memory(out, out_size, &c), QUILLO_OK);
-  CHECK(c.size == sizeof c);
-  CHECK(c.verdict == QUILLO_CHECK_OK);
-  CHECK(c.file_size == (int64_t)out_size && c.data_end == (int64_t)qlo.size);
-  CHECK(c.expected_size == (int64_t)qlo.size && c.readable_samples == 40000);
-  CHECK(c.has_footer == 1 && c.footer_version == 1);
-  CHECK(c.has_source == 1 && c.source_rate == 8000 && c.source_bits == 8 && c.source_coding == 1);
-  CHECK(c.source_channels == 1 && c.channel_taken == 0 && c.converted == 0);
-  CHECK(c.has_band == 1 && c.band_low_hz == r.passband_low_hz && c.band_high_hz == r.passband_high_hz);
-  CHECK(c.has_time == 0 && c.time_seconds == 0 && c.time_nanoseconds == 0 && c.source_name[0] == 0);
-
-  /* The unpacking calls rebuild it as they rebuild the golden file. */
-  CHECK_STATUS(quillo_unpack_memory(out, out_size, 0, back, rebuilt.size, &back_size, NULL), QUILLO_OK);
-  CHECK(same(back, back_size, rebuilt));
-
-  /* The golden file alone has no checksum; a changed byte, a cut body and a cut footer
-   * are each found. */
-  c = new_check();
-  CHECK_STATUS(quillo_check_memory(qlo.data, qlo.size, &c), QUILLO_OK);
-  CHECK(c.verdict == QUILLO_CHECK_NO_CHECKSUM && c.has_footer == 0 && c.data_end == (int64_t)qlo.size);
-  out[100] ^= 1;
-  CHECK_STATUS(quillo_check_memory(out, out_size, &c), QUILLO_OK);
-  CHECK(c.verdict == QUILLO_CHECK_MISMATCH && c.has_footer == 1);
-  out[100] ^= 1;
-  CHECK_STATUS(quillo_check_memory(out, 1000, &c), QUILLO_OK);
-  CHECK(c.verdict == QUILLO_CHECK_TRUNCATED && c.data_end == 1000 && c.has_footer == 0);
-  CHECK(c.readable_samples == (1000 - 71) / 2 * 32);
-  CHECK_STATUS(quillo_check_memory(out, out_size - 1, &c), QUILLO_OK);
-  CHECK(c.verdict == QUILLO_CHECK_FOOTER_DAMAGED);
-  CHECK_STATUS(quillo_check_memory(out, 10, &c), QUILLO_OK);
-  CHECK(c.verdict == QUILLO_CHECK_TRUNCATED && c.expected_size == 0);
-
-  /* Through a writer and a reader, a descriptor, and a push object: the same bytes. */
-  CHECK_STATUS(quillo_pack_stream(&reader, &w, &options, NULL), QUILLO_OK);
-  CHECK(same(k.data, k.size, (bytes){out, out_size}));
-  s = make_source((bytes){out, out_size});
-  reader = reader_of(&s);
-  c = new_check();
-  CHECK_STATUS(quillo_check_stream(&reader, &c), QUILLO_OK);
-  CHECK(c.verdict == QUILLO_CHECK_OK && c.band_low_hz == r.passband_low_hz);
-  write_path(temp_path(path, sizeof path), (bytes){out, out_size});
-  fd = open(path, O_RDONLY);
-  c = new_check();
-  CHECK_STATUS(quillo_check_fd(fd, &c), QUILLO_OK);
-  CHECK(c.verdict == QUILLO_CHECK_OK && c.file_size == (int64_t)out_size);
-  close(fd);
-  unlink(path);
-  memset(&push_options, 0, sizeof push_options);
-  push_options.size = sizeof push_options;
-  push_options.pack_flags = QUILLO_PACK_FOOTER;
-  CHECK_STATUS(quillo_push_new(QUILLO_PUSH_PACK, &push_options, &push), QUILLO_OK);
-  CHECK_STATUS(quillo_push_feed(push, wav.data, wav.size), QUILLO_OK);
-  CHECK_STATUS(quillo_push_finish(push), QUILLO_OK);
-  pushed.data = malloc(out_size + sizeof piece);
-  do {
-    CHECK_STATUS(quillo_push_take(push, piece, sizeof piece, &taken), QUILLO_OK);
-    memcpy(pushed.data + pushed.size, piece, taken);
-    pushed.size += taken;
-  } while (taken > 0 && pushed.size <= out_size);
-  CHECK(same(pushed.data, pushed.size, (bytes){out, out_size}));
-  quillo_push_free(push);
-  push_options.pack_flags = 2;
-  CHECK_STATUS(quillo_push_new(QUILLO_PUSH_PACK, &push_options, &push), QUILLO_E_ARGUMENT);
-
-  /* Arguments, and the verdicts' texts. */
-  CHECK_STATUS(quillo_check_memory(NULL, 5, &c), QUILLO_E_ARGUMENT);
-  CHECK_STATUS(quillo_check_memory(out, out_size, NULL), QUILLO_E_ARGUMENT);
-  c.size = sizeof c - 1;
-  CHECK_STATUS(quillo_check_memory(out, out_size, &c), QUILLO_E_ARGUMENT);
-  CHECK_STATUS(quillo_check_fd(-1, &c), QUILLO_E_ARGUMENT);
-  CHECK_STATUS(quillo_check_stream(NULL, &c), QUILLO_E_ARGUMENT);
-  CHECK(strcmp(quillo_verdict_text(QUILLO_CHECK_OK), "checksum ok") == 0);
-  CHECK(strcmp(quillo_verdict_text(QUILLO_CHECK_NO_CHECKSUM),
-               "no checksum (written by the dialogue or another program)") == 0);
-  CHECK(strcmp(quillo_verdict_text(99), "unknown verdict") == 0);
-
-  free(wav.data);
-  free(qlo.data);
-  free(rebuilt.data);
-  free(out);
-  free(back);
-  free(k.data);
-  free(pushed.data);
-}
-
 typedef struct group {
   const char* name;
   void (*run)(void);
@@ -1173,18 +1239,19 @@ static const group groups[] = {
     {"failing_callbacks", failing_callbacks}, {"descriptors", descriptors},
     {"out_of_memory", out_of_memory},   {"threads", threads},
     {"quiet", quiet},                   {"mutations", mutations},
-    {"footer", footer},
+    {"footer", footer},                 {"like_the_program", like_the_program},
 };
 
 int main(int argc, char** argv) {
   size_t i;
   int ran = 0;
-  if (argc != 4) {
-    fprintf(stderr, "usage: capi_test GROUP[,GROUP...] GOLDEN_DIR EXAMPLES_DIR\n");
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: capi_test GROUP[,GROUP...] GOLDEN_DIR EXAMPLES_DIR [QUILLO]\n");
     return 2;
   }
   golden_dir = argv[2];
   examples_dir = argv[3];
+  quillo_binary = argc == 5 ? argv[4] : "quillo";
   /* GROUP may name several, separated by commas. */
   for (i = 0; i < COUNT(groups); ++i) {
     const char* at = argv[1];
