@@ -56,6 +56,7 @@ worker.onmessage = (event) => {
   }
   if (m.type === 'progress') {
     ui.progressLine.hidden = false;
+    document.body.dataset.progressSeen = 'true';
     ui.progressLabel.textContent = m.stage.charAt(0).toUpperCase() + m.stage.slice(1);
     ui.progress.value = m.fraction;
     return;
@@ -897,6 +898,7 @@ async function openFile(file) {
       return;
     }
     showResult(reply.result);
+    document.body.dataset.moduleBytes = String(reply.result.moduleBytes);
     document.body.dataset.state = 'done';
     finish(`${file.name}: done`);
   } catch (error) {

@@ -438,3 +438,40 @@ test('the report is what quillo info prints, for every kind of decision', async 
   const hz = (red[0] + red[red.length - 1] + 1) / 2 * 4000 / 860 - 70 * 4000 / 860;
   assert.ok(Math.abs(hz - 1500) < 8000 / 1024, `the red tick is at ${hz} Hz`);
 });
+
+test('an hour is streamed from the file: packed to the program\'s bytes with progress shown, the module\'s memory staying small', async () => {
+  const count = 8000 * 3600;
+  const samples = Buffer.alloc(count);
+  const period = tones(8000, [[700, 50]]);  // 700 Hz repeats every 80 samples, so every 8000
+  for (let at = 0; at < count; at += period.length) period.copy(samples, at);
+  const file = path.join(scratch, 'hour.WAV');
+  fs.writeFileSync(file, classicRecording(samples));
+  await load();
+  await page.evaluate(`delete document.body.dataset.progressSeen`);
+  await pick(file);
+  assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
+  assert.equal(await page.evaluate(`document.body.dataset.progressSeen`), 'true');
+  const result = await downloaded();
+  assert.match(await textOf('info'), /^hour\.WAV: recording, 28800000 samples \(3600\.0 s\) taken at 8000 Hz\n/);
+  // 28.8 MB read three times through a module that never grew past the 16 MiB it starts
+  // with: the file was never copied into it.
+  const moduleBytes = Number(await page.evaluate(`document.body.dataset.moduleBytes`));
+  assert.ok(moduleBytes <= 16 * 1048576 && moduleBytes < count, `the module grew to ${moduleBytes} bytes`);
+  if (process.env.QUILLO_NATIVE) {
+    const folder = fs.mkdtempSync(path.join(scratch, 'native-'));
+    fs.renameSync(file, path.join(folder, 'hour.WAV'));
+    execFileSync(process.env.QUILLO_NATIVE, ['pack', '-q', 'hour.WAV'], { cwd: folder });
+    const native = fs.readFileSync(path.join(folder, 'hour.QLO'));
+    // The classic part whole; the footer's time may have a finer part than a File keeps.
+    const classic = native.length - parseFooterLength(native);
+    assert.ok(result.bytes.subarray(0, classic).equals(native.subarray(0, classic)),
+              'the packed hour differs from what quillo pack writes');
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// The length of the footer at the end of a packed file, from its last eight bytes.
+function parseFooterLength(bytes) {
+  assert.equal(bytes.subarray(bytes.length - 4).toString('latin1'), 'QLOF');
+  return bytes.readUInt32LE(bytes.length - 8);
+}
