@@ -347,6 +347,8 @@ async function handle(message) {
   }
   try {
     if (message.type === 'open') {
+      // Whatever was open before is closed, even if this file fails.
+      current = null;
       const name = message.name;
       const result = isPackedName(name) ? openPacked(M, message.file, name, message.shift | 0)
                                         : openRecording(M, message.file, name, message.source, message.modified);
