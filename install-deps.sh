@@ -7,7 +7,7 @@ packages=(cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev libsoxr-dev libcairo2-dev python3 python3-numpy)
 if [ "${1:-}" = --ci ]; then
   packages+=(clang libclang-rt-dev valgrind dpkg-dev groff sox g++-aarch64-linux-gnu
-             qemu-user googletest lintian exfatprogs exfat-fuse dosfstools
+             qemu-user googletest lintian exfatprogs exfat-fuse dosfstools man-db
              emscripten nodejs chromium fonts-dejavu-core)
 fi
 missing=()

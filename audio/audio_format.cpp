@@ -80,6 +80,20 @@ AudioFormat describeFormat(int sndfileFormat, int channels, int sampleRate) {
   }
   if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) format.container = "WAV";
   if (major == SF_FORMAT_RF64) format.container = "RF64";
+  // The names people know the formats by, not the library's file extensions ("m1a", "oga").
+  const int codec = sndfileFormat & SF_FORMAT_SUBMASK;
+  if (major == SF_FORMAT_FLAC) format.container = "FLAC";
+  if (major == SF_FORMAT_AIFF) format.container = "AIFF";
+  if (major == SF_FORMAT_OGG) {
+    format.container = codec == SF_FORMAT_OPUS     ? "Opus"
+                       : codec == SF_FORMAT_VORBIS ? "Ogg Vorbis"
+                                                   : "Ogg";
+  }
+  if (major == SF_FORMAT_MPEG) {
+    format.container = codec == SF_FORMAT_MPEG_LAYER_III ? "MP3"
+                       : codec == SF_FORMAT_MPEG_LAYER_II ? "MP2"
+                                                          : "MPEG audio";
+  }
 
   struct Sub {
     int sub;

@@ -20,8 +20,11 @@ const std::map<std::string, OptionRule>& rules() {
   static const std::map<std::string, OptionRule> table = {
       {"-o", {true, {Command::pack, Command::unpack}}},
       {"--output", {true, {Command::pack, Command::unpack}}},
-      {"-q", {false, {Command::pack, Command::unpack}}},
-      {"--quiet", {false, {Command::pack, Command::unpack}}},
+      {"-q", {false, {Command::pack, Command::unpack, Command::info}}},
+      {"--quiet", {false, {Command::pack, Command::unpack, Command::info}}},
+      {"-f", {false, {Command::pack, Command::unpack}}},
+      {"--force", {false, {Command::pack, Command::unpack}}},
+      {"--raw", {false, {Command::pack, Command::info}}},
       {"--shift", {true, {Command::unpack}}},
       {"--json", {false, {Command::info}}},
       {"--plot", {true, {Command::pack, Command::info}}},
@@ -56,6 +59,33 @@ bool parseInt(const std::string& text, std::int32_t& value) {
 
 Parsed failure(std::string why) { return Parsed{std::nullopt, std::move(why)}; }
 
+// A word that may stand as an option's value: anything but another option. "-" alone
+// (standard input or output) and a negative number are values.
+bool canBeValue(const std::string& word) {
+  if (word.size() < 2 || word[0] != '-') return true;
+  return word[1] >= '0' && word[1] <= '9';
+}
+
+// The short options that take no value, which may stand bundled in front of others.
+bool isShortFlag(char c) { return c == 'q' || c == 'f'; }
+
+// "-qf" as "-q" "-f", and "-qoNAME" or "-oNAME" as ... "-o" "NAME"; other words as they are.
+std::vector<std::string> unbundled(const std::string& word) {
+  if (word.size() <= 2 || word[0] != '-' || word[1] == '-' || canBeValue(word)) return {word};
+  std::vector<std::string> parts;
+  for (std::size_t at = 1; at < word.size(); ++at) {
+    const char c = word[at];
+    if (c == 'o') {
+      parts.push_back("-o");
+      if (at + 1 < word.size()) parts.push_back(word.substr(at + 1));
+      return parts;
+    }
+    if (!isShortFlag(c)) return {word};  // refused whole, as the user wrote it
+    parts.push_back(std::string("-") + c);
+  }
+  return parts;
+}
+
 // The value of a numeric option, checked against its range; the error, or empty.
 std::string applyNumber(const std::string& key, const std::string& name, const std::string& value,
                         Invocation& inv) {
@@ -86,6 +116,10 @@ std::string applyOption(const std::string& key, const std::string& name,
     inv.output = *value;
   } else if (key == "-q") {
     inv.quiet = true;
+  } else if (key == "-f") {
+    inv.force = true;
+  } else if (key == "--raw") {
+    inv.raw = true;
   } else if (key == "--json") {
     inv.json = true;
   } else if (key == "--exact") {
@@ -101,6 +135,28 @@ std::string applyOption(const std::string& key, const std::string& name,
     return applyNumber(key, name, *value, inv);
   }
   return "";
+}
+
+// The words after the command, bundled short options spread out. A word that follows an
+// option which takes a value stays whole, to be judged as that value; "--" ends the
+// spreading too.
+std::vector<std::string> spreadOut(const std::vector<std::string>& words) {
+  std::vector<std::string> spread;
+  bool ended = false;
+  bool valueNext = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (ended || valueNext || words[i] == "--") {
+      ended = ended || (!valueNext && words[i] == "--");
+      valueNext = false;
+      spread.push_back(words[i]);
+      continue;
+    }
+    for (std::string& part : unbundled(words[i])) spread.push_back(std::move(part));
+    const auto rule = rules().find(spread.back());
+    valueNext = rule != rules().end() && rule->second.takesValue &&
+                (words[i] == spread.back() || words[i].back() == 'o');
+  }
+  return spread;
 }
 
 // The command the first word names; the error, or empty.
@@ -126,7 +182,6 @@ std::string parseCommand(const std::string& first, Invocation& inv) {
 // The checks once every word is read.
 Parsed finish(const Invocation& inv, const std::string& first) {
   if (inv.files.empty()) return failure(say(Say::noFileGiven, {first}));
-  if (!inv.output.empty() && inv.files.size() != 1) return failure(say(Say::outputOfOneFile));
   if (!inv.plot.empty() && inv.files.size() != 1) return failure(say(Say::plotOfOneFile));
   if (inv.exact && (inv.rate != 0 || inv.bits != 0)) return failure(say(Say::exactNotResampled));
   return Parsed{inv, {}};
@@ -141,10 +196,12 @@ Parsed parseArguments(const std::vector<std::string>& words) {
   if (std::string why = parseCommand(first, inv); !why.empty()) return failure(why);
   if (inv.command == Command::help || inv.command == Command::version) return Parsed{inv, {}};
 
+  const std::vector<std::string> spread = spreadOut(words);
+
   bool optionsEnded = false;
   std::set<std::string> seen;
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string& word = words[i];
+  for (std::size_t i = 0; i < spread.size(); ++i) {
+    const std::string& word = spread[i];
     if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
       inv.files.push_back(word);
       continue;
@@ -170,11 +227,17 @@ Parsed parseArguments(const std::vector<std::string>& words) {
     }
     if (!rule->second.takesValue && value) return failure(say(Say::optionTakesNoValue, {name}));
     if (rule->second.takesValue && !value) {
-      if (i + 1 == words.size()) return failure(say(Say::optionNeedsValue, {name}));
-      value = words[++i];
+      if (i + 1 == spread.size()) return failure(say(Say::optionNeedsValue, {name}));
+      if (!canBeValue(spread[i + 1])) {
+        return failure(say(Say::optionNeedsValueNotOption, {name, spread[i + 1]}));
+      }
+      value = spread[++i];
     }
     // -o and --output are one option; each may be given once.
-    const std::string key = name == "--output" ? "-o" : name == "--quiet" ? "-q" : name;
+    const std::string key = name == "--output" ? "-o"
+                            : name == "--quiet" ? "-q"
+                            : name == "--force" ? "-f"
+                                                : name;
     if (!seen.insert(key).second) return failure(say(Say::optionGivenTwice, {name}));
     if (std::string why = applyOption(key, name, value, inv); !why.empty()) return failure(why);
   }

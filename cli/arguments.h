@@ -14,8 +14,10 @@ enum class Command { pack, unpack, info, help, version };
 struct Invocation {
   Command command = Command::help;
   std::vector<std::string> files;
-  std::string output;              // -o: the result's name, with one file only
+  std::string output;              // -o: the result's name (one file only), a folder, or -
   bool quiet = false;              // -q
+  bool force = false;              // -f: replace an existing result
+  bool raw = false;                // --raw: any bytes as a classic recording
   bool json = false;               // info --json
   std::int32_t shiftHz = 0;        // unpack --shift
   std::int32_t channel = 0;        // --channel N, 1-based; 0 mixes all channels
@@ -35,7 +37,8 @@ struct Parsed {
 
 // Parses the words after the program's name. Options may stand before, between and
 // after the files; "--" ends them. Values follow their option as the next word or behind
-// '=' (--shift=-500); a negative number is a value, never an option.
+// '=' (--shift=-500, -oNAME); a negative number is a value, never an option, and any other
+// word that starts with '-' (but "-" alone) is no value. Short options bundle: -qf, -qo NAME.
 Parsed parseArguments(const std::vector<std::string>& words);
 
 // The usage text that --help prints.

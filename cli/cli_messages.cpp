@@ -20,40 +20,55 @@ constexpr Entry catalogue[] = {
     {Say::fileError, "quillo: {}: {}"},
     {Say::usage,
      "Usage:\n"
-     "  quillo                              the classic dialogue: asks for a name\n"
-     "  quillo pack [-o OUT] [-q] [--channel N] [--plot PIC] FILE...\n"
-     "                                      pack each recording into a .QLO file\n"
-     "  quillo unpack [-o OUT] [--shift HZ] [--rate HZ] [--bits 8|16] [--exact]\n"
-     "                [--salvage] [-q] FILE...\n"
-     "                                      rebuild a .WAV file from each .QLO file\n"
-     "  quillo info [--json] [--require-checksum] [--plot PIC] FILE...\n"
-     "                                      show what the survey finds in a recording,\n"
-     "                                      or what a .QLO file holds\n"
-     "  quillo --help | -h                  this text\n"
-     "  quillo --version | -V               the version\n"
+     "  quillo                        the classic dialogue: asks for a name\n"
+     "  quillo pack [-o OUT] [-f] [-q] [--channel N] [--raw] [--plot PIC] FILE...\n"
+     "                                pack each recording into a .QLO file\n"
+     "  quillo unpack [-o OUT] [-f] [-q] [--shift HZ] [--rate HZ] [--bits 8|16]\n"
+     "                [--exact] [--salvage] FILE...\n"
+     "                                rebuild a .WAV file from each .QLO file\n"
+     "  quillo info [-q] [--json] [--channel N] [--raw] [--require-checksum]\n"
+     "              [--plot PIC] FILE...\n"
+     "                                show what the survey finds in a recording,\n"
+     "                                or what a .QLO file holds\n"
+     "  quillo --help | -h            this text\n"
+     "  quillo --version | -V         the version\n"
+     "\n"
+     "FILE - (or /dev/stdin) reads standard input.\n"
      "\n"
      "Options:\n"
-     "  -o, --output OUT   the result's name (one FILE only); by default the result\n"
-     "                     goes beside FILE, its last extension replaced by .QLO or .WAV\n"
-     "  -q, --quiet        report only errors\n"
-     "  --channel N        take channel N (from 1) of a recording; by default the\n"
-     "                     channels are mixed\n"
-     "  --shift HZ         move a narrow-band signal by HZ (default 0)\n"
-     "  --rate HZ          write the rebuilt signal resampled to HZ (4000 to 384000;\n"
-     "                     with --bits alone, the recording's own rate or 8000)\n"
-     "  --bits 8|16        write it in that sample size (with --rate alone, the\n"
-     "                     recording's own width or 16); with neither, a recording\n"
-     "                     that was converted comes back in its own format\n"
-     "  --exact            the exact restoration: 8000 Hz 8-bit, the packed header\n"
-     "  --salvage          rebuild what a damaged .QLO file still holds\n"
-     "  --require-checksum a .QLO file without a checksum fails info\n"
-     "  --json             one JSON object per file\n"
-     "  --plot PIC         draw the spectrum and waterfall the survey saw into PIC\n"
-     "                     (.png or .svg; one FILE only); with pack, while packing\n"
+     "  -o, --output OUT  the result's name (one FILE only); a folder (ending in /,\n"
+     "                    or one that exists) for each result under its usual name;\n"
+     "                    or - (or /dev/stdout) for standard output. By default the\n"
+     "                    result goes beside FILE, its last extension replaced by\n"
+     "                    .QLO or .WAV (to standard output for FILE -)\n"
+     "  -f, --force       replace an existing result (in one step, once the new one\n"
+     "                    is complete)\n"
+     "  -q, --quiet       report only errors\n"
+     "  --channel N       take channel N (from 1) of a recording; by default the\n"
+     "                    channels are mixed\n"
+     "  --raw             take any file as a classic recording: 58 header bytes,\n"
+     "                    then 8-bit samples\n"
+     "  --shift HZ        move a narrow-band signal by HZ (default 0), rounded to\n"
+     "                    the nearest step of 7.8125 Hz; the new centre must stay\n"
+     "                    at 0 Hz or above and below 4000 Hz\n"
+     "  --rate HZ         write the rebuilt signal resampled to HZ (4000 to 384000;\n"
+     "                    with --bits alone, the recording's own rate or 8000)\n"
+     "  --bits 8|16       write it in that sample size (with --rate alone, the\n"
+     "                    recording's own width or 16); with neither, a recording\n"
+     "                    that was converted comes back in its own format\n"
+     "  --exact           the exact restoration: 8000 Hz 8-bit, the packed header\n"
+     "  --salvage         rebuild what a damaged .QLO file still holds\n"
+     "  --require-checksum  a .QLO file without a checksum fails info\n"
+     "  --json            one JSON object per file, failures included\n"
+     "  --plot PIC        draw the spectrum and waterfall the survey saw into PIC\n"
+     "                    (.png or .svg; one FILE only); with pack, while packing\n"
+     "  -h, --help        this text\n"
+     "  -V, --version     the version\n"
+     "Short options bundle (-qf, -qo OUT, -oOUT).\n"
      "\n"
      "A recording that is not 8-bit mono PCM at 8000 Hz (other rates, sample sizes,\n"
-     "channels, WAV with extra chunks, FLAC, ...) is converted to one as it is packed.\n"
-     "A result is never overwritten and appears only when it is complete.\n"
+     "channels, WAV with extra chunks, FLAC, ...) is converted as it is packed.\n"
+     "A result is never overwritten without -f and appears only when complete.\n"
      "A .QLO file is checked before it is unpacked; a damaged one is refused.\n"
      "Exit status: 0 every file done; 1 some recording refused by the survey, or a\n"
      "damaged file salvaged, and nothing failed; 2 any other failure.\n"},
@@ -63,6 +78,7 @@ constexpr Entry catalogue[] = {
     {Say::optionNotForCommand, "option '{}' does not belong to '{}'"},
     {Say::optionTakesNoValue, "option '{}' takes no value"},
     {Say::optionNeedsValue, "option '{}' needs a value"},
+    {Say::optionNeedsValueNotOption, "option '{}' needs a value, not the option '{}'"},
     {Say::optionGivenTwice, "option '{}' given twice"},
     {Say::optionNeedsFileName, "option '{}' needs a file name"},
     {Say::optionNeedsNumber, "option '{}' needs a whole number, not '{}'"},
@@ -72,6 +88,7 @@ constexpr Entry catalogue[] = {
     {Say::noFileGiven, "no file given to '{}'"},
     {Say::outputOfOneFile, "option '-o' names the result of one file only"},
     {Say::plotOfOneFile, "option '--plot' draws the picture of one file only"},
+    {Say::inputTwice, "standard input (-) can be read once only"},
     {Say::alreadyExists, "{} already exists, not overwritten"},
     {Say::cannotOpen, "cannot open: {}"},
     {Say::cannotCreate, "cannot create {}: {}"},
@@ -87,6 +104,28 @@ constexpr Entry catalogue[] = {
     {Say::channelOfMono, "channel {} was asked for, but the recording has 1 channel"},
     {Say::packedExtension, ".QLO"},
     {Say::unpackedExtension, ".WAV"},
+    {Say::noSpool, "cannot make a temporary file in {}: {}"},
+    {Say::noStandardInput, "standard input cannot be read here"},
+    {Say::inputIsTerminal,
+     "standard input is a terminal; pipe a recording in (sox ... -t wav - | quillo pack -) "
+     "or name a file"},
+    {Say::spoolFull, "cannot keep standard input in a temporary file: {}"},
+    {Say::noStandardOutput, "standard output cannot be written here"},
+    {Say::outputIsTerminal,
+     "binary data is not written to a terminal; redirect it (> NAME) or pipe it (| aplay)"},
+    {Say::inputHasNoName, "standard input has no name to give its result in a folder; use -o NAME"},
+    {Say::wrongExtension,
+     "{} would hold {}: give it the extension {} (any case) or none, or convert the result "
+     "with another program"},
+    {Say::packedKind, "a packed file"},
+    {Say::wavKind, "WAV audio"},
+    {Say::resultIsFolder, "{} is a folder, not replaced"},
+    {Say::alreadyPacked, "already packed; use quillo unpack"},
+    {Say::notARecording,
+     "not a recording quillo reads (use --raw to pack any bytes as 8-bit samples)"},
+    {Say::standardInputName, "standard input"},
+    {Say::standardOutputName, "standard output"},
+    {Say::spooledResult, "the spooled result"},
     {Say::noHeader, "too short to pack (no {}-byte header)"},
     {Say::tooShort, "too short to pack ({} samples; at least 10 blocks of {} are needed)"},
     {Say::tooLong, "too long to pack (more than {} samples)"},
@@ -108,9 +147,10 @@ constexpr Entry catalogue[] = {
     {Say::endsInHeader, "not a packed file (it ends inside its header)"},
     {Say::badWideFactor, "damaged packed file (invalid wide-band factor)"},
     {Say::badNarrowFactor, "damaged packed file (narrow-band factor {} outside {} to {})"},
-    {Say::illegalShift, "a shift of {} Hz moves the centre from {} Hz to {} Hz, outside 0 to {} Hz: "
-         "illegal center frequency"},
+    {Say::illegalShift, "a shift of {} Hz moves the centre from {} Hz to {} Hz: the centre must "
+         "stay at 0 Hz or above and below 4000 Hz"},
     {Say::wideShift, "a wide-band file cannot be shifted"},
+    {Say::shiftRounded, "shift {} Hz rounded to {} Hz, the nearest whole number of 7.8125 Hz steps"},
     {Say::converting, "Converting {} to {} Hz 8-bit mono"},
     {Say::convertingChannel, "Converting {}, to {} Hz 8-bit mono"},
     {Say::rate, "{} Hz"},
@@ -125,8 +165,11 @@ constexpr Entry catalogue[] = {
     {Say::manyChannels, "{}-channel"},
     {Say::channelTaken, ", channel {}"},
     {Say::progress, "\r\x1b[K{}: surveying {}"},
+    {Say::progressOf, "{} of {} ({} %), {} left"},
+    {Say::writingProgress, "\r\x1b[K{}: writing ({} %), {} left"},
     {Say::wipe, "\r\x1b[K"},
     {Say::seconds, "{} s"},
+    {Say::clockTime, "{}:{}:{}"},
     {Say::pictureNarrow, "narrow band"},
     {Say::pictureWide, "wide band"},
     {Say::pictureRefused, "refused: {}"},
@@ -139,6 +182,8 @@ constexpr Entry catalogue[] = {
     {Say::decisionRefused, "refused"},
     {Say::infoIndent, "\n  "},
     {Say::recordingLine, "{}: recording, {} samples ({}) taken at {} Hz"},
+    {Say::convertedRecordingLine,
+     "{}: recording, {} taken at {} Hz, {} samples once converted to {} Hz"},
     {Say::maxStepLine, "largest step between samples {}"},
     {Say::bandLine, "passband {} to {} Hz, peak at {} Hz, max RMS at {} Hz, bandwidth {} %"},
     {Say::packsAs, "packs as {} into {} bytes"},
@@ -197,6 +242,10 @@ constexpr Entry catalogue[] = {
     {Say::codingFlac, "FLAC"},
     {Say::codingAlac, "ALAC"},
     {Say::codingNumber, "coding {}"},
+    {Say::summary, "quillo: {} files: {} {}, {} refused, {} failed; {} bytes in, {} bytes out"},
+    {Say::wordPacked, "packed"},
+    {Say::wordUnpacked, "unpacked"},
+    {Say::interrupted, "interrupted; nothing was written for it"},
 };
 
 constexpr bool inOrder() {
@@ -204,7 +253,7 @@ constexpr bool inOrder() {
   for (const Entry& entry : catalogue) {
     if (static_cast<std::size_t>(entry.id) != index++) return false;
   }
-  return index == static_cast<std::size_t>(Say::codingNumber) + 1;
+  return index == static_cast<std::size_t>(Say::interrupted) + 1;
 }
 static_assert(inOrder(), "every entry once, in the order of Say");
 
@@ -261,7 +310,19 @@ std::string decimal(double value, int places) {
 }
 
 std::string secondsText(std::int64_t samples) {
-  return say(Say::seconds, {decimal(static_cast<double>(samples) / sampleRateHz, 1)});
+  return durationText(static_cast<double>(samples) / sampleRateHz);
+}
+
+std::string durationText(double seconds) {
+  if (!(seconds >= 0.0)) seconds = 0.0;
+  if (seconds < 59.95) return say(Say::seconds, {decimal(seconds, 1)});
+  const auto whole = static_cast<std::int64_t>(seconds + 0.5);
+  auto twoDigits = [](std::int64_t n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", static_cast<int>(n));
+    return std::string(text);
+  };
+  return say(Say::clockTime, {whole / 3600, twoDigits(whole / 60 % 60), twoDigits(whole % 60)});
 }
 
 std::string planPhrase(bool narrow, std::int64_t centerHz, std::int64_t factor) {

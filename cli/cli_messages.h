@@ -26,6 +26,7 @@ enum class Say {
   optionNotForCommand,
   optionTakesNoValue,
   optionNeedsValue,
+  optionNeedsValueNotOption,
   optionGivenTwice,
   optionNeedsFileName,
   optionNeedsNumber,
@@ -35,6 +36,7 @@ enum class Say {
   noFileGiven,
   outputOfOneFile,
   plotOfOneFile,
+  inputTwice,
   // Files.
   alreadyExists,
   cannotOpen,
@@ -51,6 +53,22 @@ enum class Say {
   channelOfMono,
   packedExtension,
   unpackedExtension,
+  noSpool,
+  noStandardInput,
+  inputIsTerminal,
+  spoolFull,
+  noStandardOutput,
+  outputIsTerminal,
+  inputHasNoName,
+  wrongExtension,
+  packedKind,
+  wavKind,
+  resultIsFolder,
+  alreadyPacked,
+  notARecording,
+  standardInputName,
+  standardOutputName,
+  spooledResult,
   // What the survey refuses.
   noHeader,
   tooShort,
@@ -77,6 +95,7 @@ enum class Say {
   badNarrowFactor,
   illegalShift,
   wideShift,
+  shiftRounded,
   // A conversion.
   converting,
   convertingChannel,
@@ -93,8 +112,11 @@ enum class Say {
   channelTaken,
   // The progress line.
   progress,
+  progressOf,
+  writingProgress,
   wipe,
   seconds,
+  clockTime,
   // The picture's decision.
   pictureNarrow,
   pictureWide,
@@ -109,6 +131,7 @@ enum class Say {
   decisionRefused,
   infoIndent,
   recordingLine,
+  convertedRecordingLine,
   maxStepLine,
   bandLine,
   packsAs,
@@ -165,6 +188,11 @@ enum class Say {
   codingFlac,
   codingAlac,
   codingNumber,
+  // A batch, and an interruption.
+  summary,
+  wordPacked,
+  wordUnpacked,
+  interrupted,
 };
 
 // One item of an entry: a text, or an integer in decimal.
@@ -189,8 +217,10 @@ std::string say(Say entry, std::initializer_list<Item> items = {});
 
 // A number with `places` digits after the point, as printf's %.Nf writes it.
 std::string decimal(double value, int places);
-// "5.0 s": a length in samples at 8000 Hz.
+// "5.0 s": a length in samples at 8000 Hz; "1:02:03" from a minute on.
 std::string secondsText(std::int64_t samples);
+// The same for a length in seconds.
+std::string durationText(double seconds);
 
 // "narrow band at 710 Hz, factor 32", or "wide band, factor 2".
 std::string planPhrase(bool narrow, std::int64_t centerHz, std::int64_t factor);
@@ -247,6 +277,8 @@ inline constexpr std::string_view bandLowHz = "bandLowHz";
 inline constexpr std::string_view bandHighHz = "bandHighHz";
 inline constexpr std::string_view sourceName = "sourceName";
 inline constexpr std::string_view sourceModified = "sourceModified";
+inline constexpr std::string_view error = "error";
+inline constexpr std::string_view status = "status";
 }  // namespace key
 
 }  // namespace quillo::cli

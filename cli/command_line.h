@@ -19,6 +19,13 @@ inline constexpr int exitFailed = 2;   // anything else went wrong
 struct Terminal {
   // Standard error is a terminal: a progress line is drawn there while a file is read.
   bool progress = false;
+  // Standard output is a terminal: no binary result is written there.
+  bool outputIsTerminal = false;
+  // The descriptors of standard input and output for "-" (-1: none, as in tests in memory).
+  int inputFd = -1;
+  int outputFd = -1;
+  // FILEs that name pipes on disk are read through a copy (not so for files in memory).
+  bool namedPipes = false;
 };
 
 // The command line: the words after the program's name. Results go to `out` (one line

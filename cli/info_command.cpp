@@ -159,11 +159,12 @@ void addSurveyFields(InfoFields& fields, const Surveyed& s, std::int64_t footerS
 
 // A packed file's fields; `verdict` is the failure to report once they are shown, when
 // the check found damage (or no checksum where one is required).
-FileReport infoPacked(const FileRun& run, const std::string& name, InfoFields& fields,
-                      SurveyPicture* picture, std::optional<FileReport>& verdict) {
-  OpenedPacked opened = openPacked(run, name);
+FileReport infoPacked(const FileRun& run, const std::string& name, const std::string& path,
+                      InfoFields& fields, SurveyPicture* picture,
+                      std::optional<FileReport>& verdict) {
+  OpenedPacked opened = openPacked(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
-  const CheckedPacked checked = checkPacked(run, name);
+  const CheckedPacked checked = checkPacked(run, name, path);
   if (!checked.problem.empty()) return failed(checked.problem);
   if (picture) {
     if (FileReport r = pictureOfPacked(run, name, opened, *picture);
@@ -181,11 +182,12 @@ FileReport infoPacked(const FileRun& run, const std::string& name, InfoFields& f
   return done();
 }
 
-FileReport infoRecording(const FileRun& run, const std::string& name, InfoFields& fields,
-                         SurveyPicture* picture) {
-  OpenedRecording opened = openRecording(run, name);
+FileReport infoRecording(const FileRun& run, const std::string& name, const std::string& path,
+                         InfoFields& fields, SurveyPicture* picture) {
+  OpenedRecording opened = openRecording(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
   ProgressLine progress(run.err, name, run.terminal.progress, picture);
+  progress.expect(expectedSamples(run.files.sizeOf(path), opened.conversion));
   const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
   progress.clear();
   if (s.readFailed) return failed(readFailureText(opened, name));
@@ -208,31 +210,41 @@ FileReport infoRecording(const FileRun& run, const std::string& name, InfoFields
   return done();
 }
 
-// A file is taken as packed when its name ends in the packed extension, in any case.
-bool isPackedName(const std::string& name) {
-  const std::string_view extension = sayText(Say::packedExtension);
-  if (name.size() < extension.size()) return false;
-  std::string ending = name.substr(name.size() - extension.size());
-  for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return ending == extension;
-}
-
 }  // namespace
 
 FileReport infoOne(const FileRun& run, const std::string& name) {
   InfoFields fields;
   std::unique_ptr<SurveyPicture> picture;
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
+  std::string why;
+  const std::string path = openName(run, name, why);
+  if (path.empty()) return failed(why);
+  const bool packed = !run.inv.raw && isPackedFile(run, name, path);
   std::optional<FileReport> verdict;
-  const FileReport report = isPackedName(name)
-                                ? infoPacked(run, name, fields, picture.get(), verdict)
-                                : infoRecording(run, name, fields, picture.get());
+  FileReport report = packed ? infoPacked(run, name, path, fields, picture.get(), verdict)
+                             : infoRecording(run, name, path, fields, picture.get());
   if (report.outcome != FileOutcome::done) return report;
   if (picture) {
-    if (std::string why = draw(*picture, run.inv.plot); !why.empty()) return failed(why);
+    if (std::string drawn = draw(*picture, run.inv.plot); !drawn.empty()) return failed(drawn);
   }
+  if (verdict) {
+    // The object of a file that fails its check says so too, in the fields of a failure.
+    fields.add(key::error, verdict->line);
+    fields.add(key::status, std::int64_t{exitFailed});
+  }
+  FileReport ending = verdict ? *verdict : done();
+  if (run.inv.quiet) return ending;
   run.out << (run.inv.json ? renderJson(fields) : renderText(fields)) << '\n' << std::flush;
-  return verdict ? *verdict : done();
+  ending.printed = true;
+  return ending;
+}
+
+std::string failureJson(const std::string& name, const std::string& why, int status) {
+  InfoFields fields;
+  fields.add(key::file, name);
+  fields.add(key::error, why);
+  fields.add(key::status, std::int64_t{status});
+  return renderJson(fields);
 }
 
 }  // namespace quillo::cli

@@ -10,4 +10,7 @@ namespace quillo::cli {
 // file `name` holds, as text or as one JSON object.
 FileReport infoOne(const FileRun& run, const std::string& name);
 
+// {"file": ..., "error": ..., "status": 2}: the JSON object of a FILE that failed.
+std::string failureJson(const std::string& name, const std::string& why, int status);
+
 }  // namespace quillo::cli

@@ -25,7 +25,7 @@ std::string line(Say entry, std::initializer_list<Item> items) {
   return say(Say::infoIndent) + say(entry, items);
 }
 
-std::string oneDecimal(double seconds) { return say(Say::seconds, {decimal(seconds, 1)}); }
+std::string oneDecimal(double seconds) { return durationText(seconds); }
 
 // What the footer holds, and the check's verdict.
 std::string footerText(const InfoFields& f) {
@@ -73,8 +73,14 @@ std::string packedText(const InfoFields& f) {
 }
 
 std::string recordingText(const InfoFields& f) {
-  std::string text = say(Say::recordingLine, {shownText(f.text(key::file)), f.integer(key::samples),
-                                              oneDecimal(f.seconds(key::seconds)), sampleRateHz});
+  // A converted recording is told at its own rate.
+  std::string text =
+      f.has(key::converted)
+          ? say(Say::convertedRecordingLine,
+                {shownText(f.text(key::file)), oneDecimal(f.seconds(key::seconds)),
+                 f.integer(key::sourceRate), f.integer(key::samples), sampleRateHz})
+          : say(Say::recordingLine, {shownText(f.text(key::file)), f.integer(key::samples),
+                                     oneDecimal(f.seconds(key::seconds)), sampleRateHz});
   if (f.has(key::converted)) {
     text += line(Say::convertedFrom, {conversionPhrase(f.conversion(key::converted))});
   }

@@ -2,6 +2,7 @@
 
 #include "cli/cli_messages.h"
 #include "format/packed_format.h"
+#include "io/io_failure.h"
 #include "unpack/narrow_band_unpacker.h"
 
 namespace quillo::cli {
@@ -29,18 +30,65 @@ std::string headerProblem(HeaderStage stage, const PackedHeader& header) {
   return "";
 }
 
+
+// The name ends in `extension`, in any case.
+bool endsIn(const std::string& name, std::string_view extension) {
+  if (name.size() < extension.size()) return false;
+  std::string ending = name.substr(name.size() - extension.size());
+  for (char& c : ending) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return ending == extension;
+}
+
+// The size a packed file with this header has at least (a footer may follow).
+std::int64_t leastPackedSize(const PackedHeader& header) {
+  const std::int64_t n = header.sampleCount;
+  if (header.packMode == packed::narrowMode) {
+    return packed::narrowBodyOffset + 2 * (n / header.packFactor + 1) + packed::narrowTailSize +
+           packed::trailerSize;
+  }
+  return packed::wideBodyOffset + n / (header.wideFactor - '0') + packed::trailerSize;
+}
+
 }  // namespace
 
-OpenedRecording openRecording(const FileRun& run, const std::string& name) {
+bool isPackedFile(const FileRun& run, const std::string& name, const std::string& path) {
+  if (endsIn(name, sayText(Say::packedExtension))) return true;
+  auto device = run.files.openExisting(path);
+  if (!device) return false;
+  ByteStream stream(std::move(device), name);
+  PackedHeader header;
+  try {
+    if (readPackedHeader(stream, header) != HeaderStage::complete) return false;
+  } catch (const IoLayerFailure&) {
+    return false;
+  }
+  if (checkPackedHeader(header) != HeaderCheck::valid || header.sampleCount < 0) return false;
+  return run.files.sizeOf(path) >= leastPackedSize(header);
+}
+
+std::string openName(const FileRun& run, const std::string& name, std::string& why) {
+  if (namesStandardInput(name)) return run.input.path(why);
+  std::string path;
+  if (run.pipes != nullptr && run.pipes->spooled(name, path, why)) return path;
+  return name;
+}
+
+OpenedRecording openRecording(const FileRun& run, const std::string& name,
+                              const std::string& path) {
   OpenedRecording opened;
-  const WavClassification kind = classifyFile(run.files, name, true);
+  WavClassification kind;
+  if (run.inv.raw) {
+    kind.kind = WavKind::classic;
+  } else {
+    kind = classifyFile(run.files, path, true);
+  }
   // A file that says RIFF/WAVE but cannot be parsed is not packed as raw bytes.
   if (kind.kind == WavKind::malformed) {
     opened.problem = say(Say::malformedWav, {kind.problem});
     return opened;
   }
   if (kind.kind != WavKind::classic) {
-    ConvertingSourceResult converted = run.audio.openRecording(name, {run.inv.channel});
+    ConvertingSourceResult converted = run.audio.openRecording(path, {run.inv.channel});
     if (converted.source) {
       opened.conversion = converted.source->conversion();
       opened.converter = converted.source.get();
@@ -48,9 +96,13 @@ OpenedRecording openRecording(const FileRun& run, const std::string& name) {
       return opened;
     }
     // A RIFF/WAVE file must convert; anything else the library cannot read is packed as
-    // it is, as the dialogue does.
+    // it is, as the dialogue does, when its name says it is a recording.
     if (kind.kind == WavKind::convert || converted.error.kind != AudioErrorKind::unreadable) {
       opened.problem = converted.error.text;
+      return opened;
+    }
+    if (!endsIn(name, sayText(Say::unpackedExtension))) {
+      opened.problem = say(Say::notARecording);
       return opened;
     }
   }
@@ -58,7 +110,7 @@ OpenedRecording openRecording(const FileRun& run, const std::string& name) {
     opened.problem = say(Say::channelOfMono, {run.inv.channel});
     return opened;
   }
-  auto device = run.files.openExisting(name);
+  auto device = run.files.openExisting(path);
   if (!device) {
     opened.problem = cannotOpen(run.files);
     return opened;
@@ -67,9 +119,9 @@ OpenedRecording openRecording(const FileRun& run, const std::string& name) {
   return opened;
 }
 
-OpenedPacked openPacked(const FileRun& run, const std::string& name) {
+OpenedPacked openPacked(const FileRun& run, const std::string& name, const std::string& path) {
   OpenedPacked opened;
-  auto device = run.files.openExisting(name);
+  auto device = run.files.openExisting(path);
   if (!device) {
     opened.problem = cannotOpen(run.files);
     return opened;

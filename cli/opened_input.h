@@ -20,7 +20,11 @@ struct OpenedRecording {
   std::string problem;                   // why it could not be opened
 };
 
-OpenedRecording openRecording(const FileRun& run, const std::string& name);
+// `name` is the FILE as given, `path` what it is opened by (see openName). A file the
+// audio library cannot read and that is no RIFF/WAVE file is a classic recording only
+// when its name ends in .WAV (any case), or with --raw; else it is no recording.
+OpenedRecording openRecording(const FileRun& run, const std::string& name,
+                              const std::string& path);
 
 // Why the reads of a recording stopped short: a converted recording cut short while it
 // was read says so as a cut-short classic recording does.
@@ -33,7 +37,11 @@ struct OpenedPacked {
   std::string problem;  // why it cannot be unpacked
 };
 
-OpenedPacked openPacked(const FileRun& run, const std::string& name);
+OpenedPacked openPacked(const FileRun& run, const std::string& name, const std::string& path);
+
+// Whether a file is a packed one: by its name (.QLO in any case), or by its content (a
+// header that checks, for a sample count the file is long enough to hold).
+bool isPackedFile(const FileRun& run, const std::string& name, const std::string& path);
 
 // The factor a packed file's header names, whichever its mode.
 std::int32_t packedFactor(const PackedHeader& header);

@@ -5,6 +5,7 @@
 #include "cli/cli_messages.h"
 #include "cli/opened_input.h"
 #include "cli/pending_result.h"
+#include "cli/result_target.h"
 #include "cli/survey_step.h"
 #include "audio/source_description.h"
 #include "format/crc32.h"
@@ -72,11 +73,9 @@ std::string packedLine(const std::string& name, const std::string& target,
 
 // Writes the packed file of a surveyed recording, the dialogue's bytes and then the
 // footer, and gives it its name; `size` is then the whole file's.
-FileReport writePacked(const FileRun& run, ByteStream& source, const std::string& target,
-                       const PackPlan& plan, std::int32_t sampleCount, PackedFooter footer,
-                       std::int64_t& size) {
-  PendingResult result(run.files, target);
-  if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
+FileReport writePacked(const FileRun& run, ByteStream& source, PendingResult& result,
+                       const std::string& target, const PackPlan& plan, std::int32_t sampleCount,
+                       PackedFooter footer, std::int64_t& size) {
   PackEvents quiet;
   bool written = false;
   {
@@ -104,33 +103,54 @@ FileReport writePacked(const FileRun& run, ByteStream& source, const std::string
 }  // namespace
 
 FileReport packOne(const FileRun& run, const std::string& name) {
-  const std::string target = run.inv.output.empty() ? resultName(name, say(Say::packedExtension)) : run.inv.output;
-  if (run.files.exists(target)) return failed(say(Say::alreadyExists, {target}));
-  OpenedRecording opened = openRecording(run, name);
+  std::string why;
+  const std::string path = openName(run, name, why);
+  if (path.empty()) return failed(why);
+  if (!run.inv.raw && isPackedFile(run, name, path)) return failed(say(Say::alreadyPacked));
+  const ResultTarget target = resultTarget(run, name, true);
+  if (!target.problem.empty()) return failed(target.problem);
+  OpenedRecording opened = openRecording(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
+  // Made before the survey, so that a folder that cannot be written is told at once.
+  WritingLine writing(run.err, name, run.terminal.progress, 0);
+  PendingResult result(run.files, target.name, target.mode, run.terminal.outputFd);
+  result.watch([&writing](std::int64_t bytes) { writing.wrote(bytes); });
+  if (!result.create()) return failed(say(Say::cannotCreate, {target.name, result.lastError()}));
 
   // The picture comes from this one survey: the source is not read again for it.
   std::unique_ptr<SurveyPicture> picture;
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
   ProgressLine progress(run.err, name, run.terminal.progress, picture.get());
+  progress.expect(expectedSamples(run.files.sizeOf(path), opened.conversion));
   const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
   progress.clear();
   if (s.readFailed) return failed(readFailureText(opened, name));
   const Verdict verdict = judge(s);
   if (picture) {
     describe(*picture, name, s, verdict);
-    if (std::string why = draw(*picture, run.inv.plot); !why.empty()) return failed(why);
+    if (std::string drawn = draw(*picture, run.inv.plot); !drawn.empty()) return failed(drawn);
   }
   if (!verdict.packable) return refused(verdict.refusal);
 
   const std::int32_t count = s.report.sampleCount;
+  writing.expect(packedFileSize(verdict.plan, count));
   std::int64_t packedSize = 0;
-  FileReport written = writePacked(run, opened.stream, target, verdict.plan, count,
-                                   packFooter(run, name, opened.conversion, s.report.band), packedSize);
+  // Standard input has no name nor time of its own to keep.
+  const std::string kept = namesStandardInput(name) ? std::string() : name;
+  FileReport written =
+      writePacked(run, opened.stream, result, target.name, verdict.plan, count,
+                  packFooter(run, kept, opened.conversion, s.report.band), packedSize);
+  writing.clear();
   if (written.outcome != FileOutcome::done) return written;
+  if (!result.toStandardOutput()) run.made.insert(target.name);
   // The source's size from the open file: a name looked up again may stand for another
   // file by now.
-  return done(packedLine(name, target, opened, verdict.plan, opened.stream.deviceSize(), packedSize));
+  const std::int64_t sourceSize = opened.stream.deviceSize();
+  FileReport report =
+      done(packedLine(name, target.name, opened, verdict.plan, sourceSize, packedSize));
+  report.bytesIn = sourceSize;
+  report.bytesOut = packedSize;
+  return report;
 }
 
 }  // namespace quillo::cli

@@ -6,9 +6,9 @@
 
 namespace quillo::cli {
 
-CheckedPacked checkPacked(const FileRun& run, const std::string& name) {
+CheckedPacked checkPacked(const FileRun& run, const std::string& name, const std::string& path) {
   CheckedPacked checked;
-  auto device = run.files.openExisting(name);
+  auto device = run.files.openExisting(path);
   if (!device) {
     checked.problem = say(Say::cannotOpen, {run.files.lastError()});
     return checked;

@@ -17,7 +17,8 @@ struct CheckedPacked {
   std::string problem;
 };
 
-CheckedPacked checkPacked(const FileRun& run, const std::string& name);
+// `name` is the FILE as given, `path` what it is opened by (see openName).
+CheckedPacked checkPacked(const FileRun& run, const std::string& name, const std::string& path);
 
 // True for what unpack refuses without --salvage: truncated, a changed byte, a damaged
 // footer, a header with no layout.

@@ -1,5 +1,6 @@
 #include "cli/survey_step.h"
 
+#include <algorithm>
 #include <limits>
 #include <ostream>
 
@@ -37,8 +38,51 @@ std::string refusalText(SurveyOutcome outcome, const SurveyReport& report) {
 
 void ProgressLine::progress(std::int32_t sampleCount) {
   if (!shown_) return;
-  err_ << say(Say::progress, {shownText(name_), secondsText(sampleCount)}) << std::flush;
+  std::string text = secondsText(sampleCount);
+  if (expected_ > 0 && sampleCount > 0 && sampleCount <= expected_) {
+    const auto percent = static_cast<std::int64_t>(sampleCount) * 100 / expected_;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double left = elapsed * static_cast<double>(expected_ - sampleCount) / sampleCount;
+    text = say(Say::progressOf, {text, secondsText(expected_), percent, durationText(left)});
+  }
+  // A line is drawn only when what it says has changed.
+  if (text == last_) return;
+  last_ = text;
+  err_ << say(Say::progress, {shownText(name_), text}) << std::flush;
   drawn_ = true;
+}
+
+void WritingLine::wrote(std::int64_t bytes) {
+  if (!shown_ || expected_ <= 0) return;
+  bytes = std::min(bytes, expected_);  // a footer may follow what was expected
+  const std::int64_t percent = bytes * 100 / expected_;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double left = elapsed * static_cast<double>(expected_ - bytes) / static_cast<double>(bytes);
+  std::string text = say(Say::writingProgress, {shownText(name_), percent, durationText(left)});
+  if (text == last_) return;
+  last_ = text;
+  err_ << text << std::flush;
+  drawn_ = true;
+}
+
+void WritingLine::clear() {
+  if (drawn_) err_ << sayText(Say::wipe) << std::flush;
+  drawn_ = false;
+}
+
+std::int64_t expectedSamples(std::int64_t fileSize, const std::optional<Conversion>& conversion) {
+  if (fileSize <= 0) return 0;
+  if (!conversion) return std::max<std::int64_t>(fileSize - wavHeaderSize, 0);
+  const AudioFormat& f = conversion->source;
+  const bool plain = f.encoding == SampleEncoding::integer || f.encoding == SampleEncoding::floating;
+  if (!plain || f.bitsPerSample <= 0 || f.channels <= 0 || f.sampleRate <= 0) return 0;
+  const std::int64_t frameBytes = std::int64_t{f.channels} * ((f.bitsPerSample + 7) / 8);
+  // The header is small against the samples; it is not told apart here.
+  const std::int64_t frames = fileSize / frameBytes;
+  if (frames > std::numeric_limits<std::int64_t>::max() / sampleRateHz) return 0;
+  return frames * sampleRateHz / f.sampleRate;
 }
 
 void ProgressLine::blockPowers(const float* power) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "kernels/kernel_table.h"
 #include "analysis/spectrum_survey.h"
+#include "audio/audio_format.h"
 #include "io/byte_stream.h"
 #include "pack/packed_writer.h"
 #include "plot/survey_picture.h"
@@ -23,6 +26,9 @@ class ProgressLine : public SurveyEvents {
   void progress(std::int32_t sampleCount) override;
   void blockPowers(const float* power) override;
   void clear();
+  // The length the recording is expected to have, in samples at 8000 Hz (0: unknown):
+  // the line then shows the percent done and the time left.
+  void expect(std::int64_t samples) { expected_ = samples; }
 
  private:
   std::ostream& err_;
@@ -30,6 +36,37 @@ class ProgressLine : public SurveyEvents {
   bool shown_;
   SurveyPicture* picture_;
   bool drawn_ = false;
+  std::int64_t expected_ = 0;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::string last_;
+};
+
+// The samples at 8000 Hz a recording is expected to hold, from its size and its format
+// (0 when that cannot be told, as for a compressed format).
+std::int64_t expectedSamples(std::int64_t fileSize, const std::optional<Conversion>& conversion);
+
+// The progress line while a result is written: the bytes so far of those expected, the
+// percent done and the time left; wiped when it goes or is cleared.
+class WritingLine {
+ public:
+  WritingLine(std::ostream& err, const std::string& name, bool shown, std::int64_t expected)
+      : err_(err), name_(name), shown_(shown), expected_(expected) {}
+  ~WritingLine() { clear(); }
+  WritingLine(const WritingLine&) = delete;
+  WritingLine& operator=(const WritingLine&) = delete;
+  void wrote(std::int64_t bytes);
+  void clear();
+  // The size the result is expected to have (0: unknown, and nothing is shown).
+  void expect(std::int64_t bytes) { expected_ = bytes; }
+
+ private:
+  std::ostream& err_;
+  const std::string& name_;
+  bool shown_;
+  std::int64_t expected_;
+  bool drawn_ = false;
+  std::string last_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 // A survey of the recording behind a stream, the header read first.

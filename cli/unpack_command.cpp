@@ -7,6 +7,8 @@
 #include "cli/opened_input.h"
 #include "cli/packed_check.h"
 #include "cli/pending_result.h"
+#include "cli/result_target.h"
+#include "cli/survey_step.h"
 #include "io/io_failure.h"
 #include "format/packed_format.h"
 #include "format/sampling.h"
@@ -33,10 +35,9 @@ Placement place(const PackedHeader& header, std::int32_t shiftHz) {
     return p;
   }
   const std::int64_t fromHz = binHz(header.centerBin);
-  const std::int64_t newCenter = shiftedCenterBin(header.centerBin, shiftHz);
+  const std::int64_t newCenter = header.centerBin + applyShift(shiftHz).steps;
   if (!canCenterAt(newCenter)) {
-    p.problem = say(Say::illegalShift,
-                    {shiftHz, fromHz, binHz(newCenter), binHz(shiftedCenterLimit) - 1});
+    p.problem = say(Say::illegalShift, {shiftHz, fromHz, binHz(newCenter)});
     return p;
   }
   p.centerBin = static_cast<std::int32_t>(newCenter);
@@ -76,6 +77,15 @@ ResultChoice chooseResult(const Invocation& inv, const PackedFooter* footer) {
   return choice;
 }
 
+// The size the result will have: the packed file's own, or for a resampled one about
+// that of its samples at the rate and width chosen.
+std::int64_t expectedSize(const ResultChoice& choice, const PackedHeader& header) {
+  if (!choice.resampled) return unpackedFileSize(header);
+  const std::int64_t bytes = choice.options.bitsPerSample / 8;
+  return std::int64_t{std::max(header.sampleCount, 0)} * choice.options.sampleRate /
+         sampleRateHz * bytes;
+}
+
 // The sink a decoder's result is written through, with a header of its own. False with
 // `why` set when it cannot be opened.
 bool resampleInto(const FileRun& run, PendingResult& result, const PackedHeader& header,
@@ -84,7 +94,11 @@ bool resampleInto(const FileRun& run, PendingResult& result, const PackedHeader&
   SinkOptions options = choice.options;
   // The samples the body rebuilds: a result beyond 4 GiB is written as RF64.
   options.inputSamples = std::max(header.sampleCount, 0);
-  ResamplingSinkResult sink = run.audio.openSink(result.file(), options);
+  // A result for standard output is written into its spool, where the library can seek
+  // back to set the sizes in the header.
+  ResamplingSinkResult sink = result.toStandardOutput()
+                                  ? ResamplingSink::onDescriptor(result.spoolDescriptor(), options)
+                                  : run.audio.openSink(result.file(), options);
   if (!sink.sink) {
     why = say(Say::cannotWriteBecause, {target, sink.error.text});
     return false;
@@ -97,24 +111,53 @@ bool resampleInto(const FileRun& run, PendingResult& result, const PackedHeader&
   return true;
 }
 
+// The shift applied in hertz: steps × 125 / 16, which has at most four decimals.
+std::string exactHz(std::int64_t steps) {
+  std::string text = decimal(static_cast<double>(steps) * 125.0 / 16.0, 4);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
+AppliedShift applyShift(std::int32_t shiftHz) {
+  AppliedShift a;
+  const std::int64_t scaled = std::int64_t{shiftHz} * fftLength;  // in 1/8000 of a step
+  const std::int64_t half = sampleRateHz / 2;
+  a.steps = (scaled + (scaled < 0 ? -half : half)) / sampleRateHz;
+  a.rounded = a.steps * sampleRateHz != scaled;
+  const std::int64_t magnitude = a.steps < 0 ? -a.steps : a.steps;
+  const std::int64_t hz = (magnitude * sampleRateHz + fftLength - 1) / fftLength;
+  a.dialogueHz = a.steps < 0 ? -hz : hz;
+  a.hzText = exactHz(a.steps);
+  return a;
+}
+
 FileReport unpackOne(const FileRun& run, const std::string& name) {
-  const std::string target = run.inv.output.empty() ? resultName(name, say(Say::unpackedExtension)) : run.inv.output;
-  if (run.files.exists(target)) return failed(say(Say::alreadyExists, {target}));
-  OpenedPacked opened = openPacked(run, name);
+  std::string why;
+  const std::string path = openName(run, name, why);
+  if (path.empty()) return failed(why);
+  const ResultTarget target = resultTarget(run, name, false);
+  if (!target.problem.empty()) return failed(target.problem);
+  OpenedPacked opened = openPacked(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
   const PackedHeader& header = opened.header;
   Placement placement = place(header, run.inv.shiftHz);
   if (!placement.problem.empty()) return failed(placement.problem);
+  std::string notice;
+  if (const AppliedShift shift = applyShift(run.inv.shiftHz);
+      shift.rounded && header.packMode == packed::narrowMode) {
+    notice = say(Say::shiftRounded, {run.inv.shiftHz, shift.hzText});
+  }
   // The whole file is checked before anything is written.
-  const CheckedPacked checked = checkPacked(run, name);
+  const CheckedPacked checked = checkPacked(run, name, path);
   if (!checked.problem.empty()) return failed(checked.problem);
   const IntegrityReport& report = checked.report;
   const bool damaged = isDamaged(report);
   if (damaged && !run.inv.salvage) return failed(say(Say::damagedRefused, {checkPhrase(report)}));
   // The classic part alone is read: a truncated body ends where the footer begins.
-  auto device = run.files.openExisting(name);
+  auto device = run.files.openExisting(path);
   if (!device) return failed(say(Say::cannotOpen, {run.files.lastError()}));
   ByteStream packedUnit(std::make_unique<LimitedDevice>(std::move(device), report.dataEnd), name);
   if (readPackedHeader(packedUnit, opened.header) != HeaderStage::complete) {
@@ -122,12 +165,14 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
     return failed(checkPhrase(report));
   }
   const PackedFooter* footer = usableFooter(report);
-
-  PendingResult result(run.files, target);
-  if (!result.create()) return failed(say(Say::cannotCreate, {target, run.files.lastError()}));
   const ResultChoice choice = chooseResult(run.inv, footer);
-  std::string why;
-  if (choice.resampled && !resampleInto(run, result, header, target, choice, placement.what, why)) {
+
+  WritingLine writing(run.err, name, run.terminal.progress, expectedSize(choice, header));
+  PendingResult result(run.files, target.name, target.mode, run.terminal.outputFd);
+  result.watch([&writing](std::int64_t bytes) { writing.wrote(bytes); });
+  if (!result.create()) return failed(say(Say::cannotCreate, {target.name, result.lastError()}));
+  if (choice.resampled &&
+      !resampleInto(run, result, header, target.name, choice, placement.what, why)) {
     return failed(why);
   }
   ByteStream& wavUnit = result.stream();
@@ -142,22 +187,30 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
   }
   if (!written) {
     result.discard();
-    return failed(say(Say::cannotWrite, {target}));
+    return failed(say(Say::cannotWrite, {target.name}));
   }
+  writing.clear();
   // The result carries the source's time, as the footer has it.
-  if (footer && footer->sourceTime) {
+  if (footer && footer->sourceTime && !result.toStandardOutput()) {
     result.giveModificationTime(footer->sourceTime->seconds, footer->sourceTime->nanoseconds);
   }
   if (!result.publish(why)) return failed(why);
+  if (!result.toStandardOutput()) run.made.insert(target.name);
   if (damaged) {
     const std::int64_t count = std::max(header.sampleCount, 0);
-    return salvaged(say(Say::salvagedLine, {target, report.readableSamples, count,
+    return salvaged(say(Say::salvagedLine, {target.name, report.readableSamples, count,
                                             secondsText(report.readableSamples), secondsText(count),
                                             damageWord(report)}));
   }
-  const std::int64_t size = choice.resampled ? result.size() : unpackedFileSize(header);
-  return done(say(Say::resultLine, {name, target, placement.what + say(Say::partSeparator) +
-                                                      say(Say::sizeBytes, {size})}));
+  const std::int64_t size =
+      choice.resampled || result.toStandardOutput() ? result.size() : unpackedFileSize(header);
+  FileReport doneReport = done(say(Say::resultLine, {name, target.name,
+                                                placement.what + say(Say::partSeparator) +
+                                                    say(Say::sizeBytes, {size})}));
+  doneReport.notice = notice;
+  doneReport.bytesIn = run.files.sizeOf(path);
+  doneReport.bytesOut = size;
+  return doneReport;
 }
 
 }  // namespace quillo::cli

@@ -34,6 +34,10 @@ quillo_gzip(${PROJECT_SOURCE_DIR}/doc/quillo.1 ${QUILLO_PACKAGING_DIR}/quillo.1.
 quillo_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${QUILLO_PACKAGING_DIR}/changelog.Debian.gz)
 
 install(FILES ${QUILLO_PACKAGING_DIR}/quillo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# An install of one's own (cmake --install build/release --prefix ~/.local) says where the
+# program went when the shell does not look there yet (cmake/path_note.cmake).
+install(CODE "set(QUILLO_BINDIR \"${CMAKE_INSTALL_BINDIR}\")")
+install(SCRIPT cmake/path_note.cmake)
 install(FILES README.md packaging/copyright ${QUILLO_PACKAGING_DIR}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/keyed.WAV examples/wide.WAV examples/hiss.WAV

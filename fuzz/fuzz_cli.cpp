@@ -21,6 +21,7 @@
 // the bytes the dialogue unpacks with the same shift (or a RIFF file where it is
 // written in the source's own format); a salvaged one is there only for a damaged file.
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -30,6 +31,7 @@
 #include "cli/arguments.h"
 #include "cli/command_line.h"
 #include "cli/shown_text.h"
+#include "cli/unpack_command.h"
 #include "format/integrity.h"
 #include "format/packed_format.h"
 #include "fuzz/fuzz_support.h"
@@ -45,7 +47,14 @@ const char* const fileNames[] = {"a.wav", "a.QLO", "d.x/b", ".c"};
 constexpr std::size_t maxWords = 8;
 
 // The words of the command line. --plot is left out: it draws to a real path, past the
-// folder in memory.
+// folder in memory; so is -f (alone or bundled), which may replace a file on purpose.
+bool replaces(const std::string& word) {
+  if (word == "--force") return true;
+  if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+  const std::size_t o = word.find('o');
+  return word.substr(0, o).find('f') != std::string::npos;
+}
+
 std::vector<std::string> splitWords(const std::string& text) {
   std::vector<std::string> words;
   if (text.empty()) return words;
@@ -53,7 +62,9 @@ std::vector<std::string> splitWords(const std::string& text) {
   while (words.size() < maxWords) {
     const std::size_t end = text.find('\n', start);
     std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (word != "--plot" && !word.starts_with("--plot=")) words.push_back(std::move(word));
+    if (word != "--plot" && !word.starts_with("--plot=") && !replaces(word)) {
+      words.push_back(std::move(word));
+    }
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -99,10 +110,12 @@ bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Byte
     }
     const WavKind kind =
         classifyWavStrictly(source.data(), source.size(), static_cast<std::int64_t>(source.size())).kind;
-    // A RIFF/WAVE file that cannot be parsed is refused, never packed as raw bytes.
-    if (kind == WavKind::malformed && !readFaults) return false;
+    // A RIFF/WAVE file that cannot be parsed is refused, never packed as raw bytes (but
+    // with --raw, which packs any bytes as they are).
+    if (kind == WavKind::malformed && !readFaults && !inv.raw) return false;
+    // --raw packs a RIFF/WAVE file's bytes as they are, where the dialogue converts them.
     if (readFaults || kind == WavKind::opaque || kind == WavKind::malformed ||
-        (kind == WavKind::convert && inv.channel != 0)) {
+        (kind == WavKind::convert && (inv.channel != 0 || inv.raw))) {
       return true;
     }
     const Bytes classic(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(check.dataEnd));
@@ -116,7 +129,14 @@ bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Byte
     return size >= 4 && std::equal(result.begin(), result.begin() + 4, "RIFF");
   }
   if (size != rebuiltSizeAllowed(source)) return false;
-  return dialogueResult(inv.command, source, inv.shiftHz, kernels) == result;
+  // A shift that is no whole number of steps is made at the nearest one: the dialogue is
+  // asked for the shift applied.
+  const std::int64_t applied = cli::applyShift(inv.shiftHz).dialogueHz;
+  if (applied < std::numeric_limits<std::int32_t>::min() ||
+      applied > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  return dialogueResult(inv.command, source, static_cast<std::int32_t>(applied), kernels) == result;
 }
 
 // Whether a packed file holds the body its header calls for: the narrow band's pairs
@@ -153,9 +173,22 @@ bool hasLineFramed(const std::string& out, const std::string& start, const std::
   return false;
 }
 
+// Whether every line of an error output is one that status 0 may come with: a batch's
+// summary, or the notice of a shift rounded to the nearest step.
+bool onlyNotices(const std::string& err) {
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const bool summary = line.starts_with("quillo: ") && line.find(" files: ") != std::string::npos &&
+                         line.ends_with(" bytes out");
+    const bool rounded = line.find(", the nearest whole number of 7.8125 Hz steps") != std::string::npos;
+    if (!summary && !rounded) return false;
+  }
+  return true;
+}
+
 // The command line on `files`. Checks the exit status (0, 1 or 2) and that any status
-// but 0 comes with a report on the error output, and (without the progress line) none
-// comes with status 0.
+// but 0 comes with a report on the error output, and (without the progress line) status 0
+// with nothing there but notices.
 Ran runCli(MemoryFileSystem& files, const std::vector<std::string>& words, const Kernels& kernels,
            bool progress) {
   std::ostringstream out;
@@ -170,7 +203,7 @@ Ran runCli(MemoryFileSystem& files, const std::vector<std::string>& words, const
   require(ran.status == cli::exitDone || ran.status == cli::exitRefused ||
           ran.status == cli::exitFailed);
   require(ran.status == cli::exitDone || !ran.err.empty());
-  require(ran.status != cli::exitDone || progress || ran.err.empty());
+  require(ran.status != cli::exitDone || progress || onlyNotices(ran.err));
   return ran;
 }
 

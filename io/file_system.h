@@ -24,6 +24,8 @@ class FileSystem {
   // hidden one beside `target`), and named `target` by its publish(). Null, with the
   // reason in lastError(), when it cannot be made.
   virtual std::unique_ptr<NewFile> createResult(const std::string& target, ResultMode mode) = 0;
+  // True when the name stands for a folder (or a link to one).
+  virtual bool isFolder(const std::string& name) { (void)name; return false; }
   // Removes a name; false when there was none to remove.
   virtual bool remove(const std::string& name) = 0;
   // True when the name stands for anything: a file, a folder, a link.
@@ -57,6 +59,7 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<ByteDevice> openExisting(const std::string& name) override;
   std::unique_ptr<ByteDevice> createNew(const std::string& name) override;
   std::unique_ptr<NewFile> createResult(const std::string& target, ResultMode mode) override;
+  bool isFolder(const std::string& name) override;
   bool remove(const std::string& name) override;
   bool exists(const std::string& name) override;
   std::int64_t sizeOf(const std::string& name) override;

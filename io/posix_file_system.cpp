@@ -106,6 +106,12 @@ std::unique_ptr<NewFile> PosixFileSystem::createResult(const std::string& target
   return result;
 }
 
+bool PosixFileSystem::isFolder(const std::string& name) {
+  if (!canNameAFile(name)) return false;
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool PosixFileSystem::remove(const std::string& name) {
   if (!canNameAFile(name)) return false;
   const bool removed = ::unlink(name.c_str()) == 0;

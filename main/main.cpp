@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/interruption.h"
 #include "driver/program.h"
 #include "io/file_system.h"
 #include "kernels/kernels.h"
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
   quillo::cli::Terminal terminal;
   terminal.progress = ::isatty(STDERR_FILENO) == 1;
+  terminal.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  terminal.inputFd = STDIN_FILENO;
+  terminal.outputFd = STDOUT_FILENO;
+  terminal.namedPipes = true;
+  quillo::cli::sayInterruptions(terminal.progress);
   return quillo::cli::runCommandLine(words, std::cout, std::cerr, files, *audio, *kernels,
                                      terminal);
 }

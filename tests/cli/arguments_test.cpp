@@ -31,6 +31,13 @@ TEST(ParseArguments, AcceptedCommandLines) {
       {{"pack", "x", "--help"}, Command::help, {"x"}, "", false, false, 0},
       {{"-V"}, Command::version, {}, "", false, false, 0},
       {{"--version"}, Command::version, {}, "", false, false, 0},
+      // Bundled short options, and a value fastened to -o.
+      {{"pack", "-qo", "y.QLO", "a"}, Command::pack, {"a"}, "y.QLO", true, false, 0},
+      {{"pack", "-oy.QLO", "a"}, Command::pack, {"a"}, "y.QLO", false, false, 0},
+      {{"pack", "-qfo-", "a"}, Command::pack, {"a"}, "-", true, false, 0},
+      {{"unpack", "-o", "-", "-"}, Command::unpack, {"-"}, "-", false, false, 0},
+      {{"info", "-q", "a"}, Command::info, {"a"}, "", true, false, 0},
+      {{"pack", "-o", "dir/", "a", "b"}, Command::pack, {"a", "b"}, "dir/", false, false, 0},
   };
   for (const Case& c : cases) {
     const Parsed parsed = parseArguments(c.words);
@@ -43,6 +50,13 @@ TEST(ParseArguments, AcceptedCommandLines) {
     EXPECT_EQ(inv.json, c.json) << c.words[0];
     EXPECT_EQ(inv.shiftHz, c.shift) << c.words[0];
   }
+  const Parsed forced = parseArguments({"unpack", "-qf", "k.QLO"});
+  ASSERT_TRUE(forced.invocation);
+  EXPECT_TRUE(forced.invocation->force);
+  EXPECT_TRUE(forced.invocation->quiet);
+  const Parsed raw = parseArguments({"pack", "--raw", "notes.txt"});
+  ASSERT_TRUE(raw.invocation);
+  EXPECT_TRUE(raw.invocation->raw);
 }
 
 // The options of the footer: each sets its own flag and no other.
@@ -86,7 +100,17 @@ TEST(ParseArguments, RefusedCommandLinesSayWhyInOneLine) {
       {{"unpack", "--shift=", "a"}, "option '--shift' needs a whole number, not ''"},
       {{"pack", "-q=1", "a"}, "unknown option '-q=1'"},
       {{"pack", "--quiet=yes", "a"}, "option '--quiet' takes no value"},
-      {{"pack", "-o", "x", "a", "b"}, "option '-o' names the result of one file only"},
+      {{"info", "a", "--plot"}, "option '--plot' needs a value"},
+      {{"info", "--plot", "--json", "a"}, "option '--plot' needs a value, not the option '--json'"},
+      {{"pack", "-o", "-q", "a"}, "option '-o' needs a value, not the option '-q'"},
+      {{"pack", "-qo", "--raw", "a"}, "option '-o' needs a value, not the option '--raw'"},
+      {{"unpack", "--shift", "--rate", "8000", "a"},
+       "option '--shift' needs a value, not the option '--rate'"},
+      {{"pack", "--channel", "-q", "a"}, "option '--channel' needs a value, not the option '-q'"},
+      {{"unpack", "--bits"}, "option '--bits' needs a value"},
+      {{"pack", "-qx", "a"}, "unknown option '-qx'"},
+      {{"pack", "-f", "--force", "a"}, "option '--force' given twice"},
+      {{"unpack", "--raw", "a"}, "option '--raw' does not belong to 'unpack'"},
       {{"pack", "-o", "x", "--output", "y", "a"}, "option '--output' given twice"},
       {{"pack", "-o", "", "a"}, "option '-o' needs a file name"},
       {{"unpack", "--exact", "--rate", "12000", "a"},

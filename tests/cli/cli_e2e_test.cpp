@@ -101,7 +101,9 @@ TEST(CommandLineEndToEnd, RealPathsManyFilesAndTheirLines) {
             "v1.2 dir/my rec.wav -> v1.2 dir/my rec.QLO: narrow band at 710 Hz, factor 32, "
             "40058 -> 2672 bytes\n"
             "wide -> wide.QLO: wide band, factor 2, 40058 -> 20153 bytes\n");
-  EXPECT_EQ(r.err, "quillo: night.2.WAV: bandwidth 99 %, too wide to pack\n");
+  EXPECT_EQ(r.err,
+            "quillo: night.2.WAV: bandwidth 99 %, too wide to pack\n"
+            "quillo: 3 files: 2 packed, 1 refused, 0 failed; 80116 bytes in, 22825 bytes out\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(listing(folder), (std::vector<std::string>{"night.2.WAV", "v1.2 dir/",
                                                        "v1.2 dir/my rec.QLO", "v1.2 dir/my rec.wav",
@@ -251,7 +253,9 @@ TEST(CommandLineEndToEnd, InfoOnRecordingsAndPackedFiles) {
             "\"original\": \"8000 Hz 8-bit PCM, mono, packed as it was\", \"originalRate\": 8000, "
             "\"originalBits\": 8, \"originalCoding\": \"PCM\", \"originalChannels\": 1, "
             "\"channelTaken\": 0, \"originalConverted\": 0, \"bandLowHz\": 664, \"bandHighHz\": 757, "
-            "\"sourceName\": \"keyed.WAV\", \"sourceModified\": 1700000000, \"checksum\": \"ok\"}\n");
+            "\"sourceName\": \"keyed.WAV\", \"sourceModified\": 1700000000, \"checksum\": \"ok\"}\n"
+            "{\"file\": \"missing.WAV\", \"error\": \"cannot open: No such file or directory\", "
+            "\"status\": 2}\n");
   EXPECT_EQ(json.err, "quillo: missing.WAV: cannot open: No such file or directory\n");
   EXPECT_EQ(json.status, 2);
   // info writes nothing.

@@ -154,6 +154,38 @@ TEST(CommandLineOutput, InfoJsonCarriesEveryFileNameBackByteForByte) {
   EXPECT_NE(r.out.find("\"new\\u000aline.WAV\""), std::string::npos);
 }
 
+// --json gives one object for every FILE of a batch, a failure's with its reason and the
+// status it brings, each parsed back by Python whatever bytes its name holds.
+TEST(CommandLineOutput, InfoJsonHasAnObjectForEveryFileFailuresIncluded) {
+  TempFolder folder;
+  const std::string notUtf8 = "nicht \xff\xfe utf-8.txt";
+  folder.write("keyed.WAV", example("keyed.WAV"));
+  folder.write("notes.txt", Bytes{'h', 'i', '\n'});
+  folder.write(notUtf8, Bytes{'7', '3', '\n'});
+  const std::vector<std::string> names = {"keyed.WAV", "missing \xc3.QLO", "notes.txt", notUtf8};
+  std::vector<std::string> args = {"info", "--json"};
+  args.insert(args.end(), names.begin(), names.end());
+  const RunResult r = cli(folder, args);
+  EXPECT_EQ(r.status, 2);
+  const std::vector<Members> objects = parseJsonLines(r.out);
+  ASSERT_EQ(objects.size(), names.size()) << r.out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(objects[i].at("file"), std::string("s").append(hexOf(names[i]))) << i;
+  }
+  EXPECT_EQ(text(objects[0], "kind"), "recording");
+  EXPECT_EQ(objects[0].count("error"), 0u);
+  EXPECT_EQ(text(objects[1], "error"), "cannot open: No such file or directory");
+  EXPECT_EQ(text(objects[2], "error"),
+            "not a recording quillo reads (use --raw to pack any bytes as 8-bit samples)");
+  EXPECT_EQ(text(objects[3], "error"), text(objects[2], "error"));
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    EXPECT_EQ(number(objects[i], "status"), "2") << i;
+    EXPECT_EQ(objects[i].size(), 3u) << i;  // file, error, status: nothing more
+  }
+  // Every error line names its file on standard error as well.
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3);
+}
+
 // The text info prints says what its JSON says, field by field, for each kind of file.
 TEST(CommandLineOutput, InfoTextAndJsonTellTheSame) {
   TempFolder folder;
@@ -238,8 +270,12 @@ TEST(CommandLineOutput, InfoTextAndJsonTellTheSame) {
                                               : "  no checksum (written by the dialogue or another program)\n";
       continue;
     }
-    expected += file + ": recording, " + number(m, "samples") + " samples (" + tenths +
-                " s) taken at 8000 Hz\n";
+    // A converted recording is told at its own rate.
+    expected += m.count("converted")
+                    ? file + ": recording, " + tenths + " s taken at " + number(m, "sourceRate") +
+                          " Hz, " + number(m, "samples") + " samples once converted to 8000 Hz\n"
+                    : file + ": recording, " + number(m, "samples") + " samples (" + tenths +
+                          " s) taken at 8000 Hz\n";
     if (m.count("converted")) {
       // "Converting X, to 8000 Hz 8-bit mono" says "converted from X".
       std::string x = text(m, "converted").substr(std::string("Converting ").size());

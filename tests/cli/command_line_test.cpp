@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "cli/arguments.h"
@@ -60,7 +62,8 @@ TEST(CommandLine, ManyFilesOneRefusedOneMissing) {
             "b.WAV -> b.QLO: narrow band at 703 Hz, factor 64, 20538 -> 807 bytes\n");
   EXPECT_EQ(r.err,
             "quillo: short.WAV: too short to pack (5000 samples; at least 10 blocks of 1024 are "
-            "needed)\n");
+            "needed)\n"
+            "quillo: 3 files: 2 packed, 1 refused, 0 failed; 41076 bytes in, 1614 bytes out\n");
   EXPECT_EQ(r.status, exitRefused);
   EXPECT_EQ(files.names(), (std::vector<std::string>{"a.QLO", "a.wav", "b.QLO", "b.WAV", "short.WAV"}));
 
@@ -134,16 +137,64 @@ TEST(CommandLine, ReadErrorsFailTheFileAndLeaveNothingBehind) {
   }
 }
 
+// The lines a progress output draws, each after the CR and erase that start it.
+std::vector<std::string> drawnLines(const std::string& err) {
+  const std::string start = "\r\x1b[K";
+  std::vector<std::string> lines;
+  if (!err.starts_with(start)) return lines;
+  for (std::size_t at = start.size();;) {
+    const std::size_t next = err.find(start, at);
+    lines.push_back(err.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    if (next == std::string::npos) break;
+    at = next + start.size();
+  }
+  return lines;
+}
+
+// "0.0 s left" or "0:01:02 left".
+bool isTimeLeft(const std::string& text) {
+  if (!text.ends_with(" left") || text.size() <= 5) return false;
+  std::string time = text.substr(0, text.size() - 5);
+  if (time.ends_with(" s")) time.resize(time.size() - 2);
+  return !time.empty() && time.find_first_not_of("0123456789.:") == std::string::npos;
+}
+
 TEST(CommandLine, ProgressLineOnlyOnATerminalAndWipedAfterwards) {
   MemoryFileSystem files;
   files.add("a.WAV", toneRecording());
   Ran plain = run(files, {"info", "a.WAV"});
   EXPECT_EQ(plain.err, "");
   Ran shown = run(files, {"info", "a.WAV"}, Terminal{true});
-  EXPECT_EQ(shown.err,
-            "\r\x1b[Ka.WAV: surveying 1.2 s\r\x1b[Ka.WAV: surveying 2.5 s"
-            "\r\x1b[Ka.WAV: surveying 2.6 s\r\x1b[K");
+  // The length so far, of the whole (from the file's size), the percent, and the time
+  // left (a guess from the time taken so far, whatever it is), each line drawn over the
+  // last and the last wiped.
+  const std::vector<std::string> lines = drawnLines(shown.err);
+  ASSERT_EQ(lines.size(), 4u) << shown.err;
+  const char* const surveyed[] = {"a.WAV: surveying 1.2 s of 2.6 s (48 %), ",
+                                  "a.WAV: surveying 2.5 s of 2.6 s (97 %), ",
+                                  "a.WAV: surveying 2.6 s of 2.6 s (100 %), "};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(lines[i].starts_with(surveyed[i]) && isTimeLeft(lines[i].substr(std::strlen(surveyed[i]))))
+        << lines[i];
+  }
+  EXPECT_EQ(lines[3], "");
   EXPECT_EQ(shown.out, plain.out);
+
+  // Packing shows the survey, then the writing up to 100 %, each wiped before the line.
+  Ran packed = run(files, {"pack", "a.WAV"}, Terminal{true});
+  EXPECT_EQ(packed.status, exitDone);
+  const std::vector<std::string> packing = drawnLines(packed.err);
+  ASSERT_GE(packing.size(), 4u) << packed.err;
+  std::size_t at = 0;
+  while (at < packing.size() && packing[at].starts_with("a.WAV: surveying ")) ++at;
+  EXPECT_GE(at, 1u);
+  ASSERT_LT(at + 2, packing.size()) << packed.err;
+  EXPECT_EQ(packing[at], "") << packed.err;  // the survey's line wiped
+  while (at + 2 < packing.size() && packing[at + 1].starts_with("a.WAV: writing (")) ++at;
+  EXPECT_TRUE(packing[at].starts_with("a.WAV: writing (100 %), ")) << packed.err;
+  EXPECT_EQ(packing[at + 1], "");
+  EXPECT_EQ(at + 2, packing.size());
+  EXPECT_EQ(packed.out, "a.WAV -> a.QLO: narrow band at 703 Hz, factor 64, 20538 -> 807 bytes\n");
 }
 
 TEST(CommandLine, PackedFilesThatCannotBeUnpacked) {
@@ -167,11 +218,11 @@ TEST(CommandLine, PackedFilesThatCannotBeUnpacked) {
       {with(62, 'X'), {}, "not a packed file (unknown pack mode)"},
       {with(67, 1), {}, "damaged packed file (narrow-band factor 1 outside 2 to 1365)"},
       {packed, {"--shift", "3400"},
-       "a shift of 3400 Hz moves the centre from 703 Hz to 4101 Hz, outside 0 to 3999 Hz: "
-       "illegal center frequency"},
+       "a shift of 3400 Hz moves the centre from 703 Hz to 4101 Hz: the centre must stay at 0 Hz "
+       "or above and below 4000 Hz"},
       {packed, {"--shift=-720"},
-       "a shift of -720 Hz moves the centre from 703 Hz to -15 Hz, outside 0 to 3999 Hz: "
-       "illegal center frequency"},
+       "a shift of -720 Hz moves the centre from 703 Hz to -15 Hz: the centre must stay at 0 Hz "
+       "or above and below 4000 Hz"},
   };
   for (const Case& c : cases) {
     MemoryFileSystem unpacking;
@@ -190,10 +241,12 @@ TEST(CommandLine, UsageHelpAndVersion) {
   Ran help = run(files, {"--help"});
   EXPECT_EQ(help.status, exitDone);
   EXPECT_EQ(help.out, usageText());
-  EXPECT_NE(help.out.find("quillo unpack [-o OUT] [--shift HZ] [--rate HZ] [--bits 8|16] [--exact]\n"
-                          "                [--salvage] [-q] FILE..."),
+  EXPECT_NE(help.out.find("quillo unpack [-o OUT] [-f] [-q] [--shift HZ] [--rate HZ] [--bits 8|16]\n"
+                          "                [--exact] [--salvage] FILE..."),
             std::string::npos);
-  EXPECT_NE(help.out.find("quillo info [--json] [--require-checksum] [--plot PIC] FILE..."), std::string::npos);
+  EXPECT_NE(help.out.find("quillo info [-q] [--json] [--channel N] [--raw] [--require-checksum]\n"
+                          "              [--plot PIC] FILE..."),
+            std::string::npos);
   Ran version = run(files, {"-V"});
   EXPECT_EQ(version.out.rfind("quillo ", 0), 0u);
   EXPECT_EQ(version.status, exitDone);
@@ -201,6 +254,34 @@ TEST(CommandLine, UsageHelpAndVersion) {
   EXPECT_EQ(bad.err, "quillo: unknown option '--frob' (see quillo --help)\n");
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.status, exitFailed);
+}
+
+}  // namespace
+}  // namespace quillo::cli
+
+namespace quillo::cli {
+namespace {
+
+// Lengths of a minute and more are written h:mm:ss, shorter ones in seconds.
+TEST(CommandLine, DurationsFromAMinuteOnAsHoursMinutesSeconds) {
+  struct Case {
+    std::int32_t samples;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {8000 * 59 + 4000, "(59.5 s)"},
+      {8000 * 61, "(0:01:01)"},
+      {8000 * 600 + 3999, "(0:10:00)"},
+      {8000 * 3725, "(1:02:05)"},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem files;
+    files.add("a.WAV", testing::makeRecording(testing::tone(c.samples, 700.0, 60.0)));
+    const Ran r = run(files, {"info", "a.WAV"});
+    EXPECT_NE(r.out.find("a.WAV: recording, " + std::to_string(c.samples) + " samples " + c.shown),
+              std::string::npos)
+        << r.out;
+  }
 }
 
 }  // namespace

@@ -206,7 +206,9 @@ TEST(Footer, InfoSaysWhatTheCheckFound) {
             std::string::npos);
   const Ran json = run(files, {"info", "--json", "cut.QLO"});
   EXPECT_NE(json.out.find("\"checksum\": \"truncated\", \"endsAtByte\": 300, \"expectedBytes\": 406, "
-                          "\"readableSamples\": 7296, \"readableSeconds\": 0.912}"),
+                          "\"readableSamples\": 7296, \"readableSeconds\": 0.912, "
+                          "\"error\": \"truncated: the file ends at byte 300 of the 406 its header "
+                          "asks for, at 0.9 s of 1.3 s\", \"status\": 2}\n"),
             std::string::npos)
       << json.out;
 }

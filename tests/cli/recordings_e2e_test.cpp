@@ -282,6 +282,45 @@ Bytes cutAfterDataHeader(Bytes bytes) {
 
 // A recording that cannot be converted: one line on standard error naming the file and
 // saying why, exit status 2, and nothing but the source in the folder, for pack and info.
+// Formats other than WAV are named as people name them in the lines about a recording,
+// never by the library's file extensions ("M1A", "OGA").
+TEST(RecordingsEndToEnd, FormatsNamedAsPeopleNameThem) {
+  struct Case {
+    std::string file;
+    int format;
+    int rate;
+    std::string converted;
+  };
+  const Case cases[] = {
+      {"rec.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 22050, "22050 Hz 16-bit mono AIFF"},
+      {"rec.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, "44100 Hz 16-bit mono FLAC"},
+      {"rec.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, "44100 Hz mono Ogg Vorbis"},
+      {"rec.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, "48000 Hz mono Opus"},
+      {"rec.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, "44100 Hz mono MP3"},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = testing::writeRecording(plan(c.format, 1, c.rate, {{700}}));
+    if (bytes.empty()) {
+      ADD_FAILURE() << "libsndfile cannot write " << c.file;
+      continue;
+    }
+    TempFolder folder;
+    folder.write(c.file, bytes);
+    const RunResult info = cli(folder, {"info", c.file});
+    ASSERT_EQ(info.status, 0) << c.file << ": " << info.err;
+    // The recording's own rate in its first line, and the format by name in the second.
+    EXPECT_NE(info.out.find(c.file + ": recording, 3.0 s taken at " + std::to_string(c.rate) +
+                            " Hz, "),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("\n  converted from " + c.converted + "\n"), std::string::npos)
+        << info.out;
+    const RunResult pack = cli(folder, {"pack", c.file});
+    EXPECT_EQ(pack.out.rfind(c.file + " -> rec.QLO: converted from " + c.converted + ", ", 0), 0u)
+        << pack.out << pack.err;
+  }
+}
+
 TEST(RecordingsEndToEnd, WhatCannotBeConvertedIsRefusedAndNothingIsWritten) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

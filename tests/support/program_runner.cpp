@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "driver/program.h"
@@ -191,13 +193,15 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
 
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
+  int inPipe[2] = {-1, -1};
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe");
+  if (options.inputThroughPipe && ::pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    int inFd = ::open(inPath.c_str(), O_RDONLY);
+    int inFd = options.inputThroughPipe ? inPipe[0] : ::open(inPath.c_str(), O_RDONLY);
     ::dup2(inFd, 0);
     ::dup2(errPipe[1], 2);
     if (options.closedStdout) {
@@ -235,6 +239,21 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  // The input is fed from a thread of its own, so that neither side waits for the other.
+  std::thread feeder;
+  if (options.inputThroughPipe) {
+    ::close(inPipe[0]);
+    feeder = std::thread([fd = inPipe[1], &input] {
+      std::size_t at = 0;
+      while (at < input.size()) {
+        const ssize_t n = ::write(fd, input.data() + at, input.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+  }
   if (options.brokenPipe) {
     ::close(outPipe[0]);  // the reader is gone before the program writes
     outPipe[0] = -1;
@@ -248,8 +267,10 @@ RunResult runCommand(std::vector<std::string> words, const fs::path& folder,
     // a result of gigabytes).
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    if (feeder.joinable()) feeder.join();
     throw;
   }
+  if (feeder.joinable()) feeder.join();
   int waitStatus = 0;
   ::waitpid(child, &waitStatus, 0);
   result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
@@ -270,6 +291,55 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
   words.push_back(fs::absolute(QUILLO_BINARY).string());
   words.insert(words.end(), options.args.begin(), options.args.end());
   return runCommand(std::move(words), folder, input, options);
+}
+
+RunResult runShell(const fs::path& folder, const std::string& script) {
+  ::setenv("QUILLO", fs::absolute(QUILLO_BINARY).c_str(), 1);
+  return runCommand({"/bin/sh", "-c", script}, folder, "", RunOptions{});
+}
+
+RunResult runOnTerminal(const fs::path& folder, const std::vector<std::string>& args,
+                        const std::function<bool(const std::string&)>& interruptWhen, bool shell) {
+  std::vector<std::string> words;
+  if (shell) {
+    ::setenv("QUILLO", fs::absolute(QUILLO_BINARY).c_str(), 1);
+    words = {"/bin/sh", "-c", args.at(0)};
+  } else {
+    appendEmulatorWords(words);
+    words.push_back(fs::absolute(QUILLO_BINARY).string());
+    words.insert(words.end(), args.begin(), args.end());
+  }
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (child < 0) throw std::runtime_error("forkpty");
+  if (child == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  RunResult result;
+  bool typed = false;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO once the program has gone
+    result.out.append(buffer, static_cast<std::size_t>(n));
+    if (!typed && interruptWhen(result.out)) {
+      const char interrupt = 0x03;
+      typed = ::write(master, &interrupt, 1) == 1;
+    }
+  }
+  ::close(master);
+  int waitStatus = 0;
+  ::waitpid(child, &waitStatus, 0);
+  result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  result.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+  return result;
 }
 
 RunResult runBuiltProgram(const fs::path& binary, const fs::path& folder,

@@ -51,6 +51,7 @@ struct RunOptions {
   bool unprivileged = false;
   bool closedStdout = false;        // standard output closed before the program starts
   bool brokenPipe = false;          // standard output a pipe whose reader has gone
+  bool inputThroughPipe = false;    // standard input a pipe (fed as the program reads), not a file
 };
 
 // Runs the real quillo binary in `folder` with `input` on its standard input.
@@ -63,6 +64,17 @@ RunResult runQuillo(const std::filesystem::path& folder, const std::string& inpu
 // The same for another program of this build (a generator), without the wrapper.
 RunResult runBuiltProgram(const std::filesystem::path& binary,
                           const std::filesystem::path& folder, const std::string& input);
+
+// Runs `script` with /bin/sh in `folder`, with $QUILLO naming the program under test.
+RunResult runShell(const std::filesystem::path& folder, const std::string& script);
+
+// Runs quillo with `args` in `folder` on a pseudo-terminal of its own (standard input,
+// output and error all on it); with `shell`, args[0] is a script for /bin/sh instead, with
+// $QUILLO naming the program. What the terminal shows is `out`. As soon as that holds
+// text for which `interruptWhen` is true, Ctrl-C is typed.
+RunResult runOnTerminal(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                        const std::function<bool(const std::string&)>& interruptWhen,
+                        bool shell = false);
 
 // True while the process `pid` holds a file open in `folder` other than the folder itself
 // and the names in `sources`: a result being written, with a name or without one.
