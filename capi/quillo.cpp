@@ -3,8 +3,10 @@
 // exceptions) into a status.
 #include "capi/quillo.h"
 
+#include <cmath>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -15,6 +17,7 @@
 
 #include "analysis/spectrum_survey.h"
 #include "analysis/wav_source.h"
+#include "analysis/signal_list.h"
 #include "capi/devices.h"
 #include "capi/library_kernels.h"
 #include "format/classic_wav_header.h"
@@ -224,8 +227,9 @@ PackRequest requestOf(const quillo_pack_options* options) {
 PackedFooter footerFor(const PackRequest& request, const SurveyResult& band) {
   PackedFooter footer;
   footer.source = SourceFormat{sampleRateHz, 8, SourceEncoding::pcm, 1, 0, false};
-  footer.band = KeptBand{static_cast<std::uint32_t>(binHz(band.passbandLowBin)),
-                         static_cast<std::uint32_t>(binHz(band.passbandHighBin))};
+  // At true frequencies, as the command line writes them.
+  footer.band = KeptBand{static_cast<std::uint32_t>(std::llround(binTrueHz(band.passbandLowBin))),
+                         static_cast<std::uint32_t>(std::llround(binTrueHz(band.passbandHighBin)))};
   if (isStorableName(request.sourceName)) footer.sourceName = request.sourceName;
   footer.sourceTime = request.sourceTime;
   return footer;

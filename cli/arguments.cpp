@@ -29,6 +29,7 @@ const std::map<std::string, OptionRule>& rules() {
       {"--json", {false, {Command::info}}},
       {"--plot", {true, {Command::pack, Command::info}}},
       {"--channel", {true, {Command::pack, Command::info}}},
+      {"--band", {true, {Command::pack, Command::info}}},
       {"--rate", {true, {Command::unpack}}},
       {"--bits", {true, {Command::unpack}}},
       {"--exact", {false, {Command::unpack}}},
@@ -131,6 +132,14 @@ std::string applyOption(const std::string& key, const std::string& name,
   } else if (key == "--plot") {
     if (value->empty()) return say(Say::optionNeedsFileName, {name});
     inv.plot = *value;
+  } else if (key == "--band") {
+    Band band;
+    switch (parseBand(*value, band)) {
+      case BandCheck::valid: inv.band = band; break;
+      case BandCheck::notWholeHertz: return say(Say::bandNotWholeHertz, {*value});
+      case BandCheck::outside: return say(Say::bandOutside, {band.lowHz, band.highHz});
+      case BandCheck::empty: return say(Say::bandEmpty, {band.lowHz, band.highHz});
+    }
   } else {
     return applyNumber(key, name, *value, inv);
   }

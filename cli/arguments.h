@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/band_filter.h"
+
 namespace quillo::cli {
 
 enum class Command { pack, unpack, info, help, version };
@@ -27,6 +29,7 @@ struct Invocation {
   bool exact = false;              // unpack --exact: the classic 8000 Hz 8-bit restoration
   bool salvage = false;            // unpack --salvage: rebuild what a damaged file still holds
   bool requireChecksum = false;    // info --require-checksum: a file without one fails
+  std::optional<Band> band;        // pack, info --band LO-HI: the band to keep
 };
 
 // Either an invocation or the one-line reason the command line cannot be used.

@@ -21,13 +21,14 @@ constexpr Entry catalogue[] = {
     {Say::usage,
      "Usage:\n"
      "  quillo                        the classic dialogue: asks for a name\n"
-     "  quillo pack [-o OUT] [-f] [-q] [--channel N] [--raw] [--plot PIC] FILE...\n"
+     "  quillo pack [-o OUT] [-f] [-q] [--channel N] [--band LO-HI] [--raw]\n"
+     "              [--plot PIC] FILE...\n"
      "                                pack each recording into a .QLO file\n"
      "  quillo unpack [-o OUT] [-f] [-q] [--shift HZ] [--rate HZ] [--bits 8|16]\n"
      "                [--exact] [--salvage] FILE...\n"
      "                                rebuild a .WAV file from each .QLO file\n"
-     "  quillo info [-q] [--json] [--channel N] [--raw] [--require-checksum]\n"
-     "              [--plot PIC] FILE...\n"
+     "  quillo info [-q] [--json] [--channel N] [--band LO-HI] [--raw]\n"
+     "              [--require-checksum] [--plot PIC] FILE...\n"
      "                                show what the survey finds in a recording,\n"
      "                                or what a .QLO file holds\n"
      "  quillo --help | -h            this text\n"
@@ -46,6 +47,9 @@ constexpr Entry catalogue[] = {
      "  -q, --quiet       report only errors\n"
      "  --channel N       take channel N (from 1) of a recording; by default the\n"
      "                    channels are mixed\n"
+     "  --band LO-HI      keep only LO to HI Hz (whole hertz, 0 to 4000): the\n"
+     "                    recording is band-passed to it and packed as the band\n"
+     "                    plans it\n"
      "  --raw             take any file as a classic recording: 58 header bytes,\n"
      "                    then 8-bit samples\n"
      "  --shift HZ        move a narrow-band signal by HZ (default 0), rounded to\n"
@@ -246,6 +250,30 @@ constexpr Entry catalogue[] = {
     {Say::wordPacked, "packed"},
     {Say::wordUnpacked, "unpacked"},
     {Say::interrupted, "interrupted; nothing was written for it"},
+    {Say::bandNotWholeHertz, "--band needs LO-HI in whole hertz, as in --band 1440-1620, not '{}'"},
+    {Say::bandOutside, "band {}-{} Hz lies outside 0 to 4000 Hz"},
+    {Say::bandEmpty, "band {}-{} Hz is empty: its low edge must lie below its high edge"},
+    {Say::bandName, "band {}-{} Hz"},
+    {Say::bandTooWide, "band {}-{} Hz reaches above 2000 Hz and is too wide for narrow band (at most 1000 Hz wide there), cannot pack"},
+    {Say::bandMirror, "band {}-{} Hz reaches above 2000 Hz, and packed narrow at factor {} the mirror image of a signal in it would stay only {} dB below it, cannot pack (a narrower band packs at a higher factor)"},
+    {Say::bandTooWeak, "nothing in the band {}-{} Hz stands above the rounding of the 8-bit samples ({} steps rms), too weak to pack"},
+    {Say::bandAsked, "band {}-{} Hz asked for"},
+    {Say::bandRms, ", {} steps rms in it"},
+    {Say::suggestBand, "try --band {}-{} to keep the signal at {} Hz"},
+    {Say::clauseSeparator, "; "},
+    {Say::droppedList, "dropped: {}"},
+    {Say::droppedHum, "hum at {} Hz ({} dB)"},
+    {Say::droppedSignal, "a signal at {} Hz ({} dB)"},
+    {Say::droppedSignals, "signals at {} Hz ({} dB)"},
+    {Say::droppedMore, "{} Hz ({} dB)"},
+    {Say::fewLevels, "the 8-bit samples leave the noise at {} steps rms: weak signals drown in the rounding"},
+    {Say::silentRecording, "too weak to pack: every sample is the same, no signal at all"},
+    {Say::nearSilence, "too weak to pack: {} steps rms, near silence"},
+    {Say::humStrongest, "hum at {} Hz is the strongest signal (the passband {} to {} Hz holds it), cannot pack"},
+    {Say::outsideSignal, "a signal at {} Hz ({} dB) stands outside the passband {} to {} Hz, cannot pack"},
+    {Say::outsideBurst, "a burst at {} Hz ({} dB) stands outside the passband {} to {} Hz, cannot pack"},
+    {Say::outsideHum, "hum at {} Hz ({} dB) stands outside the passband {} to {} Hz, cannot pack"},
+    {Say::bandOfPacked, "--band applies to recordings; a packed file keeps the band it was packed with"},
 };
 
 constexpr bool inOrder() {
@@ -253,7 +281,7 @@ constexpr bool inOrder() {
   for (const Entry& entry : catalogue) {
     if (static_cast<std::size_t>(entry.id) != index++) return false;
   }
-  return index == static_cast<std::size_t>(Say::interrupted) + 1;
+  return index == static_cast<std::size_t>(Say::bandOfPacked) + 1;
 }
 static_assert(inOrder(), "every entry once, in the order of Say");
 

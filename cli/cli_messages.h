@@ -193,6 +193,31 @@ enum class Say {
   wordPacked,
   wordUnpacked,
   interrupted,
+  // --band, and what the command line says of the signals a survey saw.
+  bandNotWholeHertz,
+  bandOutside,
+  bandEmpty,
+  bandName,
+  bandTooWide,
+  bandMirror,
+  bandTooWeak,
+  bandAsked,
+  bandRms,
+  suggestBand,
+  clauseSeparator,
+  droppedList,
+  droppedHum,
+  droppedSignal,
+  droppedSignals,
+  droppedMore,
+  fewLevels,
+  silentRecording,
+  nearSilence,
+  humStrongest,
+  outsideSignal,
+  outsideBurst,
+  outsideHum,
+  bandOfPacked,
 };
 
 // One item of an entry: a text, or an integer in decimal.
@@ -279,6 +304,9 @@ inline constexpr std::string_view sourceName = "sourceName";
 inline constexpr std::string_view sourceModified = "sourceModified";
 inline constexpr std::string_view error = "error";
 inline constexpr std::string_view status = "status";
+inline constexpr std::string_view bandRmsSteps = "bandRmsSteps";
+inline constexpr std::string_view noiseSteps = "noiseSteps";
+inline constexpr std::string_view dropped = "dropped";
 }  // namespace key
 
 }  // namespace quillo::cli

@@ -8,7 +8,10 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/band_step.h"
 #include "cli/cli_messages.h"
+#include "cli/signal_texts.h"
+#include "pack/band_plan.h"
 #include "cli/info_fields.h"
 #include "cli/opened_input.h"
 #include "cli/pack_command.h"
@@ -79,7 +82,7 @@ void addPackedFields(InfoFields& fields, const std::string& name, const PackedHe
   fields.add(key::file, name);
   fields.add(key::kind, say(Say::kindPacked));
   fields.add(key::mode, say(narrow ? Say::modeNarrow : Say::modeWide));
-  if (narrow) fields.add(key::centerHz, binHz(header.centerBin));
+  if (narrow) fields.add(key::centerHz, carrierHz(header.centerBin));
   fields.add(key::factor, std::int64_t{packedFactor(header)});
   fields.add(key::samples, std::int64_t{header.sampleCount});
   fields.add(key::seconds, secondsOf(std::max(header.sampleCount, 0)));
@@ -135,14 +138,14 @@ void addSurveyFields(InfoFields& fields, const Surveyed& s, std::int64_t footerS
     fields.add(key::maxStep, std::int64_t{r.maxStep});
     if (s.outcome != SurveyOutcome::noSignal) {
       const SurveyResult& b = r.band;
-      fields.add(key::passbandLowHz, binHz(b.passbandLowBin));
-      fields.add(key::passbandHighHz, binHz(b.passbandHighBin));
-      fields.add(key::peakHz, binHz(b.peakBin));
-      fields.add(key::rmsHz, binHz(b.rmsBin));
+      fields.add(key::passbandLowHz, surveyHz(b.passbandLowBin));
+      fields.add(key::passbandHighHz, surveyHz(b.passbandHighBin));
+      fields.add(key::peakHz, surveyHz(b.peakBin));
+      fields.add(key::rmsHz, surveyHz(b.rmsBin));
       fields.add(key::bandwidthPercent, std::int64_t{b.bandwidthPercent});
     }
     if (s.outcome == SurveyOutcome::strongSignalOutside) {
-      fields.add(key::crossingHz, binHz(r.crossingBin));
+      fields.add(key::crossingHz, surveyHz(r.crossingBin));
     }
   }
   if (!verdict.packable) {
@@ -152,9 +155,13 @@ void addSurveyFields(InfoFields& fields, const Surveyed& s, std::int64_t footerS
   }
   const PackPlan& plan = verdict.plan;
   fields.add(key::decision, say(plan.narrowBand ? Say::modeNarrow : Say::modeWide));
-  if (plan.narrowBand) fields.add(key::centerHz, binHz(plan.centerBin));
+  if (plan.narrowBand) fields.add(key::centerHz, surveyHz(plan.centerBin));
   fields.add(key::factor, std::int64_t{storedFactor(plan)});
   fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount) + footerSize);
+  double low = 0.0, high = 0.0;
+  keptBand(plan.narrowBand, plan.centerBin, plan.packFactor, low, high);
+  const auto dropped = droppedSignals(findSignals(r), low, high);
+  if (!dropped.empty()) fields.add(key::dropped, JsonValue{droppedJson(dropped), droppedText(dropped)});
 }
 
 // A packed file's fields; `verdict` is the failure to report once they are shown, when
@@ -186,6 +193,7 @@ FileReport infoRecording(const FileRun& run, const std::string& name, const std:
                          InfoFields& fields, SurveyPicture* picture) {
   OpenedRecording opened = openRecording(run, name, path);
   if (!opened.problem.empty()) return failed(opened.problem);
+  if (run.inv.band) return infoBand(run, name, opened, *run.inv.band, fields, picture);
   ProgressLine progress(run.err, name, run.terminal.progress, picture);
   progress.expect(expectedSamples(run.files.sizeOf(path), opened.conversion));
   const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
@@ -220,6 +228,7 @@ FileReport infoOne(const FileRun& run, const std::string& name) {
   const std::string path = openName(run, name, why);
   if (path.empty()) return failed(why);
   const bool packed = !run.inv.raw && isPackedFile(run, name, path);
+  if (run.inv.band && packed) return failed(say(Say::bandOfPacked));
   std::optional<FileReport> verdict;
   FileReport report = packed ? infoPacked(run, name, path, fields, picture.get(), verdict)
                              : infoRecording(run, name, path, fields, picture.get());

@@ -85,6 +85,13 @@ std::string recordingText(const InfoFields& f) {
     text += line(Say::convertedFrom, {conversionPhrase(f.conversion(key::converted))});
   }
   if (f.has(key::maxStep)) text += line(Say::maxStepLine, {f.integer(key::maxStep)});
+  if (f.has(key::bandLowHz)) {
+    text += line(Say::bandAsked, {f.integer(key::bandLowHz), f.integer(key::bandHighHz)});
+    if (f.has(key::bandRmsSteps)) text += say(Say::bandRms, {f.text(key::bandRmsSteps)});
+  }
+  if (const InfoField* dropped = f.find(key::dropped)) {
+    text += say(Say::infoIndent) + std::get<JsonValue>(dropped->value).text;
+  }
   if (f.has(key::passbandLowHz)) {
     text += line(Say::bandLine, {f.integer(key::passbandLowHz), f.integer(key::passbandHighHz),
                                  f.integer(key::peakHz), f.integer(key::rmsHz),
@@ -129,6 +136,8 @@ std::string renderJson(const InfoFields& fields) {
       object.addNumber(field.key, std::to_string(*integer));
     } else if (const auto* seconds = std::get_if<Seconds>(&field.value)) {
       object.addNumber(field.key, decimal(seconds->value, 3));
+    } else if (const auto* raw = std::get_if<JsonValue>(&field.value)) {
+      object.addNumber(field.key, raw->json);
     } else {
       object.addString(field.key, conversionLine(std::get<Conversion>(field.value)));
     }

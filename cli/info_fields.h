@@ -15,11 +15,17 @@ struct Seconds {
   double value = 0.0;
 };
 
+// A value JSON shows as it is written (an array of objects), and the text in words.
+struct JsonValue {
+  std::string json;
+  std::string text;
+};
+
 // One field of what info found: its name, and a value of one of four kinds. A conversion
 // is a value of its own, since the text words it differently from JSON.
 struct InfoField {
   std::string_view key;
-  std::variant<std::string, std::int64_t, Seconds, Conversion> value;
+  std::variant<std::string, std::int64_t, Seconds, Conversion, JsonValue> value;
 };
 
 // The fields of one file, in order, each made once; rendered as text or as one JSON
@@ -30,9 +36,12 @@ class InfoFields {
   void add(std::string_view key, std::int64_t value) { fields_.push_back({key, value}); }
   void add(std::string_view key, Seconds value) { fields_.push_back({key, value}); }
   void add(std::string_view key, const Conversion& value) { fields_.push_back({key, value}); }
+  void add(std::string_view key, JsonValue value) { fields_.push_back({key, std::move(value)}); }
 
   const std::vector<InfoField>& all() const { return fields_; }
   bool has(std::string_view key) const { return find(key) != nullptr; }
+  // The field of that name, or null.
+  const InfoField* find(std::string_view key) const;
   // The value of a field that is there, of the kind it was added with.
   std::int64_t integer(std::string_view key) const;
   const std::string& text(std::string_view key) const;
@@ -40,7 +49,6 @@ class InfoFields {
   const Conversion& conversion(std::string_view key) const;
 
  private:
-  const InfoField* find(std::string_view key) const;
   std::vector<InfoField> fields_;
 };
 

@@ -2,7 +2,10 @@
 
 #include <memory>
 
+#include "cli/band_step.h"
 #include "cli/cli_messages.h"
+#include "cli/signal_texts.h"
+#include "pack/band_plan.h"
 #include "cli/opened_input.h"
 #include "cli/pending_result.h"
 #include "cli/result_target.h"
@@ -43,8 +46,9 @@ PackedFooter packFooter(const FileRun& run, const std::string& name,
   PackedFooter footer;
   footer.source = conversion ? sourceFormatOf(conversion->source, conversion->channel)
                              : classicSourceFormat();
-  footer.band = KeptBand{static_cast<std::uint32_t>(binHz(band.passbandLowBin)),
-                         static_cast<std::uint32_t>(binHz(band.passbandHighBin))};
+  // At true frequencies, as the command line shows them.
+  footer.band = KeptBand{static_cast<std::uint32_t>(surveyHz(band.passbandLowBin)),
+                         static_cast<std::uint32_t>(surveyHz(band.passbandHighBin))};
   const auto slash = name.rfind('/');
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   if (isStorableName(base)) footer.sourceName = base;
@@ -61,15 +65,21 @@ namespace {
 // The line of a packed file: what was packed, how, and the sizes before and after.
 std::string packedLine(const std::string& name, const std::string& target,
                        const OpenedRecording& opened, const PackPlan& plan,
-                       std::int64_t sourceSize, std::int64_t packedSize) {
+                       std::int64_t sourceSize, std::int64_t packedSize, const Surveyed& s) {
   std::string what;
   if (opened.conversion) {
     what = say(Say::convertedFrom, {conversionPhrase(*opened.conversion)}) +
            say(Say::partSeparator);
   }
   what += planText(plan) + say(Say::partSeparator) + say(Say::sizeChange, {sourceSize, packedSize});
+  // The signals the band kept leaves out, and too few levels, where there are any.
+  double low = 0.0, high = 0.0;
+  keptBand(plan.narrowBand, plan.centerBin, plan.packFactor, low, high);
+  what += droppedAndLevelsText(findSignals(s.report), low, high, opened.conversion.has_value());
   return say(Say::resultLine, {name, target, what});
 }
+
+}  // namespace
 
 // Writes the packed file of a surveyed recording, the dialogue's bytes and then the
 // footer, and gives it its name; `size` is then the whole file's.
@@ -100,8 +110,6 @@ FileReport writePacked(const FileRun& run, ByteStream& source, PendingResult& re
   return done();
 }
 
-}  // namespace
-
 FileReport packOne(const FileRun& run, const std::string& name) {
   std::string why;
   const std::string path = openName(run, name, why);
@@ -116,6 +124,7 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   PendingResult result(run.files, target.name, target.mode, run.terminal.outputFd);
   result.watch([&writing](std::int64_t bytes) { writing.wrote(bytes); });
   if (!result.create()) return failed(say(Say::cannotCreate, {target.name, result.lastError()}));
+  if (run.inv.band) return packBand(run, name, target.name, opened, *run.inv.band, result);
 
   // The picture comes from this one survey: the source is not read again for it.
   std::unique_ptr<SurveyPicture> picture;
@@ -147,7 +156,7 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   // file by now.
   const std::int64_t sourceSize = opened.stream.deviceSize();
   FileReport report =
-      done(packedLine(name, target.name, opened, verdict.plan, sourceSize, packedSize));
+      done(packedLine(name, target.name, opened, verdict.plan, sourceSize, packedSize, s));
   report.bytesIn = sourceSize;
   report.bytesOut = packedSize;
   return report;

@@ -6,6 +6,7 @@
 
 #include "analysis/wav_source.h"
 #include "cli/cli_messages.h"
+#include "cli/signal_texts.h"
 #include "cli/isolated_drawing.h"
 #include "cli/shown_text.h"
 #include "format/sampling.h"
@@ -24,8 +25,8 @@ std::string refusalText(SurveyOutcome outcome, const SurveyReport& report) {
     case SurveyOutcome::noSignal:
       return say(Say::noSignal);
     case SurveyOutcome::strongSignalOutside:
-      return say(Say::strongOutside, {binHz(report.crossingBin), binHz(report.band.passbandLowBin),
-                                      binHz(report.band.passbandHighBin)});
+      return say(Say::strongOutside, {surveyHz(report.crossingBin), surveyHz(report.band.passbandLowBin),
+                                      surveyHz(report.band.passbandHighBin)});
     case SurveyOutcome::bandwidthTooLarge:
       return say(Say::tooWide, {report.band.bandwidthPercent});
     case SurveyOutcome::packable:
@@ -112,12 +113,14 @@ Verdict judge(const Surveyed& s) {
   if (!s.headerRead) {
     v.refusal = say(Say::noHeader, {wavHeaderSize});
   } else if (s.outcome != SurveyOutcome::packable) {
-    v.refusal = refusalText(s.outcome, s.report);
+    // Said as a ham needs it where the spectra were made; else the plain reason.
+    if (s.spectraMade()) v.refusal = honestRefusal(s.outcome, s.report, findSignals(s.report));
+    if (v.refusal.empty()) v.refusal = refusalText(s.outcome, s.report);
   } else {
     v.plan = planPacking(band.passbandLowBin, band.passbandHighBin);
     v.packable = !v.plan.refused;
     if (!v.packable) {
-      v.refusal = say(Say::aboveLimit, {binHz(band.passbandLowBin), binHz(band.passbandHighBin)});
+      v.refusal = say(Say::aboveLimit, {surveyHz(band.passbandLowBin), surveyHz(band.passbandHighBin)});
     }
   }
   return v;
@@ -126,7 +129,9 @@ Verdict judge(const Surveyed& s) {
 std::int32_t storedFactor(const PackPlan& plan) { return plan.narrowBand ? plan.packFactor : 2; }
 
 std::string planText(const PackPlan& plan) {
-  return planPhrase(plan.narrowBand, binHz(plan.centerBin), storedFactor(plan));
+  // The survey's plan: its centre bin is the middle of the passband, whose true frequency
+  // is one bin below the carrier the packer mixes with.
+  return planPhrase(plan.narrowBand, surveyHz(plan.centerBin), storedFactor(plan));
 }
 
 void describe(SurveyPicture& picture, const std::string& name, const Surveyed& s,

@@ -1,9 +1,14 @@
 #include "cli/unpack_command.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "analysis/band_limiting_sink.h"
 
 #include "audio/source_description.h"
 #include "cli/cli_messages.h"
+#include "cli/signal_texts.h"
 #include "cli/opened_input.h"
 #include "cli/packed_check.h"
 #include "cli/pending_result.h"
@@ -12,6 +17,7 @@
 #include "io/io_failure.h"
 #include "format/packed_format.h"
 #include "format/sampling.h"
+#include "pack/band_plan.h"
 
 namespace quillo::cli {
 
@@ -34,16 +40,16 @@ Placement place(const PackedHeader& header, std::int32_t shiftHz) {
     p.what = planPhrase(false, 0, packedFactor(header));
     return p;
   }
-  const std::int64_t fromHz = binHz(header.centerBin);
+  const std::int64_t fromHz = carrierHz(header.centerBin);
   const std::int64_t newCenter = header.centerBin + applyShift(shiftHz).steps;
   if (!canCenterAt(newCenter)) {
-    p.problem = say(Say::illegalShift, {shiftHz, fromHz, binHz(newCenter)});
+    p.problem = say(Say::illegalShift, {shiftHz, fromHz, carrierHz(newCenter)});
     return p;
   }
   p.centerBin = static_cast<std::int32_t>(newCenter);
   p.what = p.centerBin == header.centerBin
                ? planPhrase(true, fromHz, header.packFactor)
-               : say(Say::narrowMovedPlan, {fromHz, binHz(p.centerBin), header.packFactor});
+               : say(Say::narrowMovedPlan, {fromHz, carrierHz(p.centerBin), header.packFactor});
   return p;
 }
 
@@ -89,8 +95,8 @@ std::int64_t expectedSize(const ResultChoice& choice, const PackedHeader& header
 // The sink a decoder's result is written through, with a header of its own. False with
 // `why` set when it cannot be opened.
 bool resampleInto(const FileRun& run, PendingResult& result, const PackedHeader& header,
-                  const std::string& target, const ResultChoice& choice, std::string& what,
-                  std::string& why) {
+                  std::int32_t centerBin, const std::string& target, const ResultChoice& choice,
+                  std::string& what, std::string& why) {
   SinkOptions options = choice.options;
   // The samples the body rebuilds: a result beyond 4 GiB is written as RF64.
   options.inputSamples = std::max(header.sampleCount, 0);
@@ -103,7 +109,20 @@ bool resampleInto(const FileRun& run, PendingResult& result, const PackedHeader&
     why = say(Say::cannotWriteBecause, {target, sink.error.text});
     return false;
   }
-  result.writeThrough(std::move(sink.sink));
+  // Band-limited to the band the file keeps, where the signal was mixed to: the copies of
+  // a narrow band 8000 / factor Hz away and a wide band's mirror do not reach a decoder.
+  // The narrow-band unpacker's delay of two pair steps is taken out on the way.
+  const bool narrow = header.packMode == packed::narrowMode;
+  double low = 0.0, high = 0.0;
+  keptBand(narrow, centerBin, header.packFactor, low, high);
+  const Band kept{static_cast<std::int32_t>(std::floor(low)), static_cast<std::int32_t>(std::ceil(high))};
+  if (checkBand(kept) == BandCheck::valid) {
+    const std::int32_t advance = narrow ? 2 * header.packFactor : 0;
+    result.writeThrough(std::make_unique<BandLimitingSink>(std::move(sink.sink), designBandFilter(kept),
+                                                           advance, run.kernels.bandFilterBlock));
+  } else {
+    result.writeThrough(std::move(sink.sink));
+  }
   what += say(Say::partSeparator) +
           say(choice.asSource ? Say::writtenAsSource : Say::writtenAt,
               {options.sampleRate, options.bitsPerSample});
@@ -172,7 +191,8 @@ FileReport unpackOne(const FileRun& run, const std::string& name) {
   result.watch([&writing](std::int64_t bytes) { writing.wrote(bytes); });
   if (!result.create()) return failed(say(Say::cannotCreate, {target.name, result.lastError()}));
   if (choice.resampled &&
-      !resampleInto(run, result, header, target.name, choice, placement.what, why)) {
+      !resampleInto(run, result, header, placement.centerBin, target.name, choice, placement.what,
+                    why)) {
     return failed(why);
   }
   ByteStream& wavUnit = result.stream();

@@ -93,7 +93,8 @@ Bytes dialogueResult(cli::Command command, const Bytes& source, std::int32_t shi
 // Whether `result` is what the command makes of `source` whole. Where the dialogue reads
 // the source as the command line does (a classic recording, or a RIFF/WAVE one both
 // convert with all channels mixed; any packed file unpacked at 8000 Hz 8-bit), the bytes
-// must be the dialogue's; elsewhere, a packed file must have the size its header implies
+// must be the dialogue's; elsewhere (and for a --band pack), a packed file must have the
+// size its header implies
 // and a rebuilt one at another rate must be a RIFF file.
 //
 // A read error in the first bytes of a source makes its kind look opaque, and the
@@ -113,8 +114,9 @@ bool isWholeResultOf(const cli::Invocation& inv, const Bytes& source, const Byte
     // A RIFF/WAVE file that cannot be parsed is refused, never packed as raw bytes (but
     // with --raw, which packs any bytes as they are).
     if (kind == WavKind::malformed && !readFaults && !inv.raw) return false;
-    // --raw packs a RIFF/WAVE file's bytes as they are, where the dialogue converts them.
-    if (readFaults || kind == WavKind::opaque || kind == WavKind::malformed ||
+    // --raw packs a RIFF/WAVE file's bytes as they are, where the dialogue converts them;
+    // a --band pack is the band-passed recording's, which the dialogue cannot make.
+    if (readFaults || inv.band || kind == WavKind::opaque || kind == WavKind::malformed ||
         (kind == WavKind::convert && (inv.channel != 0 || inv.raw))) {
       return true;
     }
@@ -158,14 +160,17 @@ bool packedBodyFits(const Bytes& packed) {
   return static_cast<std::int64_t>(packed.size()) >= least;
 }
 
-// A line of `out` that starts with `start` and ends with `end`.
+// A line of `out` that starts with `start` and ends with `end`, or has `end` followed by
+// what a pack's line may add after its sizes (", dropped: ...", "; the 8-bit samples ...").
 bool hasLineFramed(const std::string& out, const std::string& start, const std::string& end) {
   std::size_t at = 0;
   while (at < out.size()) {
     std::size_t stop = out.find('\n', at);
     if (stop == std::string::npos) stop = out.size();
     const std::string line = out.substr(at, stop - at);
-    if (line.size() >= start.size() + end.size() && line.starts_with(start) && line.ends_with(end)) {
+    if (line.size() >= start.size() + end.size() && line.starts_with(start) &&
+        (line.ends_with(end) || line.find(end + ", dropped: ") != std::string::npos ||
+         line.find(end + "; ") != std::string::npos)) {
       return true;
     }
     at = stop + 1;

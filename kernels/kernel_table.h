@@ -48,6 +48,11 @@ struct Kernels {
   // bytes.
   void (*expandTurns)(const std::uint8_t* in, std::int32_t turns, WideExpandState& state,
                       std::uint8_t* out);
+
+  // The band filter of --band (band_filter.h): `count` exact 32-bit sums of the taps
+  // times the samples around each output.
+  void (*bandFilterBlock)(const std::int32_t* in, std::int32_t count, const std::int32_t* taps,
+                          std::int32_t half, std::int32_t* out);
 };
 
 // True when every entry of a table is filled (the tests hold every table to it): a
@@ -55,7 +60,8 @@ struct Kernels {
 constexpr bool isComplete(const Kernels& k) {
   return k.name != nullptr && k.blockPowers != nullptr && k.largestStep != nullptr &&
          k.accumulatePowers != nullptr && k.packNarrowPairs != nullptr &&
-         k.smoothPairs != nullptr && k.unpackNarrowBlocks != nullptr && k.expandTurns != nullptr;
+         k.smoothPairs != nullptr && k.unpackNarrowBlocks != nullptr && k.expandTurns != nullptr &&
+         k.bandFilterBlock != nullptr;
 }
 
 }  // namespace quillo

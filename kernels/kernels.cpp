@@ -1,5 +1,6 @@
 #include "kernels/kernels.h"
 
+#include "kernels/band_filter.h"
 #include "kernels/fft.h"
 #include "kernels/narrow_pack.h"
 #include "kernels/narrow_unpack.h"
@@ -25,6 +26,7 @@ constexpr Kernels plain = {
     .smoothPairs = smoothPairs,
     .unpackNarrowBlocks = unpackNarrowBlocks,
     .expandTurns = expandTurns,
+    .bandFilterBlock = bandFilterBlock,
 };
 
 std::vector<const Kernels*> findRunnable() {

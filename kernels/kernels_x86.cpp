@@ -1,4 +1,5 @@
 // The x86-64 kernel table, and the processor check that decides whether it can run.
+#include "kernels/band_filter.h"
 #include "kernels/fft.h"
 #include "kernels/kernel_table.h"
 #include "kernels/narrow_pack.h"
@@ -20,6 +21,7 @@ constexpr Kernels avx2 = {
     .smoothPairs = smoothPairsAvx2,
     .unpackNarrowBlocks = unpackNarrowBlocksAvx2,
     .expandTurns = expandTurnsAvx2,
+    .bandFilterBlock = bandFilterBlockAvx2,
 };
 
 }  // namespace

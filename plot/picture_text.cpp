@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "format/sampling.h"
+#include "plot/picture_layout.h"
 
 namespace quillo::plot_detail {
 
@@ -127,7 +128,11 @@ double blockSeconds(std::int64_t blocks) {
   return static_cast<double>(blocks) * fftLength / sampleRateHz;
 }
 
-std::string binHzNumber(std::int32_t bin) { return std::to_string(binHz(bin)); }
+// A survey bin at its true frequency: bin n holds the transform's term n - 1.
+std::string binHzNumber(std::int32_t bin) { return std::to_string(std::llround((bin - 1) * plot_layout::binHz)); }
 std::string binHzText(std::int32_t bin) { return binHzNumber(bin) + " Hz"; }
+std::string carrierHzText(std::int32_t centerBin) {
+  return std::to_string(std::llround(centerBin * plot_layout::binHz)) + " Hz";
+}
 
 }  // namespace quillo::plot_detail

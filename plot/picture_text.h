@@ -25,9 +25,11 @@ std::string secondsText(double seconds);
 // The seconds that `blocks` whole blocks of the survey last.
 double blockSeconds(std::int64_t blocks);
 
-// A bin in hertz as the console reports it: its number times the spacing, truncated;
-// with and without the unit.
+// A survey bin at its true frequency, (n - 1) x 7.8125 Hz rounded to whole hertz, as the
+// command line reports it; with and without the unit.
 std::string binHzNumber(std::int32_t bin);
 std::string binHzText(std::int32_t bin);
+// A packed file's carrier, centerBin x 7.8125 Hz: "711 Hz".
+std::string carrierHzText(std::int32_t centerBin);
 
 }  // namespace quillo::plot_detail

@@ -57,7 +57,7 @@ void drawLevelsAndLimit(cairo_t* cr, const Box& box) {
   cairo_set_dash(cr, nullptr, 0, 0.0);
   setFont(cr, 10);
   showText(cr, snapped(limitX, 1.0) + 4.0, box.bottom() - 6.0,
-           binHzText(packableTopBin) + " limit");
+           std::to_string(binHz(packableTopBin)) + " Hz limit");
 }
 
 void drawCurve(cairo_t* cr, const std::array<float, pictureBins>& power, float strongest,
@@ -127,7 +127,7 @@ void drawMarkers(cairo_t* cr, const SurveyPicture& picture, const std::optional<
     static constexpr double longDashes[] = {8.0, 4.0};
     const double x = plot_layout::xOfHz(*picture.centreBin * plot_layout::binHz);
     markerLine(cr, x, centreInk, longDashes);
-    markerLabel(cr, x, row++, "centre " + binHzText(*picture.centreBin), centreInk);
+    markerLabel(cr, x, row++, "centre " + carrierHzText(*picture.centreBin), centreInk);
   }
   if (validBin(picture.crossingBin)) drawCrossing(cr, picture, row);
 }

@@ -111,7 +111,7 @@ class Footer(unittest.TestCase):
         self.assertEqual((report["verdict"], report["data_end"], report["band_low_hz"],
                           report["band_high_hz"], report["source_name"],
                           report["source_time_seconds"], report["source_time_nanoseconds"]),
-                         ("checksum ok", len(golden), 664, 757, "keyed.WAV", 1700000000, 250))
+                         ("checksum ok", len(golden), 656, 750, "keyed.WAV", 1700000000, 250))
         self.assertEqual(quillo.check(golden)["verdict"], "no checksum")
         damaged = bytearray(packed)
         damaged[200] ^= 0x10

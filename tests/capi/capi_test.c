@@ -975,7 +975,7 @@ static void footer(void) {
   CHECK(c.has_source == 1 && c.source_rate == 8000 && c.source_bits == 8);
   CHECK(c.source_channels == 1 && c.source_channel_taken == 0 && c.source_converted == 0);
   CHECK(c.source_encoding == 1);
-  CHECK(c.has_band == 1 && c.band_low_hz == 664 && c.band_high_hz == 757);
+  CHECK(c.has_band == 1 && c.band_low_hz == 656 && c.band_high_hz == 750);
   CHECK(c.has_source_time == 0 && c.source_name[0] == 0);
   /* Unpacking reads the classic part alone. */
   CHECK_STATUS(quillo_unpack_memory(out, out_size, 0, wav, rebuilt.size, &wav_size, NULL), QUILLO_OK);

@@ -98,7 +98,7 @@ TEST(CommandLineEndToEnd, RealPathsManyFilesAndTheirLines) {
   RunResult r = cli(folder, {"pack", "v1.2 dir/my rec.wav", "night.2.WAV", "wide"});
   // The dialogue's 2586 and 20073 bytes, each with a footer of 76 bytes and the base name.
   EXPECT_EQ(r.out,
-            "v1.2 dir/my rec.wav -> v1.2 dir/my rec.QLO: narrow band at 710 Hz, factor 32, "
+            "v1.2 dir/my rec.wav -> v1.2 dir/my rec.QLO: narrow band at 703 Hz, factor 32, "
             "40058 -> 2672 bytes\n"
             "wide -> wide.QLO: wide band, factor 2, 40058 -> 20153 bytes\n");
   EXPECT_EQ(r.err,
@@ -112,7 +112,7 @@ TEST(CommandLineEndToEnd, RealPathsManyFilesAndTheirLines) {
   RunResult u = cli(folder, {"unpack", "-o", "v1.2 dir/back.WAV", "--shift", "500",
                              "v1.2 dir/my rec.QLO"});
   EXPECT_EQ(u.out,
-            "v1.2 dir/my rec.QLO -> v1.2 dir/back.WAV: narrow band at 710 Hz moved to 1210 Hz, "
+            "v1.2 dir/my rec.QLO -> v1.2 dir/back.WAV: narrow band at 711 Hz moved to 1211 Hz, "
             "factor 32, 40058 bytes\n");
   EXPECT_EQ(u.status, 0);
   RunResult shifted = cli(folder, {"unpack", "--shift", "100", "wide.QLO"});
@@ -225,34 +225,34 @@ TEST(CommandLineEndToEnd, InfoOnRecordingsAndPackedFiles) {
   EXPECT_EQ(text.out,
             "keyed.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n"
             "  largest step between samples 49\n"
-            "  passband 664 to 757 Hz, peak at 710 Hz, max RMS at 710 Hz, bandwidth 2 %\n"
-            "  packs as narrow band at 710 Hz, factor 32 into 2671 bytes\n"
-            "keyed.QLO: packed, narrow band at 710 Hz, factor 32\n"
+            "  passband 656 to 750 Hz, peak at 703 Hz, max RMS at 703 Hz, bandwidth 2 %\n"
+            "  packs as narrow band at 703 Hz, factor 32 into 2671 bytes\n"
+            "keyed.QLO: packed, narrow band at 711 Hz, factor 32\n"
             "  40000 samples (5.0 s), unpacks to 40058 bytes\n"
             "  source header: 8000 Hz, 8-bit, 1 channel\n"
             "  source before packing: 8000 Hz 8-bit PCM, mono, packed as it was\n"
-            "  band kept 664 to 757 Hz\n"
+            "  band kept 656 to 750 Hz\n"
             "  packed from keyed.WAV\n"
             "  source modified 2023-11-14 22:13:20 UTC\n"
             "  checksum ok\n"
             "hiss.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n"
             "  largest step between samples 120\n"
-            "  passband 23 to 4000 Hz, peak at 921 Hz, max RMS at 2351 Hz, bandwidth 99 %\n"
+            "  passband 16 to 3992 Hz, peak at 914 Hz, max RMS at 2344 Hz, bandwidth 99 %\n"
             "  refused: bandwidth 99 %, too wide to pack\n");
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.status, 0);
   RunResult json = cli(folder, {"info", "--json", "keyed.WAV", "keyed.QLO", "missing.WAV"});
   EXPECT_EQ(json.out,
             "{\"file\": \"keyed.WAV\", \"kind\": \"recording\", \"samples\": 40000, \"seconds\": "
-            "5.000, \"maxStep\": 49, \"passbandLowHz\": 664, \"passbandHighHz\": 757, "
-            "\"peakHz\": 710, \"rmsHz\": 710, \"bandwidthPercent\": 2, \"decision\": \"narrow\", "
-            "\"centerHz\": 710, \"factor\": 32, \"packedBytes\": 2671}\n"
+            "5.000, \"maxStep\": 49, \"passbandLowHz\": 656, \"passbandHighHz\": 750, "
+            "\"peakHz\": 703, \"rmsHz\": 703, \"bandwidthPercent\": 2, \"decision\": \"narrow\", "
+            "\"centerHz\": 703, \"factor\": 32, \"packedBytes\": 2671}\n"
             "{\"file\": \"keyed.QLO\", \"kind\": \"packed\", \"mode\": \"narrow\", \"centerHz\": "
-            "710, \"factor\": 32, \"samples\": 40000, \"seconds\": 5.000, \"unpackedBytes\": "
+            "711, \"factor\": 32, \"samples\": 40000, \"seconds\": 5.000, \"unpackedBytes\": "
             "40058, \"sourceRate\": 8000, \"sourceBits\": 8, \"sourceChannels\": 1, "
             "\"original\": \"8000 Hz 8-bit PCM, mono, packed as it was\", \"originalRate\": 8000, "
             "\"originalBits\": 8, \"originalCoding\": \"PCM\", \"originalChannels\": 1, "
-            "\"channelTaken\": 0, \"originalConverted\": 0, \"bandLowHz\": 664, \"bandHighHz\": 757, "
+            "\"channelTaken\": 0, \"originalConverted\": 0, \"bandLowHz\": 656, \"bandHighHz\": 750, "
             "\"sourceName\": \"keyed.WAV\", \"sourceModified\": 1700000000, \"checksum\": \"ok\"}\n"
             "{\"file\": \"missing.WAV\", \"error\": \"cannot open: No such file or directory\", "
             "\"status\": 2}\n");

@@ -120,7 +120,7 @@ TEST(StandardStreams, ResultsDownStandardOutput) {
   const RunResult toOut = cli(folder, {"unpack", "-o", "-", "keyed.QLO"});
   EXPECT_EQ(toOut.status, 0) << toOut.err;
   EXPECT_EQ(testing::toBytes(toOut.out), unpacked);
-  EXPECT_EQ(toOut.err, "keyed.QLO -> -: narrow band at 710 Hz, factor 32, 40058 bytes\n");
+  EXPECT_EQ(toOut.err, "keyed.QLO -> -: narrow band at 711 Hz, factor 32, 40058 bytes\n");
 
   const RunResult both = piped(folder, {"unpack", "-"}, packed);
   EXPECT_EQ(both.status, 0) << both.err;
@@ -130,7 +130,7 @@ TEST(StandardStreams, ResultsDownStandardOutput) {
                                   example("keyed.WAV"));
   EXPECT_EQ(packOut.status, 0) << packOut.err;
   EXPECT_TRUE(testing::isClassicWithFooter(testing::toBytes(packOut.out), classicPart(packed)));
-  EXPECT_EQ(packOut.err, "/dev/stdin -> /dev/stdout: narrow band at 710 Hz, factor 32, 40058 -> " +
+  EXPECT_EQ(packOut.err, "/dev/stdin -> /dev/stdout: narrow band at 703 Hz, factor 32, 40058 -> " +
                              std::to_string(packOut.out.size()) + " bytes\n");
   EXPECT_EQ(folder.listing(), (std::vector<std::string>{"back.WAV", "keyed.QLO", "keyed.WAV"}));
 
@@ -166,7 +166,7 @@ TEST(StandardStreams, AWavDownAPipeCarriesItsSizes) {
   EXPECT_EQ(le32(wav, sizeAt), wav.size() - (sizeAt + 4));
   // Five seconds at 48 kHz, within a block of the resampler's edges.
   EXPECT_NEAR(static_cast<double>(le32(wav, sizeAt)) / 2, 5.0 * 48000, 1024);
-  EXPECT_EQ(r.err.substr(0, 40), "keyed.QLO -> -: narrow band at 710 Hz, f");
+  EXPECT_EQ(r.err.substr(0, 40), "keyed.QLO -> -: narrow band at 711 Hz, f");
 
   // A recording packed with sizes its program could not know: unpacked to a file it
   // carries them as they were, as the dialogue writes it; down a pipe, the sizes it has.
@@ -211,7 +211,7 @@ TEST(StandardStreams, ANamedPipeAsAFile) {
       "mkfifo in.wav && (cat keyed.WAV > in.wav &) && \"$QUILLO\" pack -o y.QLO in.wav && "
       "\"$QUILLO\" pack -q keyed.WAV && rm in.wav");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "in.wav -> y.QLO: narrow band at 710 Hz, factor 32, 40058 -> " +
+  EXPECT_EQ(r.out, "in.wav -> y.QLO: narrow band at 703 Hz, factor 32, 40058 -> " +
                        std::to_string(folder.read("y.QLO").size()) + " bytes\n");
   EXPECT_EQ(classicPart(folder.read("y.QLO")), classicPart(folder.read("keyed.QLO")));
 }
@@ -272,7 +272,7 @@ TEST(RecognisedInputs, PackedFilesAndNonRecordings) {
   }
   // info knows a packed file by its content too.
   const RunResult info = cli(folder, {"info", "disguised.wav"});
-  EXPECT_TRUE(info.out.starts_with("disguised.wav: packed, narrow band at 710 Hz")) << info.out;
+  EXPECT_TRUE(info.out.starts_with("disguised.wav: packed, narrow band at 711 Hz")) << info.out;
 
   ASSERT_EQ(cli(folder, {"pack", "-q", "headerless.WAV"}).status, 0);
   ASSERT_EQ(cli(folder, {"pack", "-q", "--raw", "-o", "raw.QLO", "headerless.raw"}).status, 0);
@@ -300,7 +300,7 @@ TEST(Folders, ResultsInAFolder) {
   EXPECT_EQ(r.status, 2);
   const std::uintmax_t keyedSize = fs::file_size(folder / "out/keyed.QLO");
   const std::uintmax_t wideSize = fs::file_size(folder / "out/wide.QLO");
-  EXPECT_EQ(r.out, "a/keyed.WAV -> out/keyed.QLO: narrow band at 710 Hz, factor 32, 40058 -> " +
+  EXPECT_EQ(r.out, "a/keyed.WAV -> out/keyed.QLO: narrow band at 703 Hz, factor 32, 40058 -> " +
                        std::to_string(keyedSize) + " bytes\n" +
                        "wide.WAV -> out/wide.QLO: wide band, factor 2, 40058 -> " +
                        std::to_string(wideSize) + " bytes\n");

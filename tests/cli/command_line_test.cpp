@@ -36,7 +36,8 @@ Ran run(MemoryFileSystem& files, std::vector<std::string> words, Terminal termin
   return {out.str(), err.str(), status};
 }
 
-// A steady 700 Hz tone: a narrow band at 703 Hz, packed at factor 64.
+// A steady 700 Hz tone: a narrow band at 695 Hz (the passband is bins 89 to 91, the
+// transform's terms 88 to 90), packed at factor 64 with its carrier at 703 Hz.
 Bytes toneRecording(std::int32_t samples = 20480) { return makeRecording(tone(samples, 700.0, 60.0)); }
 
 TEST(ResultName, LastExtensionOfTheFileNameIsReplaced) {
@@ -58,8 +59,8 @@ TEST(CommandLine, ManyFilesOneRefusedOneMissing) {
   Ran r = run(files, {"pack", "a.wav", "short.WAV", "b.WAV"});
   // The dialogue's 726 bytes, then a footer of 76 bytes and the source's base name.
   EXPECT_EQ(r.out,
-            "a.wav -> a.QLO: narrow band at 703 Hz, factor 64, 20538 -> 807 bytes\n"
-            "b.WAV -> b.QLO: narrow band at 703 Hz, factor 64, 20538 -> 807 bytes\n");
+            "a.wav -> a.QLO: narrow band at 695 Hz, factor 64, 20538 -> 807 bytes\n"
+            "b.WAV -> b.QLO: narrow band at 695 Hz, factor 64, 20538 -> 807 bytes\n");
   EXPECT_EQ(r.err,
             "quillo: short.WAV: too short to pack (5000 samples; at least 10 blocks of 1024 are "
             "needed)\n"
@@ -194,7 +195,7 @@ TEST(CommandLine, ProgressLineOnlyOnATerminalAndWipedAfterwards) {
   EXPECT_TRUE(packing[at].starts_with("a.WAV: writing (100 %), ")) << packed.err;
   EXPECT_EQ(packing[at + 1], "");
   EXPECT_EQ(at + 2, packing.size());
-  EXPECT_EQ(packed.out, "a.WAV -> a.QLO: narrow band at 703 Hz, factor 64, 20538 -> 807 bytes\n");
+  EXPECT_EQ(packed.out, "a.WAV -> a.QLO: narrow band at 695 Hz, factor 64, 20538 -> 807 bytes\n");
 }
 
 TEST(CommandLine, PackedFilesThatCannotBeUnpacked) {
@@ -218,10 +219,10 @@ TEST(CommandLine, PackedFilesThatCannotBeUnpacked) {
       {with(62, 'X'), {}, "not a packed file (unknown pack mode)"},
       {with(67, 1), {}, "damaged packed file (narrow-band factor 1 outside 2 to 1365)"},
       {packed, {"--shift", "3400"},
-       "a shift of 3400 Hz moves the centre from 703 Hz to 4101 Hz: the centre must stay at 0 Hz "
+       "a shift of 3400 Hz moves the centre from 703 Hz to 4102 Hz: the centre must stay at 0 Hz "
        "or above and below 4000 Hz"},
       {packed, {"--shift=-720"},
-       "a shift of -720 Hz moves the centre from 703 Hz to -15 Hz: the centre must stay at 0 Hz "
+       "a shift of -720 Hz moves the centre from 703 Hz to -16 Hz: the centre must stay at 0 Hz "
        "or above and below 4000 Hz"},
   };
   for (const Case& c : cases) {
@@ -244,9 +245,10 @@ TEST(CommandLine, UsageHelpAndVersion) {
   EXPECT_NE(help.out.find("quillo unpack [-o OUT] [-f] [-q] [--shift HZ] [--rate HZ] [--bits 8|16]\n"
                           "                [--exact] [--salvage] FILE..."),
             std::string::npos);
-  EXPECT_NE(help.out.find("quillo info [-q] [--json] [--channel N] [--raw] [--require-checksum]\n"
-                          "              [--plot PIC] FILE..."),
+  EXPECT_NE(help.out.find("quillo info [-q] [--json] [--channel N] [--band LO-HI] [--raw]\n"
+                          "              [--require-checksum] [--plot PIC] FILE..."),
             std::string::npos);
+  EXPECT_NE(help.out.find("  --band LO-HI      keep only LO to HI Hz"), std::string::npos);
   Ran version = run(files, {"-V"});
   EXPECT_EQ(version.out.rfind("quillo ", 0), 0u);
   EXPECT_EQ(version.status, exitDone);

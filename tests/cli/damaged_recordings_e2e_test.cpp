@@ -156,7 +156,8 @@ TEST(DamagedRecordings, AGsmWavIsPackedAndUnpacked) {
   folder.write("g.wav", testing::writeRecording(plan));
   RunResult packed = cli(folder, {"pack", "g.wav"});
   EXPECT_EQ(packed.status, 0) << packed.err;
-  EXPECT_NE(packed.out.find("narrow band at 703 Hz"), std::string::npos) << packed.out;
+  // The passband's middle at its true frequency, within a bin of the tone.
+  EXPECT_NE(packed.out.find("narrow band at 695 Hz"), std::string::npos) << packed.out;
   RunResult unpacked = cli(folder, {"unpack", "-o", "back.WAV", "g.QLO"});
   EXPECT_EQ(unpacked.status, 0) << unpacked.err;
   // GSM fills its last frame of 160 samples: 40320 come back, the 700 Hz tone in them.

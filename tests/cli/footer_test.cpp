@@ -186,7 +186,7 @@ TEST(Footer, InfoSaysWhatTheCheckFound) {
                           "  10240 samples (1.3 s), unpacks to 10298 bytes\n"
                           "  source header: 8000 Hz, 8-bit, 1 channel\n"
                           "  source before packing: 8000 Hz 8-bit PCM, mono, packed as it was\n"
-                          "  band kept 679 to 734 Hz\n"
+                          "  band kept 672 to 727 Hz\n"
                           "  packed from t.wav\n"
                           "  source modified 1970-01-01 00:00:00 UTC\n"
                           "  checksum ok\n"),
@@ -202,7 +202,7 @@ TEST(Footer, InfoSaysWhatTheCheckFound) {
             std::string::npos);
   // The band kept is the one the survey of the recording reports.
   files.add("t.wav", testing::makeRecording(testing::tone(kSamples, 700.0, 60.0)));
-  EXPECT_NE(run(files, {"info", "--json", "t.wav"}).out.find("\"passbandLowHz\": 679, \"passbandHighHz\": 734"),
+  EXPECT_NE(run(files, {"info", "--json", "t.wav"}).out.find("\"passbandLowHz\": 672, \"passbandHighHz\": 727"),
             std::string::npos);
   const Ran json = run(files, {"info", "--json", "cut.QLO"});
   EXPECT_NE(json.out.find("\"checksum\": \"truncated\", \"endsAtByte\": 300, \"expectedBytes\": 406, "

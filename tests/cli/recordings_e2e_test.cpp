@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <filesystem>
 #include <limits>
 #include <numbers>
@@ -226,11 +227,19 @@ TEST(RecordingsEndToEnd, EveryKindPacksAndUnpacksAsWellAsTheBestConversion) {
     const std::int32_t factor = fieldAt(qlo, packed::narrowPackFactorOffset);
     EXPECT_EQ(center, fieldAt(reference.packed, packed::centerBinOffset));
     EXPECT_EQ(factor, fieldAt(reference.packed, packed::narrowPackFactorOffset));
-    EXPECT_EQ(trip.pack.out, file + " -> rec.QLO: converted from " + c.converted +
-                                 ", narrow band at " + std::to_string(binHz(center)) +
-                                 " Hz, factor " + std::to_string(factor) + ", " +
-                                 std::to_string(source.size()) + " -> " +
-                                 std::to_string(qlo.size()) + " bytes\n");
+    // The line names the middle of the passband at its true frequency: one bin below the
+    // carrier, (centerBin - 1) x 7.8125 Hz.
+    const long long middleHz = std::llround((center - 1) * 7.8125);
+    const std::string line = file + " -> rec.QLO: converted from " + c.converted +
+                             ", narrow band at " + std::to_string(middleHz) + " Hz, factor " +
+                             std::to_string(factor) + ", " + std::to_string(source.size()) +
+                             " -> " + std::to_string(qlo.size()) + " bytes";
+    // These tones are clean: the conversion leaves the noise (the rounding alone) below
+    // 2 steps, and the line says so where the tone's leakage does not hide it.
+    const std::regex fewLevels(
+        "(; the 8-bit samples leave the noise at [01]\\.[0-9] steps rms: weak signals drown in the rounding)?\n");
+    ASSERT_EQ(trip.pack.out.rfind(line, 0), 0u) << trip.pack.out;
+    EXPECT_TRUE(std::regex_match(trip.pack.out.substr(line.size()), fewLevels)) << trip.pack.out;
 
     EXPECT_EQ(trip.plainRun.err, "");
     EXPECT_EQ(trip.plainRun.status, 0);

@@ -58,7 +58,7 @@ TEST(ShownNames, ControlBytesInNamesAreEscaped) {
   // The classic 726 bytes, then the footer.
   const Bytes written = files.find(std::string("a\nb\t.QLO"))->bytes;
   EXPECT_EQ(testing::classicPart(written).size(), 726U);
-  EXPECT_EQ(packed.out, "a\\nb\\t.WAV -> a\\nb\\t.QLO: narrow band at 703 Hz, factor 64, 20538 -> " +
+  EXPECT_EQ(packed.out, "a\\nb\\t.WAV -> a\\nb\\t.QLO: narrow band at 695 Hz, factor 64, 20538 -> " +
                             std::to_string(written.size()) + " bytes\n");
   Ran missing = run(files, {"unpack", std::string("x\x1b[31m\r\x7f.QLO")});
   EXPECT_EQ(missing.err, "quillo: x\\x1B[31m\\r\\x7F.QLO: cannot open: No such file or directory\n");

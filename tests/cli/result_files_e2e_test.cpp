@@ -230,6 +230,7 @@ TEST(ResultFiles, AResultBeyondFourGibibytesIsRf64) {
 // Under a memory limit too tight for a picture's thread or buffers, the file fails with
 // one line and exit status 2; the program never aborts.
 TEST(ResultFiles, AMemoryLimitFailsTheFileWithOneLine) {
+  if (testing::runsUnderEmulator()) GTEST_SKIP() << "an emulator keeps the address-space limit to itself";
   TempFolder folder;
   folder.write("keyed.WAV", example("keyed.WAV"));
   ASSERT_EQ(cli(folder.path(), {"pack", "keyed.WAV"}).status, 0);

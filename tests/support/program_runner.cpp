@@ -111,6 +111,18 @@ void appendEmulatorWords(std::vector<std::string>& words) {
 #endif
 }
 
+}  // namespace
+
+bool runsUnderEmulator() {
+#ifdef QUILLO_TEST_EMULATOR
+  return true;
+#else
+  return false;
+#endif
+}
+
+namespace {
+
 // Reads both pipes to their end, so that neither can fill up and stall the program.
 // With a signal to send, looks every millisecond whether it is time to send it.
 void drain(int outFd, int errFd, std::string& out, std::string& err, pid_t child,

@@ -61,6 +61,10 @@ struct RunOptions {
 RunResult runQuillo(const std::filesystem::path& folder, const std::string& input,
                     const RunOptions& options = {});
 
+// Whether this build's programs run under an emulator (a cross build), which keeps
+// address-space limits to itself.
+bool runsUnderEmulator();
+
 // The same for another program of this build (a generator), without the wrapper.
 RunResult runBuiltProgram(const std::filesystem::path& binary,
                           const std::filesystem::path& folder, const std::string& input);
