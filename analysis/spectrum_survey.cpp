@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "analysis/survey_blocks.h"
 #include "analysis/wav_source.h"
 
 namespace quillo {
 
 namespace {
 
-constexpr std::int32_t progressInterval = 10000;
+constexpr std::int32_t progressInterval = surveyProgressInterval;
 constexpr std::int32_t minimumBlocks = 10;
 constexpr std::int32_t widestPackablePercent = 25;
 
@@ -62,13 +63,7 @@ std::int32_t firstStrongBin(const Spectra& spectra, std::int32_t first, std::int
   return 0;
 }
 
-// Every sample byte behind the header, once, in runs that end where a block fills, where
-// a progress line is due, or at the size limit; the bytes, the counts and the lines are
-// those of one byte at a time. Sets the report's counts and fills its spectra.
-struct BlocksRead {
-  bool tooLarge = false;  // one byte more than sampleLimit came
-  std::int32_t maxStep = 0;
-};
+}  // namespace
 
 BlocksRead readBlocks(ByteStream& wavUnit, SurveyEvents& events, const TwiddleTable& twiddles,
                       const Kernels& kernels, SurveyReport& report, std::int32_t sampleLimit) {
@@ -115,6 +110,8 @@ BlocksRead readBlocks(ByteStream& wavUnit, SurveyEvents& events, const TwiddleTa
   report.blockCount = blockCount;
   return {tooLarge, maxStep};
 }
+
+namespace {
 
 // The passband and its outcome, from spectra with power in them.
 SurveyOutcome findPassband(const Spectra& spectra, const Maxima& maxima, SurveyReport& report) {
@@ -182,9 +179,16 @@ SurveyOutcome findPassband(const Spectra& spectra, const Maxima& maxima, SurveyR
 
 SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, const TwiddleTable& twiddles,
                            const Kernels& kernels, SurveyReport& report,
-                           std::int32_t sampleLimit) {
+                           std::int32_t sampleLimit, std::int32_t jobs) {
   report = SurveyReport{};
+#if QUILLO_THREADS
+  const BlocksRead read =
+      jobs > 1 ? readBlocksOnThreads(wavUnit, events, twiddles, kernels, report, sampleLimit, jobs)
+               : readBlocks(wavUnit, events, twiddles, kernels, report, sampleLimit);
+#else
+  (void)jobs;
   const BlocksRead read = readBlocks(wavUnit, events, twiddles, kernels, report, sampleLimit);
+#endif
   if (read.tooLarge) return SurveyOutcome::tooLarge;
   // The bytes of an unfinished last block stay counted but are never analysed.
   events.progress(report.sampleCount);

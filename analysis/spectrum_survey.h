@@ -70,8 +70,12 @@ class SurveyEvents {
 // with what was found (see SurveyReport); its sampleCount is the number of sample bytes
 // read. At most `sampleLimit` samples are accepted; one more gives tooLarge at once.
 // noSignal is decided from the spectra alone, before any search for a passband.
+// With `jobs` above 1 (in builds with threads), the blocks are transformed on that many
+// threads while this one reads; the report and the events, in their order, are the same
+// as with one, to the bit.
 SurveyOutcome surveySource(ByteStream& wavUnit, SurveyEvents& events, const TwiddleTable& twiddles,
                            const Kernels& kernels, SurveyReport& report,
-                           std::int32_t sampleLimit = std::numeric_limits<std::int32_t>::max());
+                           std::int32_t sampleLimit = std::numeric_limits<std::int32_t>::max(),
+                           std::int32_t jobs = 1);
 
 }  // namespace quillo

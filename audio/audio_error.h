@@ -21,6 +21,7 @@ enum class AudioErrorKind {
   badOutputFormat,    // a result rate or sample width this program does not write
   cannotCreate,       // the result file could not be created or its header written
   writeFailed,        // the result file could not be written completely (a full disk)
+  noPlugin,           // the audio plug-in (audio/audio_plugin.h) could not be loaded
 };
 
 struct AudioError {

@@ -131,6 +131,7 @@ struct ConvertingSource::State {
     return pipeline.start(file, input.get(), info, channel, error);
   }
   void release() {
+    pipeline.stop();
     if (file) sf_close(file);
     file = nullptr;
     spool.close();

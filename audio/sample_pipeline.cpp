@@ -21,11 +21,76 @@ constexpr std::size_t blockSamples = 32 * 1024;
 soxr_quality_spec_t resamplerQuality() { return soxr_quality_spec(SOXR_HQ, 0); }
 
 SamplePipeline::~SamplePipeline() {
+  stop();
   if (resampler_) soxr_delete(resampler_);
+}
+
+void SamplePipeline::stop() {
+  if (!decoder_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  decoder_.join();
+}
+
+void SamplePipeline::startDecoding() {
+  filled_ = 0;
+  taken_ = 0;
+  released_ = 0;
+  inUse_ = false;
+  decoderWaiting_ = false;
+  resamplerWaiting_ = false;
+  for (Decoded& block : ring_) {
+    block.ended = false;
+    block.failed = false;
+  }
+  stopping_ = false;
+  try {
+    decoder_ = std::thread([this] { decodeAll(); });
+  } catch (...) {
+    // No thread to be had (refused, or no memory for it): this pass decodes block by
+    // block as it resamples.
+    threaded_ = false;
+  }
+}
+
+// The decoding thread: blocks into the ring while there is room, until the end, an error
+// or stop().
+void SamplePipeline::decodeAll() {
+  for (;;) {
+    std::size_t at = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      // A full ring: wait until half of it is free again, so that the two threads wake
+      // each other once every few blocks rather than at every block.
+      if (filled_ - released_ == decodeAhead) {
+        decoderWaiting_ = true;
+        changed_.wait(lock, [this] {
+          return stopping_ || filled_ - released_ <= decodeAhead / 2;
+        });
+        decoderWaiting_ = false;
+      }
+      if (stopping_) return;
+      at = static_cast<std::size_t>(filled_ % decodeAhead);
+    }
+    Decoded& block = ring_[at];
+    decode(block);
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++filled_;
+      wake = resamplerWaiting_;
+    }
+    if (wake) changed_.notify_all();
+    if (block.ended || block.failed) return;
+  }
 }
 
 bool SamplePipeline::start(SNDFILE* file, SndfileInput* input, const SF_INFO& info,
                            std::int32_t channel, AudioError& error) {
+  stop();
   file_ = file;
   input_ = input;
   channels_ = info.channels;
@@ -42,12 +107,17 @@ bool SamplePipeline::start(SNDFILE* file, SndfileInput* input, const SF_INFO& in
   } else {
     frames_.allocate(blockFrames_ * static_cast<std::size_t>(channels_));
   }
-  mono_.allocate(blockFrames_);
+  single_.mono.allocate(blockFrames_);
+#if QUILLO_THREADS
+  threaded_ = true;
+  for (Decoded& block : ring_) block.mono.allocate(blockFrames_);
+#endif
   // The file was just opened: it stands at its first sample.
   return reset(error);
 }
 
 bool SamplePipeline::restart(AudioError& error) {
+  stop();
   if (sf_seek(file_, 0, SEEK_SET) != 0) {
     error = {AudioErrorKind::cannotRewind, "cannot go back to the first sample"};
     return false;
@@ -75,55 +145,98 @@ bool SamplePipeline::reset(AudioError& error) {
   }
   monoPos_ = 0;
   monoLength_ = 0;
+  monoData_ = nullptr;
   framesRead_ = 0;
   inputEnded_ = false;
   finished_ = false;
+  if (threaded_) startDecoding();
   return true;
 }
 
-bool SamplePipeline::fill(AudioError& error) {
-  monoPos_ = 0;
-  monoLength_ = 0;
+void SamplePipeline::decode(Decoded& block) {
+  block.length = 0;
+  block.ended = false;
+  block.failed = false;
   const auto wanted = static_cast<sf_count_t>(blockFrames_);
   const sf_count_t got = readShorts_ ? sf_readf_short(file_, shorts_.data(), wanted)
                                      : sf_readf_float(file_, frames_.data(), wanted);
   if (got <= 0) {
     const std::string after = "after " + std::to_string(framesRead_) + " frames";
     if (input_->failed()) {
-      error = {AudioErrorKind::readFailed, "read error " + after + " (" + input_->failure() + ")"};
-      return false;
+      block.failed = true;
+      block.error = {AudioErrorKind::readFailed, "read error " + after + " (" + input_->failure() + ")"};
+      return;
     }
     if (input_->shrunk()) {
-      error = {AudioErrorKind::endedEarly,
-               "the recording ended " + after + ": it changed while it was being read"};
-      return false;
+      block.failed = true;
+      block.error = {AudioErrorKind::endedEarly,
+                     "the recording ended " + after + ": it changed while it was being read"};
+      return;
     }
     if (sf_error(file_) != SF_ERR_NO_ERROR) {
-      error = {AudioErrorKind::readFailed, "read error " + after + " (" + sf_strerror(file_) + ")"};
-      return false;
+      block.failed = true;
+      block.error = {AudioErrorKind::readFailed, "read error " + after + " (" + sf_strerror(file_) + ")"};
+      return;
     }
-    inputEnded_ = true;
-    return true;
+    block.ended = true;
+    return;
   }
   const auto n = static_cast<std::size_t>(got);
   if (readShorts_) {
-    mixShorts(n);
+    mixShorts(n, block.mono.data());
   } else {
-    mixFloats(n);
-    if (!checkFinite(n, error)) return false;
+    mixFloats(n, block.mono.data());
+    if (!checkFinite(block.mono.data(), n, block.error)) {
+      block.failed = true;
+      return;
+    }
   }
   framesRead_ += n;
-  monoLength_ = n;
+  block.length = n;
+}
+
+bool SamplePipeline::fill(AudioError& error) {
+  monoPos_ = 0;
+  monoLength_ = 0;
+  Decoded* block = &single_;
+  if (threaded_) {
+    // The block in use goes back to the decoding thread, and the next is awaited.
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (inUse_) {
+      ++released_;
+      inUse_ = false;
+      if (decoderWaiting_ && filled_ - released_ <= decodeAhead / 2) changed_.notify_all();
+    }
+    if (filled_ == taken_) {
+      resamplerWaiting_ = true;
+      changed_.wait(lock, [this] { return filled_ > taken_; });
+      resamplerWaiting_ = false;
+    }
+    block = &ring_[static_cast<std::size_t>(taken_ % decodeAhead)];
+    ++taken_;
+    inUse_ = true;
+  } else {
+    decode(single_);
+  }
+  if (block->failed) {
+    error = block->error;
+    return false;
+  }
+  if (block->ended) {
+    inputEnded_ = true;
+    return true;
+  }
+  monoData_ = block->mono.data();
+  monoLength_ = block->length;
   return true;
 }
 
 // The mean of the channels (or the one taken) of 16-bit samples, in full scale 1. Sums
 // of shorts are exact in 32 bits, so this is the mean of the samples as floats, formed
 // in double and rounded once.
-void SamplePipeline::mixShorts(std::size_t n) {
+void SamplePipeline::mixShorts(std::size_t n, float* out) {
   const auto channels = static_cast<std::size_t>(channels_);
   const short* in = shorts_.data();
-  float* out = mono_.data();
   if (channel_ > 0 || channels == 1) {
     const std::size_t pick = channel_ > 0 ? static_cast<std::size_t>(channel_ - 1) : 0;
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i * channels + pick]) * (1.0f / 32768.0f);
@@ -140,10 +253,9 @@ void SamplePipeline::mixShorts(std::size_t n) {
   }
 }
 
-void SamplePipeline::mixFloats(std::size_t n) {
+void SamplePipeline::mixFloats(std::size_t n, float* out) {
   const auto channels = static_cast<std::size_t>(channels_);
   const float* in = frames_.data();
-  float* out = mono_.data();
   if (channel_ > 0) {
     const auto pick = static_cast<std::size_t>(channel_ - 1);
     for (std::size_t i = 0; i < n; ++i) out[i] = in[i * channels + pick];
@@ -164,8 +276,7 @@ void SamplePipeline::mixFloats(std::size_t n) {
 
 // A NaN or an infinity in any channel used leaves the block's sample non-finite: its
 // exponent bits are all ones.
-bool SamplePipeline::checkFinite(std::size_t n, AudioError& error) {
-  const float* mono = mono_.data();
+bool SamplePipeline::checkFinite(const float* mono, std::size_t n, AudioError& error) {
   std::uint32_t allOnes = 0;
   for (std::size_t i = 0; i < n; ++i) {
     std::uint32_t bits;
@@ -196,13 +307,13 @@ std::int64_t SamplePipeline::produce(float* out, std::size_t capacity, AudioErro
         break;
       }
       const std::size_t n = std::min(capacity - done, monoLength_ - monoPos_);
-      std::memcpy(out + done, mono_.data() + monoPos_, n * sizeof(float));
+      std::memcpy(out + done, monoData_ + monoPos_, n * sizeof(float));
       monoPos_ += n;
       done += n;
       continue;
     }
     // Once the input has ended, a null input asks the resampler for what it holds.
-    const float* in = inputEnded_ ? nullptr : mono_.data() + monoPos_;
+    const float* in = inputEnded_ ? nullptr : monoData_ + monoPos_;
     const std::size_t inLength = inputEnded_ ? 0 : monoLength_ - monoPos_;
     std::size_t used = 0;
     std::size_t made = 0;

@@ -13,8 +13,13 @@
 # 8-bit mono. Then `quillo pack` of the keyed recording beside bench/fftw_pass, an
 # optimised FFT library's complex transform with the survey's power sums over the same
 # file, each as a whole process (built where libfftw3-dev is installed, which this script
-# installs where it can). It ends with the peak memory of packing a 10-minute and a
-# 10-hour classic recording, and a 10-minute 48 kHz stereo one.
+# installs where it can). Then the targets of the fast build: an hour of 12 kHz 16-bit
+# mono beside sox converting it; the start-up, `quillo --version` and packing the 5-second
+# example, and the tone hour (an hour of a steady 700 Hz tone) on 4 cores (taskset -c
+# 0-3), each beside the program that QUILLO_BASELINE names (an older build, e.g. of
+# commit eecd6e5, when it is set) and the tone hour beside fftw_pass as well, whole
+# processes timed by hyperfine. It ends with the peak memory of packing a 10-minute, a
+# 1-hour and a 10-hour classic recording, and a 10-minute 48 kHz stereo one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-3600}
@@ -25,6 +30,7 @@ command -v sox >/dev/null || missing+=(sox)
 command -v flac >/dev/null || missing+=(flac)
 [ -x /usr/bin/time ] || missing+=(time)
 [ -e /usr/include/fftw3.h ] || missing+=(libfftw3-dev)
+command -v hyperfine >/dev/null || missing+=(hyperfine)
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
@@ -37,11 +43,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && "$gen" --long "$seconds")
 
-python3 - "$work" "$bin" "$runs" "$gen" "$seconds" "$fftw_pass" <<'PY'
-import os, shutil, statistics, subprocess, sys, time
+python3 - "$work" "$bin" "$runs" "$gen" "$seconds" "$fftw_pass" "${QUILLO_BASELINE:-}" "$PWD/examples/keyed.WAV" <<'PY'
+import json, os, shutil, statistics, subprocess, sys, time
 
 work, binary, runs, generator = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-seconds, fftw_pass = int(sys.argv[5]), sys.argv[6]
+seconds, fftw_pass, baseline, example = int(sys.argv[5]), sys.argv[6], sys.argv[7], sys.argv[8]
 
 RSS_FILE = os.path.join(work, "rss")
 
@@ -182,8 +188,57 @@ if os.access(fftw_pass, os.X_OK):
 else:
     print("whole process against fftw_pass: not built (no libfftw3-dev)")
 
+# An hour of 12 kHz 16-bit mono, converted on the way in, beside sox converting it.
+mono = os.path.join(work, "mono.wav")
+subprocess.run(["sox", "-n", "-r", "12000", "-b", "16", "-c", "1", mono,
+                "synth", str(seconds), "sine", "710", "vol", "0.3"], check=True)
+mono_group = measure_group([
+    ("quillo pack (12 kHz 16-bit mono)", no_result,
+     [binary, "pack", "-q", "-o", "out.QLO", mono], convert_dir, b""),
+    ("sox -r 8000 -b 8 -c 1", no_result,
+     ["sox", mono, "-r", "8000", "-b", "8", "-c", "1", "out.wav"], convert_dir, b""),
+])
+table(f"recording: {os.path.getsize(mono) / 1e6:.1f} MB, 12 kHz 16-bit mono, median of {runs} runs",
+      [(mono_group, 1)])
+os.remove(mono)
+
+def hyperfine(commands, prepare, rounds, warmup, cwd):
+    """Mean wall time of each command (a list of words) as a whole process, by hyperfine."""
+    out = os.path.join(work, "hyperfine.json")
+    subprocess.run(["hyperfine", "-N", "-w", str(warmup), "-r", str(rounds), "-p", prepare,
+                    "--export-json", out] + [" ".join(c) for c in commands],
+                   cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return [r["mean"] for r in json.load(open(out))["results"]]
+
+# Start-up and the tone hour, beside the baseline build and the library's transform.
+fast_dir = os.path.join(work, "fast")
+os.makedirs(fast_dir)
+shutil.copy(example, os.path.join(fast_dir, "keyed.WAV"))
+tone = os.path.join(fast_dir, "tone.WAV")
+subprocess.run(["sox", "-n", "-r", "8000", "-b", "8", "-c", "1", tone,
+                "synth", str(seconds), "sine", "700", "vol", "0.4"], check=True)
+programs = [("quillo", binary)] + ([("baseline", baseline)] if baseline else [])
+rm = f"rm -f {fast_dir}/out.QLO"
+print("whole processes by hyperfine (means; 4 cores: taskset -c 0-3)")
+for label, words, rounds in (
+        ("--version", lambda b: [b, "--version"], 200),
+        ("pack of the 5-second example", lambda b: [b, "pack", "-q", "-o", "out.QLO", "keyed.WAV"], 200),
+        ("pack of the tone hour, 4 cores",
+         lambda b: ["taskset", "-c", "0-3", b, "pack", "-q", "-o", "out.QLO", "tone.WAV"], 3 * runs)):
+    commands = [words(b) for _, b in programs]
+    if label.startswith("pack of the tone") and os.access(fftw_pass, os.X_OK):
+        commands.append(["taskset", "-c", "0-3", fftw_pass, "tone.WAV"])
+    means = hyperfine(commands, rm, rounds, 3, fast_dir)
+    line = f"{label:32} quillo {means[0] * 1000:8.2f} ms"
+    if baseline:
+        line += f"   baseline {means[1] * 1000:8.2f} ms   ratio {means[0] / means[1]:.2f}"
+    if len(means) > len(programs):
+        line += f"   fftw_pass complex {means[-1] * 1000:.2f} ms   ratio {means[0] / means[-1]:.2f}"
+    print(line)
+shutil.rmtree(fast_dir)
+
 # Peak memory does not grow with the length of the recording.
-for label, secs in (("10 minutes", 600), ("10 hours", 36000)):
+for label, secs in (("10 minutes", 600), ("1 hour", 3600), ("10 hours", 36000)):
     folder = os.path.join(work, f"memory-{secs}")
     os.makedirs(folder)
     subprocess.run([generator, "--long", str(secs)], cwd=folder, check=True)

@@ -3,7 +3,6 @@
 // exceptions) into a status.
 #include "capi/quillo.h"
 
-#include <cmath>
 #include <algorithm>
 #include <array>
 #include <cmath>

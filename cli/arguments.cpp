@@ -30,6 +30,7 @@ const std::map<std::string, OptionRule>& rules() {
       {"--plot", {true, {Command::pack, Command::info}}},
       {"--channel", {true, {Command::pack, Command::info}}},
       {"--band", {true, {Command::pack, Command::info}}},
+      {"--jobs", {true, {Command::pack, Command::info}}},
       {"--rate", {true, {Command::unpack}}},
       {"--bits", {true, {Command::unpack}}},
       {"--exact", {false, {Command::unpack}}},
@@ -97,6 +98,9 @@ std::string applyNumber(const std::string& key, const std::string& name, const s
   } else if (key == "--channel") {
     if (number < 1) return say(Say::channelFromOne);
     inv.channel = number;
+  } else if (key == "--jobs") {
+    if (number < 1 || number > maxJobs) return say(Say::jobsRange, {1, maxJobs});
+    inv.jobs = number;
   } else if (key == "--rate") {
     if (number < lowestResultRate || number > highestResultRate) {
       return say(Say::rateRange, {lowestResultRate, highestResultRate});

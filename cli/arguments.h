@@ -30,7 +30,11 @@ struct Invocation {
   bool salvage = false;            // unpack --salvage: rebuild what a damaged file still holds
   bool requireChecksum = false;    // info --require-checksum: a file without one fails
   std::optional<Band> band;        // pack, info --band LO-HI: the band to keep
+  std::int32_t jobs = 0;           // --jobs N, 1 ... maxJobs: 0 takes the cores available
 };
+
+// The most threads --jobs takes.
+inline constexpr std::int32_t maxJobs = 64;
 
 // Either an invocation or the one-line reason the command line cannot be used.
 struct Parsed {

@@ -22,13 +22,13 @@ constexpr Entry catalogue[] = {
      "Usage:\n"
      "  quillo                        the classic dialogue: asks for a name\n"
      "  quillo pack [-o OUT] [-f] [-q] [--channel N] [--band LO-HI] [--raw]\n"
-     "              [--plot PIC] FILE...\n"
+     "              [--plot PIC] [--jobs N] FILE...\n"
      "                                pack each recording into a .QLO file\n"
      "  quillo unpack [-o OUT] [-f] [-q] [--shift HZ] [--rate HZ] [--bits 8|16]\n"
      "                [--exact] [--salvage] FILE...\n"
      "                                rebuild a .WAV file from each .QLO file\n"
      "  quillo info [-q] [--json] [--channel N] [--band LO-HI] [--raw]\n"
-     "              [--require-checksum] [--plot PIC] FILE...\n"
+     "              [--require-checksum] [--plot PIC] [--jobs N] FILE...\n"
      "                                show what the survey finds in a recording,\n"
      "                                or what a .QLO file holds\n"
      "  quillo --help | -h            this text\n"
@@ -50,6 +50,8 @@ constexpr Entry catalogue[] = {
      "  --band LO-HI      keep only LO to HI Hz (whole hertz, 0 to 4000): the\n"
      "                    recording is band-passed to it and packed as the band\n"
      "                    plans it\n"
+     "  --jobs N          survey on N threads (1 to 64; default the cores\n"
+     "                    available); every N gives the same bytes and lines\n"
      "  --raw             take any file as a classic recording: 58 header bytes,\n"
      "                    then 8-bit samples\n"
      "  --shift HZ        move a narrow-band signal by HZ (default 0), rounded to\n"
@@ -87,6 +89,7 @@ constexpr Entry catalogue[] = {
     {Say::optionNeedsFileName, "option '{}' needs a file name"},
     {Say::optionNeedsNumber, "option '{}' needs a whole number, not '{}'"},
     {Say::channelFromOne, "option '--channel' counts channels from 1"},
+    {Say::jobsRange, "option '--jobs' takes {} to {} threads"},
     {Say::rateRange, "option '--rate' takes {} to {} Hz"},
     {Say::bitsChoice, "option '--bits' takes 8 or 16"},
     {Say::noFileGiven, "no file given to '{}'"},

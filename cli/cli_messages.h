@@ -31,6 +31,7 @@ enum class Say {
   optionNeedsFileName,
   optionNeedsNumber,
   channelFromOne,
+  jobsRange,
   rateRange,
   bitsChoice,
   noFileGiven,

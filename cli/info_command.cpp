@@ -41,8 +41,9 @@ FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPa
   // releases the unpacker.
   std::unique_ptr<ByteDevice> reading = pipe.reader();
   std::thread unpacker([&] {
-    ByteStream rebuilt(pipe.writer(), name);
     try {
+      // Its buffers too may find no memory.
+      ByteStream rebuilt(pipe.writer(), name);
       // A write fails only once the survey has stopped reading: nothing more to say then.
       (void)(rebuilt.write(header.wavHeader.bytes.data(), header.wavHeader.bytes.size()) &&
              unpackBody(opened.stream, rebuilt, header, header.centerBin, run.twiddles, run.kernels));
@@ -60,7 +61,7 @@ FileReport pictureOfPacked(const FileRun& run, const std::string& name, OpenedPa
     ByteStream source(std::move(reading), name);
     std::ostringstream nowhere;
     ProgressLine events(nowhere, name, false, &picture);
-    s = survey(source, events, run.twiddles, run.kernels);
+    s = survey(source, events, run.twiddles, run.kernels, surveyJobs(run.inv));
     // Closing the reading end releases an unpacker that still has bytes to give.
   } catch (...) {
     reading.reset();
@@ -196,7 +197,7 @@ FileReport infoRecording(const FileRun& run, const std::string& name, const std:
   if (run.inv.band) return infoBand(run, name, opened, *run.inv.band, fields, picture);
   ProgressLine progress(run.err, name, run.terminal.progress, picture);
   progress.expect(expectedSamples(run.files.sizeOf(path), opened.conversion));
-  const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
+  const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels, surveyJobs(run.inv));
   progress.clear();
   if (s.readFailed) return failed(readFailureText(opened, name));
   if (picture) describe(*picture, name, s, judge(s));

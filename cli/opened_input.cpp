@@ -88,10 +88,10 @@ OpenedRecording openRecording(const FileRun& run, const std::string& name,
     return opened;
   }
   if (kind.kind != WavKind::classic) {
-    ConvertingSourceResult converted = run.audio.openRecording(path, {run.inv.channel});
+    OpenedConversion converted = run.audio.openRecording(path, {run.inv.channel});
     if (converted.source) {
-      opened.conversion = converted.source->conversion();
-      opened.converter = converted.source.get();
+      opened.conversion = converted.conversion;
+      opened.conversionError = converted.lastError;
       opened.stream = ByteStream(std::move(converted.source), name);
       return opened;
     }
@@ -136,7 +136,7 @@ OpenedPacked openPacked(const FileRun& run, const std::string& name, const std::
 }
 
 std::string readFailureText(const OpenedRecording& opened, const std::string& name) {
-  if (opened.converter && opened.converter->lastError().kind == AudioErrorKind::endedEarly) {
+  if (opened.conversionError && opened.conversionError().kind == AudioErrorKind::endedEarly) {
     return say(Say::endOfFile, {name});
   }
   return say(Say::readError, {name});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,7 +17,7 @@ namespace quillo::cli {
 struct OpenedRecording {
   ByteStream stream;
   std::optional<Conversion> conversion;  // what it was, when converted
-  ConvertingSource* converter = nullptr; // the device under `stream` when converted
+  std::function<AudioError()> conversionError;  // why its last read failed, when converted
   std::string problem;                   // why it could not be opened
 };
 

@@ -93,7 +93,8 @@ FileReport writePacked(const FileRun& run, ByteStream& source, PendingResult& re
     ChecksummingDevice& classic = *checksumming;
     ByteStream packedUnit(std::move(checksumming), target);
     const PackStatus status =
-        writePackedFile(source, packedUnit, plan, sampleCount, run.twiddles, run.kernels, quiet);
+        writePackedFile(source, packedUnit, plan, sampleCount, run.twiddles, run.kernels, quiet,
+                        surveyJobs(run.inv));
     if (status == PackStatus::complete && packedUnit.flush()) {
       footer.dataCrc = classic.crc();
       const std::vector<std::uint8_t> bytes = encodeFooter(footer);
@@ -131,7 +132,7 @@ FileReport packOne(const FileRun& run, const std::string& name) {
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
   ProgressLine progress(run.err, name, run.terminal.progress, picture.get());
   progress.expect(expectedSamples(run.files.sizeOf(path), opened.conversion));
-  const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels);
+  const Surveyed s = survey(opened.stream, progress, run.twiddles, run.kernels, surveyJobs(run.inv));
   progress.clear();
   if (s.readFailed) return failed(readFailureText(opened, name));
   const Verdict verdict = judge(s);

@@ -10,6 +10,7 @@
 #include "cli/isolated_drawing.h"
 #include "cli/shown_text.h"
 #include "format/sampling.h"
+#include "io/processor_count.h"
 
 namespace quillo::cli {
 
@@ -96,15 +97,23 @@ void ProgressLine::clear() {
 }
 
 Surveyed survey(ByteStream& source, SurveyEvents& events, const TwiddleTable& twiddles,
-                const Kernels& kernels) {
+                const Kernels& kernels, std::int32_t jobs) {
   Surveyed s;
   WavHeader header;
   s.headerRead = readWavHeader(source, header);
-  if (s.headerRead) s.outcome = surveySource(source, events, twiddles, kernels, s.report);
+  if (s.headerRead) {
+    s.outcome = surveySource(source, events, twiddles, kernels, s.report,
+                             std::numeric_limits<std::int32_t>::max(), jobs);
+  }
   // The survey takes a read error for the end of the samples; here it is a failure, or
   // the result would be that of a shorter recording.
   s.readFailed = source.readFailed();
   return s;
+}
+
+std::int32_t surveyJobs(const Invocation& inv) {
+  if (inv.jobs != 0) return inv.jobs;
+  return std::min(availableProcessors(), maxJobs);
 }
 
 Verdict judge(const Surveyed& s) {

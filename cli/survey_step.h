@@ -9,6 +9,7 @@
 #include "kernels/kernel_table.h"
 #include "analysis/spectrum_survey.h"
 #include "audio/audio_format.h"
+#include "cli/arguments.h"
 #include "io/byte_stream.h"
 #include "pack/packed_writer.h"
 #include "plot/survey_picture.h"
@@ -82,8 +83,13 @@ struct Surveyed {
   }
 };
 
+// Surveys on `jobs` threads: every count gives the same report and the same events.
 Surveyed survey(ByteStream& source, SurveyEvents& events, const TwiddleTable& twiddles,
-                const Kernels& kernels);
+                const Kernels& kernels, std::int32_t jobs = 1);
+
+// The threads an invocation surveys on: its --jobs, else the processors available (at
+// most maxJobs).
+std::int32_t surveyJobs(const Invocation& inv);
 
 // What packing would do with a surveyed recording: a plan, or why not.
 struct Verdict {

@@ -102,9 +102,9 @@ bool resampleInto(const FileRun& run, PendingResult& result, const PackedHeader&
   options.inputSamples = std::max(header.sampleCount, 0);
   // A result for standard output is written into its spool, where the library can seek
   // back to set the sizes in the header.
-  ResamplingSinkResult sink = result.toStandardOutput()
-                                  ? ResamplingSink::onDescriptor(result.spoolDescriptor(), options)
-                                  : run.audio.openSink(result.file(), options);
+  OpenedSink sink = result.toStandardOutput()
+                        ? run.audio.openSinkOnDescriptor(result.spoolDescriptor(), options)
+                        : run.audio.openSink(result.file(), options);
   if (!sink.sink) {
     why = say(Say::cannotWriteBecause, {target, sink.error.text});
     return false;

@@ -1,15 +1,20 @@
 # Read by cpack in cross builds (CPACK_PROJECT_CONFIG_FILE), where dpkg-shlibdeps knows
 # only the build machine's libraries: each package's dependencies come from the libraries
-# its binary needs (the program's for quillo, the shared library's for libquillo1). The C
+# its binaries need (the program's and its plug-ins' for quillo, the shared library's for
+# libquillo1). The C
 # library (libc, libm and the dynamic loader) is libc6 from the newest of the versions its
 # symbols require; every other library is looked up in the shlibs files of the
 # target's packages that cmake/aarch64-sysroot.sh collected.
-function(quillo_debian_depends binary result)
-  execute_process(COMMAND "${CPACK_QUILLO_OBJDUMP}" -p -T "${binary}"
-                  OUTPUT_VARIABLE dump RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "could not read ${binary}")
-  endif()
+function(quillo_debian_depends binaries result)
+  set(dump "")
+  foreach(binary IN LISTS binaries)
+    execute_process(COMMAND "${CPACK_QUILLO_OBJDUMP}" -p -T "${binary}"
+                    OUTPUT_VARIABLE one RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "could not read ${binary}")
+    endif()
+    string(APPEND dump "${one}\n")
+  endforeach()
 
   string(REGEX MATCHALL "GLIBC_[0-9]+(\\.[0-9]+)+" versions "${dump}")
   set(newest "")
@@ -20,21 +25,26 @@ function(quillo_debian_depends binary result)
     endif()
   endforeach()
   if(newest STREQUAL "")
-    message(FATAL_ERROR "${binary} names no C library version")
+    message(FATAL_ERROR "${binaries} name no C library version")
   endif()
   set(depends "libc6 (>= ${newest})")
 
   file(STRINGS "${CPACK_QUILLO_SHLIBS}" shlibs)
   string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${dump}")
+  set(sonames "")
   foreach(entry IN LISTS needed)
     string(REGEX REPLACE "NEEDED +" "" soname "${entry}")
     string(STRIP "${soname}" soname)
+    list(APPEND sonames "${soname}")
+  endforeach()
+  list(REMOVE_DUPLICATES sonames)
+  foreach(soname IN LISTS sonames)
     if(soname MATCHES "^lib(c|m)\\.so\\.6$" OR soname MATCHES "^ld-linux")
       continue()
     endif()
     # libNAME.so.N is "libNAME N dependency" in a shlibs file.
     if(NOT soname MATCHES "^(.+)\\.so\\.([0-9]+)$")
-      message(FATAL_ERROR "${binary} needs ${soname}, which has no soname version")
+      message(FATAL_ERROR "${binaries} need ${soname}, which has no soname version")
     endif()
     set(library "${CMAKE_MATCH_1}")
     set(major "${CMAKE_MATCH_2}")
@@ -54,6 +64,6 @@ function(quillo_debian_depends binary result)
 endfunction()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
-  quillo_debian_depends("${CPACK_QUILLO_BINARY}" CPACK_DEBIAN_QUILLO_PACKAGE_DEPENDS)
+  quillo_debian_depends("${CPACK_QUILLO_BINARIES}" CPACK_DEBIAN_QUILLO_PACKAGE_DEPENDS)
   quillo_debian_depends("${CPACK_QUILLO_LIBRARY}" CPACK_DEBIAN_LIBQUILLO_PACKAGE_DEPENDS)
 endif()

@@ -9,13 +9,20 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME quillo)
 
 install(TARGETS quillo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The plug-ins in the program's private folder (main/plugins.h finds them there from the
+# program's own): shared objects that nothing else links, so not executable.
+install(TARGETS quillo-audio quillo-plot LIBRARY DESTINATION ${QUILLO_PLUGIN_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # A stripped install (cpack strips) also drops the compilers' notes, as Debian's own
 # packages are stripped.
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quillo\")
-  endif()")
+foreach(installed ${CMAKE_INSTALL_BINDIR}/quillo ${QUILLO_PLUGIN_DIR}/quillo-audio.so
+                  ${QUILLO_PLUGIN_DIR}/quillo-plot.so)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed}\")
+    endif()")
+endforeach()
 
 # The manual page and the changelog compressed as Debian keeps them: gzip -9 with no name
 # and no time stamp inside, so that every build makes the same bytes. They are made when
@@ -123,7 +130,8 @@ if(CMAKE_CROSSCOMPILING)
   # dependencies come from the libraries the binary needs (cmake/debian_depends.cmake).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_QUILLO_OBJDUMP "${CMAKE_OBJDUMP}")
-  set(CPACK_QUILLO_BINARY "${CMAKE_BINARY_DIR}/quillo")
+  set(CPACK_QUILLO_BINARIES "${CMAKE_BINARY_DIR}/quillo" "${CMAKE_BINARY_DIR}/quillo-audio.so"
+                            "${CMAKE_BINARY_DIR}/quillo-plot.so")
   set(CPACK_QUILLO_LIBRARY "${CMAKE_BINARY_DIR}/capi/libquillo.so.${QUILLO_API_VERSION}")
   set(CPACK_QUILLO_SHLIBS "${QUILLO_TARGET_LIBRARIES}/.shlibs")
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian_depends.cmake)

@@ -17,7 +17,7 @@ Stop packDriver(Run& run, const SurveyResult& survey) {
 
   ConsolePackEvents events(run.console);
   switch (writePackedFile(run.wavUnit, run.packedUnit, plan, run.sampleCount, run.twiddles,
-                          run.kernels, events)) {
+                          run.kernels, events, run.jobs)) {
     case PackStatus::complete:
       return closeRun(run, {Msg::packingComplete});
     case PackStatus::headerWriteFailed:

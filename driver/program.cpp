@@ -1,6 +1,7 @@
 #include "driver/program.h"
 
 #include <istream>
+#include <limits>
 #include <optional>
 #include <ostream>
 
@@ -34,7 +35,7 @@ std::optional<Stop> convertIfMisread(Run& run) {
   const WavClassification kind = classifyFile(run.files, run.wavName());
   if (kind.kind != WavKind::convert) return std::nullopt;
   run.console.printFormatted(formats::converting, {kind.text});
-  ConvertingSourceResult converted = run.audio->openRecording(run.wavName(), {});
+  OpenedConversion converted = run.audio->openRecording(run.wavName(), {});
   if (!converted.source) {
     run.console.printFormatted(formats::cannotConvert, {run.fileStem, converted.error.text});
     return closeRun(run, {Msg::nothingToDo});
@@ -52,7 +53,8 @@ Stop packingWay(Run& run) {
   ConsoleSurveyEvents events(run.console, run.fileStem);
   SurveyReport report;
   const SurveyOutcome outcome =
-      surveySource(run.wavUnit, events, run.twiddles, run.kernels, report);
+      surveySource(run.wavUnit, events, run.twiddles, run.kernels, report,
+                   std::numeric_limits<std::int32_t>::max(), run.jobs);
   run.sampleCount = report.sampleCount;
   printSurveyReport(run.console, outcome, report);
   switch (outcome) {
@@ -114,9 +116,10 @@ int reportIoFailure(Run& run, std::ostream& err, const IoLayerFailure& failure) 
 }  // namespace
 
 int runProgram(std::istream& in, std::ostream& out, std::ostream& err, FileSystem& files,
-               const Kernels& kernels, AudioAccess* audio) {
+               const Kernels& kernels, AudioAccess* audio, std::int32_t jobs) {
   Console console(in, out);
   Run run(console, files, kernels, audio);
+  run.jobs = jobs;
   // The one place a failed unchecked request is caught: it can happen in any step, and
   // none of them can go on after it.
   try {

@@ -34,6 +34,7 @@ struct Run {
   std::int32_t wavOpenFlag = notOpen;
   std::int32_t packedOpenFlag = notOpen;
   std::int32_t sampleCount = 0;
+  std::int32_t jobs = 1;       // the survey's threads
   const TwiddleTable twiddles = builtTwiddleTable();  // built once, for the survey and the unpacker
 
   std::string wavName() const { return fileStem + "WAV"; }

@@ -62,6 +62,28 @@ NarrowPackState startNarrowPack(std::int32_t centerBin, std::int32_t packFactor,
   return state;
 }
 
+NarrowPackState narrowPackStateAt(std::int32_t centerBin, std::int32_t packFactor,
+                                  const TwiddleTable& twiddles, std::int64_t pair,
+                                  const std::uint8_t* before) {
+  NarrowPackState state = startNarrowPack(centerBin, packFactor, twiddles);
+  if (pair <= 0) return state;
+  const std::int32_t k = state.k;
+  // Sample t is mixed with entry (1023 + t step) mod 1024, as the packer steps it.
+  const auto entry = [&](std::int64_t t) {
+    return static_cast<std::int32_t>((fftLength - 1 + t % fftLength * state.step) % fftLength);
+  };
+  const std::int64_t first = (pair - 1) * k;
+  for (std::int32_t j = 0; j < k; ++j) {
+    const std::int32_t phase = entry(first + j);
+    const double v = static_cast<std::int32_t>(before[j]) - silenceByte;
+    state.sineWindow[j] = static_cast<float>(twiddles.sine[phase] * v);
+    state.cosineWindow[j] = static_cast<float>(twiddles.cosine[phase] * v);
+  }
+  state.consumed = pair * k;
+  state.phase = entry(state.consumed);
+  return state;
+}
+
 std::int32_t triangleFilterByte(const float* window, std::int32_t packFactor) {
   const std::int32_t k = packFactor;
   float sum = 0.0f;

@@ -50,6 +50,15 @@ struct NarrowPackState {
 NarrowPackState startNarrowPack(std::int32_t centerBin, std::int32_t packFactor,
                                 const TwiddleTable& twiddles);
 
+// The state packNarrowPairs leaves after the whole pairs before pair `pair` of a
+// recording, made from the K samples of the pair before it alone (`before`; unread for
+// pair 0): the windows' older halves, the carrier and the count, to the bit. A run can
+// start there, so that stretches of a recording can be packed apart and their bytes
+// joined.
+NarrowPackState narrowPackStateAt(std::int32_t centerBin, std::int32_t packFactor,
+                                  const TwiddleTable& twiddles, std::int64_t pair,
+                                  const std::uint8_t* before);
+
 // `pairs` whole pairs from `pairs` K samples at `samples`: 2 `pairs` bytes into `out`.
 void packNarrowPairs(const std::uint8_t* samples, std::int32_t pairs, NarrowPackState& state,
                      std::uint8_t* out);

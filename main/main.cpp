@@ -1,16 +1,25 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/command_line.h"
 #include "cli/interruption.h"
 #include "driver/program.h"
 #include "io/file_system.h"
+#include "io/processor_count.h"
 #include "kernels/kernels.h"
+#include "main/plugins.h"
+
+namespace {
+// The most threads the dialogue surveys on (the command line's --jobs takes as many).
+constexpr std::int32_t maxDialogueJobs = quillo::cli::maxJobs;
+}  // namespace
 
 // Without arguments QUILLO is the classic dialogue; with them, the command line.
 int main(int argc, char** argv) {
@@ -33,9 +42,10 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);
   quillo::PosixFileSystem files;
-  const auto audio = quillo::diskAudio();
+  const auto audio = quillo::pluginAudio();
   if (argc <= 1) {
-    return quillo::runProgram(std::cin, std::cout, std::cerr, files, *kernels, audio.get());
+    return quillo::runProgram(std::cin, std::cout, std::cerr, files, *kernels, audio.get(),
+                              std::min(quillo::availableProcessors(), maxDialogueJobs));
   }
 
   quillo::removeTemporaryOnSignals();

@@ -83,7 +83,7 @@ std::int64_t packedFileSize(const PackPlan& plan, std::int32_t sampleCount) {
 
 PackStatus writePackedFile(ByteStream& wavUnit, ByteStream& packedUnit, const PackPlan& plan,
                            std::int32_t sampleCount, const TwiddleTable& twiddles,
-                           const Kernels& kernels, PackEvents& events) {
+                           const Kernels& kernels, PackEvents& events, std::int32_t jobs) {
   if (!writeField(packedUnit, sampleCount)) return PackStatus::headerWriteFailed;
 
   // A failed rewind leaves the source at its end, and the unchecked read then reports it.
@@ -104,7 +104,7 @@ PackStatus writePackedFile(ByteStream& wavUnit, ByteStream& packedUnit, const Pa
       }
       events.narrowFactorChosen(plan.packFactor);
       written = packNarrowBand(wavUnit, packedUnit, sampleCount, plan.centerBin,
-                                       plan.packFactor, twiddles, kernels);
+                                       plan.packFactor, twiddles, kernels, jobs);
     } else {
       if (!writeField(packedUnit, packed::wideMode)) return PackStatus::headerWriteFailed;
       if (plan.wideFactor == 2) {

@@ -37,9 +37,10 @@ enum class PackStatus {
 // header read again from the start of `wavUnit` (without a status check: it was read
 // once already), the mode and its fields, the body, and the trailer. Header fields and
 // the trailer reach the device at their own write, so a failure shows there. Stops at
-// the first failed write. The body is made with `kernels`.
+// the first failed write. The body is made with `kernels`, a narrow band's on `jobs`
+// threads (the same bytes on any number).
 PackStatus writePackedFile(ByteStream& wavUnit, ByteStream& packedUnit, const PackPlan& plan,
                            std::int32_t sampleCount, const TwiddleTable& twiddles,
-                           const Kernels& kernels, PackEvents& events);
+                           const Kernels& kernels, PackEvents& events, std::int32_t jobs = 1);
 
 }  // namespace quillo

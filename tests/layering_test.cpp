@@ -162,9 +162,17 @@ struct Link {
   std::string to;
 };
 
+// A part of a layer's folder built as a library of its own (quillo_audio_formats, the
+// parts of audio/ without libsndfile) is that folder.
 std::string folderOfTarget(const std::string& target) {
   if (target == "quillo") return "main";
-  return target.starts_with("quillo_") ? target.substr(7) : std::string();
+  if (!target.starts_with("quillo_")) return std::string();
+  const std::string name = target.substr(7);
+  const std::size_t part = name.find('_');
+  if (kAllowed.count(name) == 0 && part != std::string::npos && kAllowed.count(name.substr(0, part)) != 0) {
+    return name.substr(0, part);
+  }
+  return name;
 }
 
 std::vector<Link> cmakeLinks(const fs::path& file) {

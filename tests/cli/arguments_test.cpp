@@ -2,6 +2,8 @@
 // values behind '=' or in the next word, negative shifts, and every way to misuse it.
 #include "cli/arguments.h"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace quillo::cli {
@@ -122,11 +124,30 @@ TEST(ParseArguments, RefusedCommandLinesSayWhyInOneLine) {
        "option '--require-checksum' does not belong to 'unpack'"},
       {{"info", "--exact", "a"}, "option '--exact' does not belong to 'info'"},
       {{"unpack", "--salvage=1", "a"}, "option '--salvage' takes no value"},
+      {{"pack", "--jobs", "0", "a"}, "option '--jobs' takes 1 to 64 threads"},
+      {{"info", "--jobs=65", "a"}, "option '--jobs' takes 1 to 64 threads"},
+      {{"pack", "--jobs", "-2", "a"}, "option '--jobs' takes 1 to 64 threads"},
+      {{"unpack", "--jobs", "2", "a"}, "option '--jobs' does not belong to 'unpack'"},
   };
   for (const Case& c : cases) {
     const Parsed parsed = parseArguments(c.words);
     EXPECT_FALSE(parsed.invocation) << c.error;
     EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+// --jobs: the threads asked for, from 1 to 64; without it, 0 (the processors available).
+TEST(ParseArguments, JobsAreCountedFromOneToSixtyFour) {
+  const std::pair<std::vector<std::string>, std::int32_t> cases[] = {
+      {{"pack", "a"}, 0},
+      {{"pack", "--jobs", "1", "a"}, 1},
+      {{"info", "a", "--jobs=64"}, 64},
+      {{"pack", "--jobs", "+7", "a"}, 7},
+  };
+  for (const auto& [words, jobs] : cases) {
+    const Parsed parsed = parseArguments(words);
+    ASSERT_TRUE(parsed.invocation) << parsed.error;
+    EXPECT_EQ(parsed.invocation->jobs, jobs) << words[1];
   }
 }
 

@@ -208,7 +208,9 @@ TEST(CommandLineEndToEnd, InterruptedRunLeavesNoFile) {
     RunOptions options;
     options.signal = signal;
     options.signalWhen = [&](int pid) { return testing::writesInto(pid, folder.path(), {"rec.WAV"}); };
-    RunResult r = cli(folder, {"pack", "rec.WAV"}, options);
+    // On one thread: on every core the packing is over before a poll a millisecond apart
+    // is sure to find it writing.
+    RunResult r = cli(folder, {"pack", "--jobs", "1", "rec.WAV"}, options);
     EXPECT_EQ(r.signal, signal);
     EXPECT_EQ(listing(folder), std::vector<std::string>{"rec.WAV"}) << signal;
   }

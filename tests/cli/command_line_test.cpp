@@ -246,7 +246,7 @@ TEST(CommandLine, UsageHelpAndVersion) {
                           "                [--exact] [--salvage] FILE..."),
             std::string::npos);
   EXPECT_NE(help.out.find("quillo info [-q] [--json] [--channel N] [--band LO-HI] [--raw]\n"
-                          "              [--require-checksum] [--plot PIC] FILE..."),
+                          "              [--require-checksum] [--plot PIC] [--jobs N] FILE..."),
             std::string::npos);
   EXPECT_NE(help.out.find("  --band LO-HI      keep only LO to HI Hz"), std::string::npos);
   Ran version = run(files, {"-V"});

@@ -133,17 +133,20 @@ TEST(PackedHeaders, ABodyShorterThanTheHeaderSaysFailsBeforeWriting) {
 // folder for the converted samples kept, so that the survey's reads meet the new end.
 class CuttingAudio : public AudioAccess {
  public:
-  ConvertingSourceResult openRecording(const std::string& name, const ConvertOptions& options) override {
+  OpenedConversion openRecording(const std::string& name, const ConvertOptions& options) override {
     const char* kept = std::getenv("TMPDIR");
     const std::string before = kept ? kept : "";
     ::setenv("TMPDIR", "/nonexistent/quillo-test", 1);
-    ConvertingSourceResult opened = disk_->openRecording(name, options);
+    OpenedConversion opened = disk_->openRecording(name, options);
     if (kept) ::setenv("TMPDIR", before.c_str(), 1); else ::unsetenv("TMPDIR");
     std::filesystem::resize_file(name, std::filesystem::file_size(name) / 3);
     return opened;
   }
-  ResamplingSinkResult openSink(NewFile& result, const SinkOptions& options) override {
+  OpenedSink openSink(NewFile& result, const SinkOptions& options) override {
     return disk_->openSink(result, options);
+  }
+  OpenedSink openSinkOnDescriptor(int fd, const SinkOptions& options) override {
+    return disk_->openSinkOnDescriptor(fd, options);
   }
 
  private:

@@ -300,7 +300,8 @@ RunResult runQuillo(const fs::path& folder, const std::string& input, const RunO
     appendWrapperWords(words);
   }
   appendEmulatorWords(words);
-  words.push_back(fs::absolute(QUILLO_BINARY).string());
+  words.push_back(fs::absolute(options.binary.empty() ? fs::path(QUILLO_BINARY) : options.binary)
+                      .string());
   words.insert(words.end(), options.args.begin(), options.args.end());
   return runCommand(std::move(words), folder, input, options);
 }

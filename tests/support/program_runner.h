@@ -52,6 +52,8 @@ struct RunOptions {
   bool closedStdout = false;        // standard output closed before the program starts
   bool brokenPipe = false;          // standard output a pipe whose reader has gone
   bool inputThroughPipe = false;    // standard input a pipe (fed as the program reads), not a file
+  // Another copy of the program to run instead of the one built (empty: the one built).
+  std::filesystem::path binary;
 };
 
 // Runs the real quillo binary in `folder` with `input` on its standard input.
