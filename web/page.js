@@ -11,6 +11,12 @@ const DECISION = { refused: 0, narrow: 1, wide: 2 };
 const REFUSAL = { none: 0, noHeader: 1, tooShort: 2, tooLong: 3, noSignal: 4, strongOutside: 5,
                   tooWide: 6, aboveLimit: 7 };
 
+// The command line's frequencies: a survey bin n at its true (n - 1) x 7.8125 Hz, and a
+// packed file's carrier at centre x 7.8125 Hz, each rounded to whole hertz.
+const roundHz = (hz) => Math.sign(hz) * Math.round(Math.abs(hz));
+const trueHz = (bin) => roundHz((bin - 1) * BIN_HZ);
+const carrierHz = (centre) => roundHz(centre * BIN_HZ);
+
 const $ = (id) => document.getElementById(id);
 const ui = {
   drop: $('drop'), file: $('file'), progressLine: $('progress-line'), progress: $('progress'),
@@ -56,6 +62,7 @@ worker.onmessage = (event) => {
   }
   if (m.type === 'progress') {
     ui.progressLine.hidden = false;
+    document.body.dataset.progressSeen = 'true';
     ui.progressLabel.textContent = m.stage.charAt(0).toUpperCase() + m.stage.slice(1);
     ui.progress.value = m.fraction;
     return;
@@ -167,12 +174,13 @@ function refusalText(s) {
     case REFUSAL.noHeader: return `too short to pack (no ${HEADER_BYTES}-byte header)`;
     case REFUSAL.tooShort: return `too short to pack (${s.sampleCount} samples; at least 10 blocks of 1024 are needed)`;
     case REFUSAL.tooLong: return `too long to pack (more than ${MAX_SAMPLES} samples)`;
-    case REFUSAL.noSignal: return 'no signal to pack';
+    case REFUSAL.noSignal: return 'too weak to pack: every sample is the same, no signal at all';
     case REFUSAL.strongOutside:
-      return `strong signal at ${s.crossingHz} Hz outside the passband ${s.passbandLowHz} to ${s.passbandHighHz} Hz, cannot pack`;
+      return `strong signal at ${trueHz(s.crossingBin)} Hz outside the passband ${trueHz(s.passbandLowBin)} to ` +
+             `${trueHz(s.passbandHighBin)} Hz, cannot pack`;
     case REFUSAL.tooWide: return `bandwidth ${s.bandwidthPercent} %, too wide to pack`;
     case REFUSAL.aboveLimit:
-      return `passband ${s.passbandLowHz} to ${s.passbandHighHz} Hz reaches above 2000 Hz, too wide to pack`;
+      return `passband ${trueHz(s.passbandLowBin)} to ${trueHz(s.passbandHighBin)} Hz reaches above 2000 Hz, too wide to pack`;
     default: return 'refused';
   }
 }
@@ -185,13 +193,15 @@ function recordingText(name, s, packedBytes) {
   if (spectraMade(s)) {
     text += `\n  largest step between samples ${s.maxStep}`;
     if (s.refusal !== REFUSAL.noSignal) {
-      text += `\n  passband ${s.passbandLowHz} to ${s.passbandHighHz} Hz, peak at ${s.peakHz} Hz, ` +
-              `max RMS at ${s.rmsHz} Hz, bandwidth ${s.bandwidthPercent} %`;
+      text += `\n  passband ${trueHz(s.passbandLowBin)} to ${trueHz(s.passbandHighBin)} Hz, peak at ${trueHz(s.peakBin)} Hz, ` +
+              `max RMS at ${trueHz(s.rmsBin)} Hz, bandwidth ${s.bandwidthPercent} %`;
     }
   }
   if (s.decision === DECISION.refused) return `${text}\n  refused: ${refusalText(s)}`;
   const narrow = s.decision === DECISION.narrow;
-  return `${text}\n  packs as ${planPhrase(narrow, s.centerHz, s.factor)} into ${packedBytes ?? s.packedSize} bytes`;
+  // A plan's centre is named as a survey bin (quillo info does so), a packed file's as its
+  // carrier.
+  return `${text}\n  packs as ${planPhrase(narrow, trueHz(s.centerBin), s.factor)} into ${packedBytes ?? s.packedSize} bytes`;
 }
 
 // ---- What a packed file's footer holds, and the check's verdict, as quillo info says them.
@@ -262,7 +272,7 @@ function footerText(c) {
 
 function packedText(name, h, check) {
   const narrow = h.mode === 'N';
-  let text = `${name}: packed, ${planPhrase(narrow, h.centerHz, h.factor)}`;
+  let text = `${name}: packed, ${planPhrase(narrow, carrierHz(h.centerBin), h.factor)}`;
   text += `\n  ${h.sampleCount} samples (${oneDecimal(Math.max(h.sampleCount, 0) / SAMPLE_RATE)}), unpacks to ${h.unpackedSize} bytes`;
   const source = classifyWav(h.wavHeader, true);
   if (!source.format) {
@@ -293,8 +303,10 @@ const right = (box) => box.left + box.width;
 const bottom = (box) => box.top + box.height;
 const xOfHz = (hz) => layout.spectrum.left + layout.spectrum.width * hz / layout.topHz;
 const xOfBin = (bin) => xOfHz((bin - 1) * BIN_HZ);
+// The survey's own whole hertz of a bin (n x 7.8125, truncated), which the 2000 Hz limit
+// is named by; every other label gives true frequencies.
 const binHz = (bin) => Math.trunc(bin * BIN_HZ);
-const binHzText = (bin) => `${binHz(bin)} Hz`;
+const binHzText = (bin) => `${trueHz(bin)} Hz`;
 const validBin = (bin) => Number.isInteger(bin) && bin >= 1 && bin <= BINS;
 const colour = ([r, g, b], alpha = 1) => `rgba(${Math.round(r * 255)},${Math.round(g * 255)},${Math.round(b * 255)},${alpha})`;
 const snapped = (x, width) => (Math.trunc(width) % 2 === 1 ? Math.floor(x) + 0.5 : Math.round(x));
@@ -477,7 +489,7 @@ class Picture {
     cx.setLineDash([]);
     this.font(10);
     this.fill(ink.ink);
-    this.text(snapped(limitX, 1) + 4, bottom(box) - 6, `${binHzText(PACKABLE_TOP_BIN)} limit`);
+    this.text(snapped(limitX, 1) + 4, bottom(box) - 6, `${binHz(PACKABLE_TOP_BIN)} Hz limit`);
     if (crossing) this.crossingLine(p.crossingBin, box.top, bottom(box));
     this.curve(p.powerPeak, p.strongestPeak, ink.peakInk, 1.0);
     this.curve(p.powerSum, p.strongestSum, ink.sumInk, 1.4);
@@ -511,7 +523,7 @@ class Picture {
   markers(p, band) {
     let row = 0;
     if (band) {
-      this.markerLabel(band.left - 5, row++, `passband ${binHz(p.passband.low)} to ${binHzText(p.passband.high)}`, ink.bandInk);
+      this.markerLabel(band.left - 5, row++, `passband ${trueHz(p.passband.low)} to ${binHzText(p.passband.high)}`, ink.bandInk);
     }
     if (validBin(p.peakBin)) {
       const x = xOfBin(p.peakBin);
@@ -526,7 +538,7 @@ class Picture {
     if (validBin(p.centreBin)) {
       const x = xOfHz(p.centreBin * BIN_HZ);
       this.markerLine(x, ink.centreInk, [8, 4]);
-      this.markerLabel(x, row++, `centre ${binHzText(p.centreBin)}`, ink.centreInk);
+      this.markerLabel(x, row++, `centre ${carrierHz(p.centreBin)} Hz`, ink.centreInk);
     }
     if (validBin(p.crossingBin)) {
       const bin = p.crossingBin;
@@ -799,7 +811,7 @@ function describeShift(result) {
   const hz = shiftHz();
   const bins = Math.trunc(hz * 1024 / SAMPLE_RATE);
   const centre = result.header.centerBin + bins;
-  ui.shiftNote.textContent = `${hz} Hz: ${bins} steps, centre ${binHz(centre)} Hz`;
+  ui.shiftNote.textContent = `${hz} Hz: ${bins} steps, centre ${carrierHz(centre)} Hz`;
 }
 
 function showResult(result) {
@@ -897,6 +909,7 @@ async function openFile(file) {
       return;
     }
     showResult(reply.result);
+    document.body.dataset.moduleBytes = String(reply.result.moduleBytes);
     document.body.dataset.state = 'done';
     finish(`${file.name}: done`);
   } catch (error) {

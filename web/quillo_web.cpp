@@ -9,6 +9,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -157,8 +158,11 @@ EMSCRIPTEN_KEEPALIVE int quillo_web_pack(int source, int sink, double* fields, c
           static_cast<quillo::SourceEncoding>(format[3]), static_cast<uint16_t>(format[4]),
           static_cast<uint16_t>(format[5]), format[6] != 0};
     }
-    footer.band = quillo::KeptBand{static_cast<uint32_t>(result.passband_low_hz),
-                                   static_cast<uint32_t>(result.passband_high_hz)};
+    // The band at true frequencies, as quillo pack records it: bin n at (n - 1) x 7.8125 Hz.
+    auto trueHz = [](int32_t bin) {
+      return static_cast<uint32_t>(std::llround((bin - 1) * (8000.0 / 1024.0)));
+    };
+    footer.band = quillo::KeptBand{trueHz(result.passband_low_bin), trueHz(result.passband_high_bin)};
     const std::string base(name, static_cast<size_t>(std::max(nameSize, 0)));
     if (quillo::isStorableName(base)) footer.sourceName = base;
     if (hasTime && nanoseconds >= 0 && nanoseconds < 1000000000) {

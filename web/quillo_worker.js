@@ -347,10 +347,14 @@ async function handle(message) {
   }
   try {
     if (message.type === 'open') {
+      // Whatever was open before is closed, even if this file fails.
+      current = null;
       const name = message.name;
       const result = isPackedName(name) ? openPacked(M, message.file, name, message.shift | 0)
                                         : openRecording(M, message.file, name, message.source, message.modified);
       result.converted = !!message.converted;
+      // The module's memory after the work: a long file streamed through it leaves it small.
+      result.moduleBytes = M.HEAPU8.length;
       postMessage({ type: 'result', id: message.id, result }, transferables(result));
     } else if (message.type === 'shift') {
       if (!current) return;

@@ -91,7 +91,7 @@ test('a packed file picked is unpacked, then again with a shift of 500 Hz, to th
   await pick(goldenPath('keyed.QLO'));
   assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
   assert.equal(await textOf('info'),
-               'keyed.QLO: packed, narrow band at 710 Hz, factor 32\n' +
+               'keyed.QLO: packed, narrow band at 711 Hz, factor 32\n' +
                '  40000 samples (5.0 s), unpacks to 40058 bytes\n' +
                '  source header: 8000 Hz, 8-bit, 1 channel\n' +
                '  no checksum (written by the dialogue or another program)');
@@ -153,10 +153,10 @@ test('a recording picked is surveyed as quillo info reports it and packed to the
   assert.equal(await textOf('info'),
                'keyed.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
                '  largest step between samples 49\n' +
-               '  passband 664 to 757 Hz, peak at 710 Hz, max RMS at 710 Hz, bandwidth 2 %\n' +
-               `  packs as narrow band at 710 Hz, factor 32 into ${result.bytes.length} bytes`);
+               '  passband 656 to 750 Hz, peak at 703 Hz, max RMS at 703 Hz, bandwidth 2 %\n' +
+               `  packs as narrow band at 703 Hz, factor 32 into ${result.bytes.length} bytes`);
   // The classic part is the golden file; the footer behind it checks that part and says
-  // what the source was: 8000 Hz 8-bit PCM mono as it was, the band 664 to 757 Hz, the
+  // what the source was: 8000 Hz 8-bit PCM mono as it was, the band 656 to 750 Hz, the
   // name and the time.
   const golden = fs.readFileSync(goldenPath('keyed.QLO'));
   assert.ok(result.bytes.subarray(0, golden.length).equals(golden),
@@ -166,7 +166,7 @@ test('a recording picked is surveyed as quillo info reports it and packed to the
   assert.deepEqual([fields[2].readUInt32LE(0), fields[2].readUInt16LE(4), fields[2].readUInt16LE(6),
                     fields[2].readUInt16LE(8), fields[2].readUInt16LE(10), fields[2].readUInt16LE(12)],
                    [8000, 8, 1, 1, 0, 0]);
-  assert.deepEqual([fields[3].readUInt32LE(0), fields[3].readUInt32LE(4)], [664, 757]);
+  assert.deepEqual([fields[3].readUInt32LE(0), fields[3].readUInt32LE(4)], [656, 750]);
   assert.equal(fields[4].toString('utf8'), 'keyed.WAV');
   assert.deepEqual([Number(fields[5].readBigInt64LE(0)), fields[5].readUInt32LE(8)], [1700000000, 0]);
   // Where the program is at hand (QUILLO_NATIVE, as .ci/run sets it), what it writes for
@@ -196,11 +196,11 @@ test('a packed file with a footer is checked as quillo info checks it, and unpac
   fs.writeFileSync(footed, packed);
   await pick(footed);
   assert.equal(await textOf('info'),
-               'footed.QLO: packed, narrow band at 710 Hz, factor 32\n' +
+               'footed.QLO: packed, narrow band at 711 Hz, factor 32\n' +
                '  40000 samples (5.0 s), unpacks to 40058 bytes\n' +
                '  source header: 8000 Hz, 8-bit, 1 channel\n' +
                '  source before packing: 8000 Hz 8-bit PCM, mono, packed as it was\n' +
-               '  band kept 664 to 757 Hz\n' +
+               '  band kept 656 to 750 Hz\n' +
                '  packed from keyed.WAV\n' +
                '  source modified 2023-11-14 22:13:20 UTC\n' +
                '  checksum ok');
@@ -394,27 +394,30 @@ test('the report is what quillo info prints, for every kind of decision', async 
     fs.writeFileSync(file, classicRecording(samples));
     return file;
   };
-  // The texts as the program prints them for the same files.
+  // The texts as the program prints them for the same files (but for the reason of the
+  // refusal of a strong signal outside, which is the page's own).
   const cases = [
     [goldenPath('wide.QLO'), 'wide.QLO: packed, wide band, factor 2\n' +
       '  40000 samples (5.0 s), unpacks to 40058 bytes\n  source header: 8000 Hz, 8-bit, 1 channel\n' +
       '  no checksum (written by the dialogue or another program)'],
     [examplePath('wide.WAV'), 'wide.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
       '  largest step between samples 88\n' +
-      '  passband 609 to 1531 Hz, peak at 937 Hz, max RMS at 1054 Hz, bandwidth 23 %\n' +
+      '  passband 602 to 1523 Hz, peak at 930 Hz, max RMS at 1047 Hz, bandwidth 23 %\n' +
       '  packs as wide band, factor 2 into 20157 bytes'],
     [examplePath('hiss.WAV'), 'hiss.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
       '  largest step between samples 120\n' +
-      '  passband 23 to 4000 Hz, peak at 921 Hz, max RMS at 2351 Hz, bandwidth 99 %\n' +
+      '  passband 16 to 3992 Hz, peak at 914 Hz, max RMS at 2344 Hz, bandwidth 99 %\n' +
       '  refused: bandwidth 99 %, too wide to pack'],
     [made('short.WAV', tones(5000, [[700, 90]])), 'short.WAV: recording, 5000 samples (0.6 s) taken at 8000 Hz\n' +
       '  refused: too short to pack (5000 samples; at least 10 blocks of 1024 are needed)'],
     [made('two.WAV', tones(40000, [[700, 60], [1500, 40]])), 'two.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
       '  largest step between samples 72\n' +
-      '  passband 679 to 734 Hz, peak at 710 Hz, max RMS at 710 Hz, bandwidth 1 %\n' +
-      '  refused: strong signal at 1507 Hz outside the passband 679 to 734 Hz, cannot pack'],
+      '  passband 672 to 727 Hz, peak at 703 Hz, max RMS at 703 Hz, bandwidth 1 %\n' +
+      // The program names the kind and level of what stands outside, and suggests a band;
+      // the page says which frequency crossed, and where.
+      '  refused: strong signal at 1500 Hz outside the passband 672 to 727 Hz, cannot pack'],
     [made('silent.WAV', Buffer.alloc(40000, 128)), 'silent.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
-      '  largest step between samples 0\n  refused: no signal to pack'],
+      '  largest step between samples 0\n  refused: too weak to pack: every sample is the same, no signal at all'],
   ];
   await load();
   for (const [file, expected] of cases) {
@@ -424,7 +427,7 @@ test('the report is what quillo info prints, for every kind of decision', async 
     const refused = expected.includes('refused:');
     assert.equal(await page.evaluate(`document.getElementById('download').hidden`), refused, file);
   }
-  // The last but one refusal's crossing bin (1507 Hz) is marked in red, above and below
+  // The last but one refusal's crossing bin (1500 Hz) is marked in red, above and below
   // the spectrum, at its place on the frequency axis.
   await pick(path.join(scratch, 'two.WAV'));
   const red = await page.evaluate(`(() => {
@@ -434,7 +437,44 @@ test('the report is what quillo info prints, for every kind of decision', async 
     return xs;
   })()`);
   assert.ok(red.length > 0, 'no red tick above the spectrum');
-  // Bin 193 (1507 Hz) is drawn at the centre of transform term 192, 1500 Hz.
+  // Bin 193 is drawn at the centre of transform term 192, 1500 Hz.
   const hz = (red[0] + red[red.length - 1] + 1) / 2 * 4000 / 860 - 70 * 4000 / 860;
   assert.ok(Math.abs(hz - 1500) < 8000 / 1024, `the red tick is at ${hz} Hz`);
 });
+
+test('an hour is streamed from the file: packed to the program\'s bytes with progress shown, the module\'s memory staying small', async () => {
+  const count = 8000 * 3600;
+  const samples = Buffer.alloc(count);
+  const period = tones(8000, [[700, 50]]);  // 700 Hz repeats every 80 samples, so every 8000
+  for (let at = 0; at < count; at += period.length) period.copy(samples, at);
+  const file = path.join(scratch, 'hour.WAV');
+  fs.writeFileSync(file, classicRecording(samples));
+  await load();
+  await page.evaluate(`delete document.body.dataset.progressSeen`);
+  await pick(file);
+  assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
+  assert.equal(await page.evaluate(`document.body.dataset.progressSeen`), 'true');
+  const result = await downloaded();
+  assert.match(await textOf('info'), /^hour\.WAV: recording, 28800000 samples \(3600\.0 s\) taken at 8000 Hz\n/);
+  // 28.8 MB read three times through a module that never grew past the 16 MiB it starts
+  // with: the file was never copied into it.
+  const moduleBytes = Number(await page.evaluate(`document.body.dataset.moduleBytes`));
+  assert.ok(moduleBytes <= 16 * 1048576 && moduleBytes < count, `the module grew to ${moduleBytes} bytes`);
+  if (process.env.QUILLO_NATIVE) {
+    const folder = fs.mkdtempSync(path.join(scratch, 'native-'));
+    fs.renameSync(file, path.join(folder, 'hour.WAV'));
+    execFileSync(process.env.QUILLO_NATIVE, ['pack', '-q', 'hour.WAV'], { cwd: folder });
+    const native = fs.readFileSync(path.join(folder, 'hour.QLO'));
+    // The classic part whole; the footer's time may have a finer part than a File keeps.
+    const classic = native.length - parseFooterLength(native);
+    assert.ok(result.bytes.subarray(0, classic).equals(native.subarray(0, classic)),
+              'the packed hour differs from what quillo pack writes');
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// The length of the footer at the end of a packed file, from its last eight bytes.
+function parseFooterLength(bytes) {
+  assert.equal(bytes.subarray(bytes.length - 4).toString('latin1'), 'QLOF');
+  return bytes.readUInt32LE(bytes.length - 8);
+}
