@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "format/crc32.h"
+#include "io/descriptor_io.h"
 
 namespace quillo::capi {
 
@@ -96,11 +97,7 @@ class DescriptorReader : public ByteDevice {
 
   std::int64_t readSome(std::uint8_t* dst, std::size_t size) override {
     if (lost_) return -1;
-    for (;;) {
-      const ssize_t n = ::read(fd_, dst, size);
-      if (n >= 0) return n;
-      if (errno != EINTR) return -1;
-    }
+    return readRetrying(fd_, dst, size);
   }
   std::int64_t writeSome(const std::uint8_t*, std::size_t) override { return -1; }
   bool rewind() override {
@@ -121,12 +118,7 @@ class DescriptorWriter : public ByteDevice {
 
   std::int64_t readSome(std::uint8_t*, std::size_t) override { return -1; }
   std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
-    for (;;) {
-      const ssize_t n = ::write(fd_, src, size);
-      if (n > 0) return n;
-      if (n < 0 && errno == EINTR) continue;
-      return -1;
-    }
+    return writeRetrying(fd_, src, size);
   }
   bool rewind() override { return false; }
   bool close() override { return true; }

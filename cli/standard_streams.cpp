@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_messages.h"
+#include "io/descriptor_io.h"
 
 namespace quillo::cli {
 
@@ -21,19 +22,10 @@ class DescriptorDevice : public ByteDevice {
   explicit DescriptorDevice(int fd) : fd_(fd) {}
   ~DescriptorDevice() override { close(); }
   std::int64_t readSome(std::uint8_t* dst, std::size_t size) override {
-    for (;;) {
-      const ssize_t n = ::read(fd_, dst, size);
-      if (n >= 0) return n;
-      if (errno != EINTR) return -1;
-    }
+    return readRetrying(fd_, dst, size);
   }
   std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
-    for (;;) {
-      const ssize_t n = ::write(fd_, src, size);
-      if (n > 0) return n;
-      if (n < 0 && errno == EINTR) continue;
-      return -1;
-    }
+    return writeRetrying(fd_, src, size);
   }
   bool rewind() override { return ::lseek(fd_, 0, SEEK_SET) == 0; }
   bool close() override {
@@ -47,16 +39,6 @@ class DescriptorDevice : public ByteDevice {
   int fd_;
 };
 
-bool writeAll(int fd, const std::uint8_t* src, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, src, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    src += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::uint32_t readLe32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/descriptor_io.h"
 #include "io/file_system.h"
 
 #if defined(__has_feature)
@@ -169,17 +170,6 @@ int linkUnnamed(int fd, int folder, const char* name) {
 
 std::string systemWords(int error) { return std::strerror(error); }
 
-// A write of all `size` bytes, or false.
-bool writeAll(int fd, const std::uint8_t* src, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, src, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    src += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Writes into the result's descriptor, which stays open (and the result's) when this
 // device is closed.
@@ -188,12 +178,7 @@ class ResultWriter : public ByteDevice {
   explicit ResultWriter(int fd) : fd_(fd) {}
   std::int64_t readSome(std::uint8_t*, std::size_t) override { return -1; }
   std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
-    for (;;) {
-      const ssize_t n = ::write(fd_, src, size);
-      if (n > 0) return n;
-      if (n < 0 && errno == EINTR) continue;
-      return -1;
-    }
+    return writeRetrying(fd_, src, size);
   }
   bool rewind() override { return ::lseek(fd_, 0, SEEK_SET) == 0; }
   bool close() override { return true; }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/descriptor_io.h"
 #include "io/file_system.h"
 
 namespace quillo {
@@ -20,20 +21,11 @@ class PosixDevice : public ByteDevice {
   ~PosixDevice() override { close(); }
 
   std::int64_t readSome(std::uint8_t* dst, std::size_t size) override {
-    for (;;) {
-      ssize_t n = ::read(fd_, dst, size);
-      if (n >= 0) return n;
-      if (errno != EINTR) return -1;
-    }
+    return readRetrying(fd_, dst, size);
   }
 
   std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
-    for (;;) {
-      ssize_t n = ::write(fd_, src, size);
-      if (n > 0) return n;
-      if (n < 0 && errno == EINTR) continue;
-      return -1;
-    }
+    return writeRetrying(fd_, src, size);
   }
 
   bool rewind() override { return ::lseek(fd_, 0, SEEK_SET) == 0; }

@@ -1,31 +1,12 @@
 #include "kernels/band_filter.h"
 
+#include "kernels/band_filter_loop.h"
+
 namespace quillo {
 
 void bandFilterBlock(const std::int32_t* in, std::int32_t count, const std::int32_t* taps,
                      std::int32_t half, std::int32_t* out) {
-  // Thirty-two outputs at a time, their sums held in registers while every tap pair passes
-  // over them. The sums are exact, so their order is free.
-  constexpr std::int32_t lanes = 32;
-  std::int32_t first = 0;
-  for (; first + lanes <= count; first += lanes) {
-    const std::int32_t* mid = in + first + half;
-    std::int32_t acc[lanes];
-    for (std::int32_t j = 0; j < lanes; ++j) acc[j] = taps[0] * mid[j];
-    for (std::int32_t k = 1; k <= half; ++k) {
-      const std::int32_t t = taps[k];
-      const std::int32_t* before = mid - k;
-      const std::int32_t* after = mid + k;
-      for (std::int32_t j = 0; j < lanes; ++j) acc[j] += t * (before[j] + after[j]);
-    }
-    for (std::int32_t j = 0; j < lanes; ++j) out[first + j] = acc[j];
-  }
-  for (; first < count; ++first) {
-    const std::int32_t* mid = in + first + half;
-    std::int32_t acc = taps[0] * mid[0];
-    for (std::int32_t k = 1; k <= half; ++k) acc += taps[k] * (mid[-k] + mid[k]);
-    out[first] = acc;
-  }
+  bandFilterLoop(in, count, taps, half, out);
 }
 
 }  // namespace quillo
