@@ -43,7 +43,7 @@ extern "C" {
 /* The version of this interface, major * 10000 + minor * 100 + patch. A program built
  * against major version M runs with any library of major version M and a minor version
  * at least its own. */
-#define QUILLO_API_VERSION 10000
+#define QUILLO_API_VERSION 10100
 #define QUILLO_API_VERSION_MAJOR(v) ((v) / 10000)
 
 /* The interface version of the library actually loaded (QUILLO_API_VERSION as it was
@@ -129,8 +129,41 @@ typedef enum quillo_refusal {
   QUILLO_REFUSAL_NO_SIGNAL = 4,      /* bins 4 to 512 carry no power at all */
   QUILLO_REFUSAL_STRONG_OUTSIDE = 5, /* a strong signal outside the passband (crossing_bin) */
   QUILLO_REFUSAL_TOO_WIDE = 6,       /* the bandwidth is above 25 % */
-  QUILLO_REFUSAL_ABOVE_LIMIT = 7     /* the passband reaches above 2000 Hz */
+  QUILLO_REFUSAL_ABOVE_LIMIT = 7,    /* the passband reaches above 2000 Hz */
+  /* Since 1.1, with a band asked for (quillo_survey_options.has_band): */
+  QUILLO_REFUSAL_BAND_TOO_WIDE = 8,  /* above 2000 Hz and wider than a narrow band can be */
+  QUILLO_REFUSAL_BAND_MIRROR = 9,    /* above 2000 Hz, and no narrow factor keeps the mirror
+                                        image out (widest_factor, image_db) */
+  QUILLO_REFUSAL_BAND_TOO_WEAK = 10  /* nothing in the band stands above what the rounding of
+                                        8-bit samples leaves there (band_rms_steps) */
 } quillo_refusal;
+
+/* Since 1.1: the finding behind a refusal, from which the command line words its reason
+ * ("hum at 50 Hz is the strongest signal ...", "a burst at 1203 Hz (-4 dB) ..."). */
+typedef enum quillo_detail {
+  QUILLO_DETAIL_NONE = 0,
+  QUILLO_DETAIL_SILENT = 1,         /* NO_SIGNAL: no power at all */
+  QUILLO_DETAIL_HUM_STRONGEST = 2,  /* STRONG_OUTSIDE: the strongest sum is hum below 150 Hz,
+                                       at detail_hz */
+  QUILLO_DETAIL_OUTSIDE_SIGNAL = 3, /* STRONG_OUTSIDE: a steady signal at detail_hz, detail_db
+                                       relative to the strongest */
+  QUILLO_DETAIL_OUTSIDE_HUM = 4,    /* STRONG_OUTSIDE: hum at detail_hz, detail_db */
+  QUILLO_DETAIL_OUTSIDE_BURST = 5,  /* STRONG_OUTSIDE: a burst (its single-block peak counts
+                                       more than its sum) at detail_hz, detail_db */
+  QUILLO_DETAIL_NEAR_SILENCE = 6,   /* TOO_WIDE: no signal, the recording's rms only
+                                       rms_steps */
+  QUILLO_DETAIL_TOO_WIDE = 7        /* TOO_WIDE: signals spread over the band */
+} quillo_detail;
+
+/* Since 1.1: one signal the survey saw, a bin whose summed power is the largest within 4
+ * bins on either side and stands 10 dB above the noise floor and the median around it. */
+typedef struct quillo_signal {
+  int32_t bin;      /* survey bin 1 ... 512 */
+  int32_t hz;       /* its true frequency: (bin - 1) x 7.8125 Hz, rounded to whole hertz */
+  double level_db;  /* signals: relative to the strongest signal found; dropped signals:
+                       relative to the strongest signal in the band kept */
+  int32_t hum;      /* 1 below 150 Hz */
+} quillo_signal;
 
 /* A short English text for every refusal, "unknown refusal" for any other value. */
 QUILLO_API const char* quillo_refusal_text(int refusal);
@@ -157,6 +190,29 @@ typedef struct quillo_survey_result {
   int64_t packed_size;        /* bytes of the packed file; 0 when refused */
   /* The strongest summed and single-block powers over bins 4 ... 512 (from 10 blocks). */
   float sum_max, peak_max;
+  /* ---- Since 1.1. Frequencies here are true ones, in whole hertz. */
+  int32_t has_band;                   /* a band was asked for */
+  int32_t band_low_hz, band_high_hz;  /* the band asked for */
+  /* The band the packed file keeps: a narrow band's carrier +- 2000 / factor Hz (within
+   * 0 ... 4000), a wide band 0 ... 2000 Hz, whole hertz around it; 0 when refused. */
+  int32_t kept_low_hz, kept_high_hz;
+  double band_rms_steps;   /* with a band: the rms of the band-passed samples, in steps */
+  double rms_steps;        /* the recording's rms, in 8-bit steps (from 10 blocks) */
+  double noise_rms_steps;  /* its noise's, as if it were white */
+  int32_t signal_count;    /* every signal found (options.signals holds the first ones) */
+  int32_t strongest_hz;    /* the strongest signal that is not hum, or -1 */
+  int32_t dropped_count;   /* clear signals outside the band kept, down to 40 dB below the
+                              strongest in it (options.dropped holds the first ones) */
+  /* Why it was refused, in more detail (a quillo_detail), and a band that would keep the
+   * clearest signal (90 Hz either side to the nearest 10 Hz, one that packs), 0 and 0 for
+   * none. */
+  int32_t detail;
+  int32_t detail_hz;
+  double detail_db;
+  int32_t suggested_low_hz, suggested_high_hz;
+  /* BAND_MIRROR: the largest factor the band's width allows, and the image level there. */
+  int32_t widest_factor;
+  double image_db;
 } quillo_survey_result;
 
 /* Called with the 512 powers of each complete block, in order (transform terms 0 ... 511:
@@ -175,6 +231,17 @@ typedef struct quillo_survey_options {
   quillo_block_fn block;    /* NULL, or called for each block */
   quillo_progress_fn progress; /* NULL, or called as the survey reads */
   void* user;               /* handed to block and progress */
+  /* ---- Since 1.1. */
+  /* Keep one band of a busy recording, as `quillo info --band LO-HI`: whole hertz, 0 <= low
+   * < high <= 4000 (anything else is QUILLO_E_ARGUMENT). The recording is surveyed as it
+   * is, the band's plan comes from the band, and signals outside it are dropped. */
+  int32_t has_band;
+  int32_t band_low_hz, band_high_hz;
+  /* NULL, or room for that many signals: the signals found, and those dropped. */
+  quillo_signal* signals;
+  size_t signals_capacity;
+  quillo_signal* dropped;
+  size_t dropped_capacity;
 } quillo_survey_options;
 
 /* The survey of a recording: its header and samples in memory. QUILLO_OK whenever the
@@ -221,6 +288,19 @@ typedef struct quillo_pack_options {
   int32_t has_source_time;
   uint32_t source_time_nanoseconds;
   int64_t source_time_seconds;
+  /* ---- Since 1.1. */
+  /* Pack one band, band-passed, as `quillo pack --band LO-HI` (see quillo_survey_options);
+   * the footer records the band kept. */
+  int32_t has_band;
+  int32_t band_low_hz, band_high_hz;
+  /* With the footer: the format the samples were converted from, for a recording that a
+   * front end converted to 8000 Hz 8-bit mono (has_source_format not 0): its rate (1 or
+   * more), bits per sample (0 ... 64), channels (1 ... 65535), the channel taken (0 for
+   * the mean of all), and coding (1 PCM, 2 float, 3 mu-law, 4 A-law, as the footer stores
+   * it). The footer then says "converted". */
+  int32_t has_source_format;
+  uint32_t source_rate;
+  int32_t source_bits, source_channels, source_channel_taken, source_encoding;
 } quillo_pack_options;
 
 /* Into a buffer: `capacity` bytes at `out`. A buffer as large as the recording (and
@@ -362,6 +442,9 @@ typedef struct quillo_push_options {
    * largest recording the survey takes, 58 + 2147483648 bytes (a survey or pack object),
    * and 4 GiB (an unpack object), or what the address space allows. */
   uint64_t max_input;
+  /* ---- Since 1.1: a survey or pack object's band, as in quillo_survey_options. */
+  int32_t has_band;
+  int32_t band_low_hz, band_high_hz;
 } quillo_push_options;
 
 typedef struct quillo_push quillo_push;
