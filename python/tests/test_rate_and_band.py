@@ -119,8 +119,10 @@ class Rate(unittest.TestCase):
                 # The survey of the same conversion, as info reports it.
                 found = quillo.survey(samples, rate=rate, channel=channel)
                 info = program_info(wav_bytes(samples, rate), *options)
-                self.assertEqual((found["decision"], found["peak_hz"], found["packed_size"],
-                                  found["sample_count"], found["source"]["rate"]),
+                # info names true frequencies: bin n at (n - 1) x 7.8125 Hz.
+                self.assertEqual((found["decision"], int((found["peak_bin"] - 1) * 7.8125 + 0.5),
+                                  found["packed_size"], found["sample_count"],
+                                  found["source"]["rate"]),
                                  (info["decision"], info["peakHz"], report["data_end"],
                                   info["samples"], info["sourceRate"]))
 
