@@ -434,14 +434,12 @@ class _Converted:
                 "channel_taken": s.channel_taken, "coding": _CODINGS.get(s.encoding, s.encoding),
                 "samples": s.sample_count}
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self._plugin.close(self._handle)
-        self._handle = ctypes.c_void_p()
+    def close(self):
+        """Frees the conversion and its files; a second call does nothing."""
+        if self._handle:
+            self._plugin.close(self._handle)
+            self._handle = ctypes.c_void_p()
         self._file.close()
-        return False
 
 
 _CODINGS = {0: "unknown", 1: "PCM", 2: "float", 3: "mu-law", 4: "A-law", 5: "ADPCM", 6: "GSM",
@@ -533,6 +531,14 @@ def survey(samples, spectra=False, blocks=False, rate=None, channel=0, band=None
     was (None for one taken as it is)."""
     has_band, low, high = _band(band)
     converted = _open_converted(samples, rate, channel)
+    try:
+        return _survey(samples, rate, converted, has_band, low, high, spectra, blocks)
+    finally:
+        if converted is not None:
+            converted.close()
+
+
+def _survey(samples, rate, converted, has_band, low, high, spectra, blocks):
     if converted is None:
         pointer, size, bare, keep = _input(_classic(samples) if rate else samples, "samples")
         samples_count = size if bare else max(size - WAV_HEADER_SIZE, 0)
@@ -568,11 +574,10 @@ def survey(samples, spectra=False, blocks=False, rate=None, channel=0, band=None
         if status != 0:
             _fail(status)
     else:
-        with converted:
-            status = _survey_reader(ctypes.byref(converted.reader), ctypes.byref(options),
-                                    ctypes.byref(result))
-            if status != 0:
-                converted.fail(status)
+        status = _survey_reader(ctypes.byref(converted.reader), ctypes.byref(options),
+                                ctypes.byref(result))
+        if status != 0:
+            converted.fail(status)
     out = _result_dict(result)
     out["signals"] = _signals(signals, result.signal_count)
     out["dropped"] = _signals(dropped, result.dropped_count)
@@ -628,7 +633,10 @@ def pack(samples, footer=None, source_name=None, source_time=None, rate=None, ch
     converted = _open_converted(samples, rate, channel)
     result = _SurveyResult(size=ctypes.sizeof(_SurveyResult))
     if converted is not None:
-        return _pack_converted(converted, options, result)
+        try:
+            return _pack_converted(converted, options, result)
+        finally:
+            converted.close()
     pointer, size, bare, keep = _input(_classic(samples) if rate else samples, "samples")
     # A packable recording's packed file is never larger than the recording (and a footer).
     out = ctypes.create_string_buffer(max(size + WAV_HEADER_SIZE + FOOTER_MAX_SIZE, 1))
@@ -657,15 +665,18 @@ def _pack_converted(converted, options, result):
     pieces = []
 
     def write(_user, src, size):
-        pieces.append(ctypes.string_at(src, size))
+        # An exception cannot leave a callback: a failed write is -1 (0 would be asked again).
+        try:
+            pieces.append(ctypes.string_at(src, size))
+        except BaseException:
+            return -1
         return size
 
     writer = _Writer(write=_WriteCallback(write))
-    with converted:
-        status = _pack_stream(ctypes.byref(converted.reader), ctypes.byref(writer),
-                              ctypes.byref(options), ctypes.byref(result))
-        if status != 0:
-            converted.fail(status, _refusal_text(result.refusal).decode() if status == 2 else None)
+    status = _pack_stream(ctypes.byref(converted.reader), ctypes.byref(writer),
+                          ctypes.byref(options), ctypes.byref(result))
+    if status != 0:
+        converted.fail(status, _refusal_text(result.refusal).decode() if status == 2 else None)
     return b"".join(pieces)
 
 
