@@ -274,7 +274,7 @@ def _library_folder():
 _LIBRARY_FOLDER = _library_folder()
 
 
-def audio_plugin_candidates():
+def _audio_plugin_candidates():
     """Where the audio plug-in is looked for, in order: QUILLO_AUDIO_PLUGIN alone where it
     is set, else <libdir>/quillo/plugins and <libdir>/../quillo/plugins from the folder
     of the library loaded (an install into lib/ and into lib/<multiarch>/ under a prefix,
@@ -313,7 +313,7 @@ def _load_audio_plugin():
     global _audio_plugin
     if _audio_plugin is not None:
         return _audio_plugin
-    candidates = audio_plugin_candidates()
+    candidates = _audio_plugin_candidates()
     what = f"the audio plug-in {AUDIO_PLUGIN_FILE}, which converts samples given with rate=,"
     path = next((c for c in candidates if os.path.exists(c)), None)
     if path is None:
