@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -424,6 +425,32 @@ static void band_like_the_program(void) {
     writer.user = &written;
     CHECK_STATUS(quillo_pack_stream(&reader, &writer, &options, NULL), QUILLO_OK);
     CHECK(written.size == classic_size && memcmp(written.data, classic, classic_size) == 0);
+    {
+      /* Between descriptors, and the survey through a reader and a descriptor. */
+      char out_path[4200];
+      int in_fd, out_fd;
+      bytes through_fd;
+      quillo_survey_options so = band_survey(low, high);
+      quillo_survey_result by_memory = new_result(), by_reader = new_result(), by_fd = new_result();
+      in_folder(out_path, sizeof out_path, "fd.QLO");
+      in_fd = open(path, O_RDONLY);
+      out_fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      CHECK_STATUS(quillo_pack_fd(in_fd, out_fd, &options, NULL), QUILLO_OK);
+      close(out_fd);
+      through_fd = read_file("fd.QLO");
+      CHECK(same(classic, classic_size, through_fd));
+      CHECK(lseek(in_fd, 0, SEEK_SET) == 0);
+      CHECK_STATUS(quillo_survey_fd(in_fd, &so, &by_fd), QUILLO_OK);
+      close(in_fd);
+      src.at = 0;
+      CHECK_STATUS(quillo_survey_reader(&reader, &so, &by_reader), QUILLO_OK);
+      CHECK_STATUS(quillo_survey_memory(busy.data, busy.size, &so, &by_memory), QUILLO_OK);
+      CHECK(memcmp(&by_memory, &by_reader, sizeof by_memory) == 0);
+      CHECK(memcmp(&by_memory, &by_fd, sizeof by_memory) == 0);
+      CHECK(memcmp(&by_memory, &packed_result, sizeof by_memory) == 0);
+      remove_file("fd.QLO");
+      free(through_fd.data);
+    }
     memset(&push_options, 0, sizeof push_options);
     push_options.size = sizeof push_options;
     push_options.has_band = 1;
