@@ -172,7 +172,9 @@ file and the CMake package files.]=])
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quillo)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, python3-numpy, libquillo1 (>= ${QUILLO_DEB_VERSION})")
+# The program's package ships the audio plug-in that converts samples given with rate=.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3:any, python3-numpy, libquillo1 (>= ${QUILLO_DEB_VERSION}), quillo (>= ${QUILLO_DEB_VERSION})")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION [=[libquillo is the C library behind QUILLO, a utility for radio amateurs who
 exchange recordings of weak narrow-band signals. It surveys the spectrum of
 an 8-bit mono recording taken at 8000 samples per second, packs a narrow
@@ -180,7 +182,8 @@ band into a .QLO file many times smaller, and rebuilds the recording from
 it, giving the same bytes as the program on every machine.
 .
 This package holds the Python 3 module quillo, which works on numpy arrays
-of 8-bit samples through the library.]=])
+of 8-bit samples through the library, and converts 16-bit, 32-bit and float
+samples at any rate through the program's audio plug-in.]=])
 
 include(CPack)
 
