@@ -25,8 +25,9 @@ const ui = {
   play: $('play'), stop: $('stop'), download: $('download'), version: $('version'),
 };
 
-// ---- The worker, one request at a time. A page opened from a file:// address cannot
-// start one: the folder must be served (python3 -m http.server, see the README).
+// ---- The worker, one request at a time. The folder's page, opened from a file://
+// address, cannot start one (it must be served: python3 -m http.server, see the README);
+// the single-file page carries the worker's script within it and starts it from a Blob.
 const worker = startWorker();
 let requestId = 0;
 const pending = new Map();
@@ -41,6 +42,8 @@ function ask(message) {
 
 function startWorker() {
   try {
+    const inline = document.getElementById('quillo-worker');
+    if (inline) return new Worker(URL.createObjectURL(new Blob([inline.textContent], { type: 'text/javascript' })));
     return new Worker('quillo_worker.js');
   } catch (error) {
     setTimeout(() => showError(`the page cannot start its worker (${error.message}); serve its folder, ` +

@@ -5,7 +5,9 @@
 // memory. Results go back as typed arrays whose buffers are transferred.
 'use strict';
 
-importScripts('quillo.js');
+// The single-file page (web/single_file.mjs) carries the module's loader and its bytes in
+// the same script as this one; the folder's page loads both from beside it.
+if (typeof createQuilloModule === 'undefined') importScripts('quillo.js');
 
 const SLICE_BYTES = 1 << 20;      // read from the File a mebibyte at a time
 const BINS = 512;                 // powers per block
@@ -18,7 +20,8 @@ const PROGRESS_MS = 100;
 // itself unpacks anything.
 const MAX_UNPACKED_BYTES = 512 * 1024 * 1024;
 
-const modulePromise = createQuilloModule();
+const inlineWasm = self.quilloWasmBase64 ? Uint8Array.from(atob(self.quilloWasmBase64), (c) => c.charCodeAt(0)) : null;
+const modulePromise = createQuilloModule(inlineWasm ? { wasmBinary: inlineWasm } : {});
 modulePromise.catch((error) => postMessage({ type: 'fatal', message: `the module could not be loaded: ${error.message || error}` }));
 
 // The rows of the waterfall in constant memory, as the --plot picture keeps them: each

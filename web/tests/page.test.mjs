@@ -8,6 +8,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
+import { pathToFileURL } from 'node:url';
 import { Browser } from './cdp.mjs';
 
 const webDir = process.env.QUILLO_WEB_DIR;
@@ -58,8 +59,8 @@ test.after(async () => {
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
-async function load() {
-  await page.goto(url);
+async function load(address = url) {
+  await page.goto(address);
   await page.until(`document.body.dataset.ready === 'true'`);
 }
 
@@ -86,8 +87,8 @@ async function downloaded() {
 
 const textOf = (id) => page.evaluate(`document.getElementById('${id}').textContent`);
 
-test('a packed file picked is unpacked, then again with a shift of 500 Hz, to the program\'s bytes', async () => {
-  await load();
+// keyed.QLO picked, unpacked, then again with a shift of 500 Hz, to the golden files.
+async function unpackedAndShifted() {
   await pick(goldenPath('keyed.QLO'));
   assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
   assert.equal(await textOf('info'),
@@ -110,7 +111,20 @@ test('a packed file picked is unpacked, then again with a shift of 500 Hz, to th
   result = await downloaded();
   assert.ok(result.bytes.equals(fs.readFileSync(goldenPath('keyed-shift-500.WAV'))),
             'the download shifted by 500 Hz differs from tests/golden/keyed-shift-500.WAV');
-  fs.writeFileSync(path.join(scratch, 'screenshot-ready'), '');
+}
+
+test('a packed file picked is unpacked, then again with a shift of 500 Hz, to the program\'s bytes', async () => {
+  await load();
+  await unpackedAndShifted();
+});
+
+test('the single-file page, alone in a folder and opened from a file:// address, does the same offline', async () => {
+  const folder = fs.mkdtempSync(path.join(scratch, 'single-'));
+  const single = path.join(folder, 'quillo.html');
+  fs.copyFileSync(process.env.QUILLO_WEB_SINGLE, single);
+  await load(pathToFileURL(single).href);
+  assert.match(await textOf('version'), /^libquillo .* \(WebAssembly, plain kernels\)$/);
+  await unpackedAndShifted();
 });
 
 // The CRC-32 of zlib (reflected, polynomial 0xEDB88320), bit by bit.
