@@ -131,7 +131,7 @@ extern "C" {
 // The survey of a recording read from `source`, of the band `low` to `high` Hz where
 // `hasBand`: its fields, the summed and peak spectra (512 floats each), every block's
 // powers through the source's block handler, and the signals a pack would drop, four
-// doubles each (bin, hertz, level in dB, hum), in `dropped` (room for 512).
+// doubles each (bin, hertz, level in dB, hum), in `dropped` (room for 512; NULL for none).
 EMSCRIPTEN_KEEPALIVE int quillo_web_survey(int source, float* sum, float* peak, double* fields,
                                            int hasBand, int low, int high, double* dropped) {
   const quillo_reader reader = readerOf(source);
@@ -150,7 +150,8 @@ EMSCRIPTEN_KEEPALIVE int quillo_web_survey(int source, float* sum, float* peak, 
     auto result = sized<quillo_survey_result>();
     const quillo_status status = quillo_survey_reader(&reader, &options, &result);
     surveyFields(result, fields);
-    const size_t count = std::min(static_cast<size_t>(std::max(result.dropped_count, 0)), signals.size());
+    const size_t count =
+        dropped ? std::min(static_cast<size_t>(std::max(result.dropped_count, 0)), signals.size()) : 0;
     for (size_t i = 0; i < count; ++i) {
       const double entry[4] = {double(signals[i].bin), double(signals[i].hz), signals[i].level_db,
                                double(signals[i].hum)};
