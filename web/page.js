@@ -981,7 +981,7 @@ function showResult(result) {
     state.samples = null;
     if (result.packed) {
       offerDownload(result.packed, replaceName(result.name, '.QLO'),
-                    result.kind === 'band' ? `Download the packed (band ${result.band.low}-${result.band.high} Hz)` : 'Download the packed');
+                    result.kind === 'band' ? `Download band ${result.band.low}-${result.band.high} Hz packed as` : 'Download the packed');
     } else {
       if (state.downloadUrl) URL.revokeObjectURL(state.downloadUrl);
       state.downloadUrl = null;

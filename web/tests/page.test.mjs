@@ -193,10 +193,6 @@ test('a recording picked is surveyed as quillo info reports it and packed to the
     assert.ok(result.bytes.equals(fs.readFileSync(path.join(folder, 'keyed.QLO'))),
               'the packed download differs from what quillo pack writes');
   }
-  if (process.env.QUILLO_SCREENSHOT) {
-    const shot = await page.send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true });
-    fs.writeFileSync(process.env.QUILLO_SCREENSHOT, Buffer.from(shot.data, 'base64'));
-  }
 });
 
 test('a packed file with a footer is checked as quillo info checks it, and unpacked', async () => {
@@ -564,6 +560,10 @@ test('a band dragged across the spectrum is packed to the bytes of quillo pack -
   })()`);
   assert.ok(shaded && Math.abs(shaded[0] * 4000 / 860 - low) < 12 && Math.abs(shaded[1] * 4000 / 860 - high) < 12,
             `shade ${JSON.stringify(shaded)}`);
+  if (process.env.QUILLO_SCREENSHOT) {
+    const shot = await page.send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true });
+    fs.writeFileSync(process.env.QUILLO_SCREENSHOT, Buffer.from(shot.data, 'base64'));
+  }
   const expected = native(file, ['pack', '-q', '-o', 'native.QLO', '--band', `${low}-${high}`]) &&
                    fs.readFileSync(path.join(path.dirname(file), 'native.QLO'));
   if (expected) {
