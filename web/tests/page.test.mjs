@@ -505,14 +505,19 @@ function native(file, args) {
 }
 const nativeInfo = (file, band) => native(file, ['info', ...(band ? ['--band', band] : [])])?.toString().replace(/\n$/, '');
 
-// Packs one band of the recording open now through the band's fields and its button.
+// Packs one band of the recording open now from the keyboard: its edges typed into the
+// band's two fields (Tab from one to the other), then Enter.
 async function packBand(low, high) {
-  await page.evaluate(`(() => {
-    delete document.body.dataset.state;
-    document.getElementById('band-low').value = '${low}';
-    document.getElementById('band-high').value = '${high}';
-    document.getElementById('band-pack').click();
-  })()`);
+  const key = (type, name, code) => page.send('Input.dispatchKeyEvent', { type, key: name, code: name, windowsVirtualKeyCode: code });
+  await page.evaluate(`delete document.body.dataset.state; document.getElementById('band-low').select()`);
+  await page.send('Input.insertText', { text: String(low) });
+  await key('keyDown', 'Tab', 9);
+  await key('keyUp', 'Tab', 9);
+  assert.equal(await page.evaluate(`document.activeElement.id`), 'band-high');
+  await page.evaluate(`document.getElementById('band-high').select()`);
+  await page.send('Input.insertText', { text: String(high) });
+  await key('keyDown', 'Enter', 13);
+  await key('keyUp', 'Enter', 13);
   await page.until(`['done', 'error'].includes(document.body.dataset.state)`);
 }
 
