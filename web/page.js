@@ -1122,7 +1122,9 @@ async function applyBand() {
                      waterfall: whole.waterfall };
     showResult(result);
     document.body.dataset.state = 'done';
-    finish(`${whole.name}, band ${band.low}-${band.high} Hz: ${result.packed ? 'packed' : 'refused'}`);
+    const s = result.survey;
+    finish(`${whole.name}, band ${band.low}-${band.high} Hz: ` +
+           (result.packed ? `packed, the file keeps ${s.keptLowHz} to ${s.keptHighHz} Hz` : 'refused'));
   } catch (error) {
     finish('');
     showError(error.message);

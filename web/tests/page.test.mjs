@@ -565,6 +565,10 @@ test('a band dragged across the spectrum is packed to the bytes of quillo pack -
   })()`);
   assert.ok(shaded && Math.abs(shaded[0] * 4000 / 860 - low) < 12 && Math.abs(shaded[1] * 4000 / 860 - high) < 12,
             `shade ${JSON.stringify(shaded)}`);
+  // The band kept, as the footer records it (its tag 3), is named beside the result.
+  const band = parseFooter(result.bytes.subarray(result.bytes.length - parseFooterLength(result.bytes)))[3];
+  assert.equal(await textOf('status'),
+               `busy.WAV, band ${low}-${high} Hz: packed, the file keeps ${band.readUInt32LE(0)} to ${band.readUInt32LE(4)} Hz`);
   if (process.env.QUILLO_SCREENSHOT) {
     const shot = await page.send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true });
     fs.writeFileSync(process.env.QUILLO_SCREENSHOT, Buffer.from(shot.data, 'base64'));
