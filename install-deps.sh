@@ -8,7 +8,10 @@ packages=(cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 if [ "${1:-}" = --ci ]; then
   packages+=(clang libclang-rt-dev valgrind dpkg-dev groff sox g++-aarch64-linux-gnu
              qemu-user googletest lintian exfatprogs exfat-fuse dosfstools man-db
-             emscripten nodejs chromium fonts-dejavu-core)
+             emscripten nodejs chromium fonts-dejavu-core
+             # What Debian's node 18 (tools/node18.sh, unpacked, not installed) loads from
+             # /usr/share/nodejs as its built-in modules.
+             node-acorn node-cjs-module-lexer node-undici)
 fi
 missing=()
 for package in "${packages[@]}"; do

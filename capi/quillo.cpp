@@ -305,6 +305,7 @@ void describeSignals(Surveyed& s, const quillo_survey_options* options) {
   if (f.suggested) {
     r.suggested_low_hz = f.suggestion.lowHz;
     r.suggested_high_hz = f.suggestion.highHz;
+    r.suggested_hz = trueHzOf(f.suggestionBin);
   }
 }
 

@@ -233,6 +233,10 @@ typedef struct quillo_survey_result {
    * mirror image there against the signal (below 0, but not far enough below). */
   int32_t widest_factor;
   double image_db;
+  /* The true frequency, in whole hertz, of the signal the suggested band keeps (the
+   * strongest signal that is not hum, or the strongest bin above the hum where no signal
+   * stands out); 0 where no band is suggested. */
+  int32_t suggested_hz;
 } quillo_survey_result;
 
 /* Called with the 512 powers of each complete block, in order (transform terms 0 ... 511:

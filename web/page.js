@@ -9,7 +9,12 @@ const HEADER_BYTES = 58;
 const MAX_SAMPLES = 2147483647;
 const DECISION = { refused: 0, narrow: 1, wide: 2 };
 const REFUSAL = { none: 0, noHeader: 1, tooShort: 2, tooLong: 3, noSignal: 4, strongOutside: 5,
-                  tooWide: 6, aboveLimit: 7 };
+                  tooWide: 6, aboveLimit: 7, bandTooWide: 8, bandMirror: 9, bandTooWeak: 10 };
+// The finding behind a refusal, as the C library names it.
+const DETAIL = { none: 0, silent: 1, humStrongest: 2, outsideSignal: 3, outsideHum: 4, outsideBurst: 5,
+                 nearSilence: 6, tooWide: 7 };
+const TOP_HZ = SAMPLE_RATE / 2;
+const MOST_DROPPED = 6;  // the strongest dropped signals a line names
 
 // The command line's frequencies: a survey bin n at its true (n - 1) x 7.8125 Hz, and a
 // packed file's carrier at centre x 7.8125 Hz, each rounded to whole hertz.
@@ -23,10 +28,13 @@ const ui = {
   progressLabel: $('progress-label'), status: $('status'), error: $('error'), note: $('note'),
   info: $('info'), canvas: $('picture'), shift: $('shift'), shiftNote: $('shift-note'),
   play: $('play'), stop: $('stop'), download: $('download'), version: $('version'),
+  bandLow: $('band-low'), bandHigh: $('band-high'), bandPack: $('band-pack'), bandClear: $('band-clear'),
+  pick: $('band-pick'),
 };
 
-// ---- The worker, one request at a time. A page opened from a file:// address cannot
-// start one: the folder must be served (python3 -m http.server, see the README).
+// ---- The worker, one request at a time. The folder's page, opened from a file://
+// address, cannot start one (it must be served: python3 -m http.server, see the README);
+// the single-file page carries the worker's script within it and starts it from a Blob.
 const worker = startWorker();
 let requestId = 0;
 const pending = new Map();
@@ -41,6 +49,8 @@ function ask(message) {
 
 function startWorker() {
   try {
+    const inline = document.getElementById('quillo-worker');
+    if (inline) return new Worker(URL.createObjectURL(new Blob([inline.textContent], { type: 'text/javascript' })));
     return new Worker('quillo_worker.js');
   } catch (error) {
     setTimeout(() => showError(`the page cannot start its worker (${error.message}); serve its folder, ` +
@@ -77,7 +87,8 @@ worker.onerror = (event) => showError(`the worker failed: ${event.message || 'it
 worker.postMessage({ type: 'hello' });
 
 // ---- What is open now.
-const state = { file: null, name: '', result: null, samples: null, downloadUrl: null, busy: false };
+// `whole` is the recording as opened; `result` what is shown, the recording or one band of it.
+const state = { file: null, name: '', result: null, whole: null, samples: null, downloadUrl: null, busy: false };
 
 function showError(text) {
   ui.error.textContent = text;
@@ -169,7 +180,63 @@ const CODING_OF_TAG = { 1: 1, 3: 2, 7: 3, 6: 4, 2: 5, 0x11: 5 };
 const planPhrase = (narrow, centerHz, factor) =>
   (narrow ? `narrow band at ${centerHz} Hz, factor ${factor}` : `wide band, factor ${factor}`);
 
+// A number with `places` decimals as C's printf writes it: toFixed but for a value exactly
+// half way, which printf takes to the even neighbour and toFixed away from zero.
+function printfFixed(x, places) {
+  const text = x.toFixed(places);
+  const exact = Math.abs(x).toFixed(100);  // every digit of any value that can be half way here
+  const cut = exact.indexOf('.') + 1 + places;
+  if (exact[cut] !== '5' || !/^0*$/.test(exact.slice(cut + 1))) return text;
+  const down = exact.slice(0, cut).replace(/\.$/, '');
+  return Number(down[down.length - 1]) % 2 === 0 ? `${x < 0 ? '-' : ''}${down}` : text;
+}
+// A level in whole decibels ("-0" is 0).
+const dbText = (db) => { const t = printfFixed(db, 0); return t === '-0' ? '0' : t; };
+
+// "try --band 610-790 to keep the signal at 703 Hz", or empty.
+function suggestionText(s) {
+  if (!(s.suggestedHighHz > 0)) return '';
+  return `try --band ${s.suggestedLowHz}-${s.suggestedHighHz} to keep the signal at ${s.suggestedHz} Hz`;
+}
+
+// Why a recording is refused, in the words of quillo info: the finding behind the survey's
+// refusal where it has one, a band's own refusals, and else the survey's reason.
 function refusalText(s) {
+  const low = trueHz(s.passbandLowBin);
+  const high = trueHz(s.passbandHighBin);
+  const suggested = (text) => { const t = suggestionText(s); return t ? `${text}; ${t}` : text; };
+  const band = `band ${s.bandLowHz}-${s.bandHighHz} Hz`;
+  switch (s.refusal) {
+    case REFUSAL.noSignal: if (s.detail === DETAIL.silent) return 'too weak to pack: every sample is the same, no signal at all'; break;
+    case REFUSAL.strongOutside:
+      switch (s.detail) {
+        case DETAIL.humStrongest:
+          return suggested(`hum at ${s.detailHz} Hz is the strongest signal (the passband ${low} to ${high} Hz holds it), cannot pack`);
+        case DETAIL.outsideSignal: case DETAIL.outsideHum: case DETAIL.outsideBurst: {
+          const what = s.detail === DETAIL.outsideHum ? 'hum' : s.detail === DETAIL.outsideBurst ? 'a burst' : 'a signal';
+          return suggested(`${what} at ${s.detailHz} Hz (${dbText(s.detailDb)} dB) stands outside the passband ${low} to ${high} Hz, cannot pack`);
+        }
+        default: break;
+      }
+      break;
+    case REFUSAL.tooWide:
+      if (s.detail === DETAIL.nearSilence) return `too weak to pack: ${printfFixed(s.rmsSteps, 1)} steps rms, near silence`;
+      if (s.detail === DETAIL.tooWide) return suggested(`bandwidth ${s.bandwidthPercent} %, too wide to pack`);
+      break;
+    case REFUSAL.bandTooWide:
+      return `${band} reaches above 2000 Hz and is too wide for narrow band (at most 1000 Hz wide there), cannot pack`;
+    case REFUSAL.bandMirror:
+      return `${band} reaches above 2000 Hz, and packed narrow at factor ${s.widestFactor} the mirror image of a ` +
+             `signal in it would stay only ${printfFixed(s.imageDb, 0)} dB below it, cannot pack (a narrower band packs at a higher factor)`;
+    case REFUSAL.bandTooWeak:
+      return `nothing in the ${band} stands above the rounding of the 8-bit samples (${printfFixed(s.bandRmsSteps, 2)} steps rms), too weak to pack`;
+    default: break;
+  }
+  return plainRefusalText(s);
+}
+
+// The survey's own reason, where there is no finding behind it.
+function plainRefusalText(s) {
   switch (s.refusal) {
     case REFUSAL.noHeader: return `too short to pack (no ${HEADER_BYTES}-byte header)`;
     case REFUSAL.tooShort: return `too short to pack (${s.sampleCount} samples; at least 10 blocks of 1024 are needed)`;
@@ -185,13 +252,38 @@ function refusalText(s) {
   }
 }
 
+// "dropped: hum at 50 Hz (-6 dB), signals at 350 Hz (-18 dB), 1203 Hz (-4 dB)": the
+// strongest few of the signals left out, in the order of their frequencies; or empty.
+function droppedText(dropped) {
+  if (!dropped || dropped.length === 0) return '';
+  let shown = dropped;
+  if (shown.length > MOST_DROPPED) {
+    shown = [...dropped].sort((a, b) => b.db - a.db).slice(0, MOST_DROPPED).sort((a, b) => a.bin - b.bin);
+  }
+  const signals = shown.filter((d) => !d.hum).length;
+  let named = false;
+  const parts = shown.map((d) => {
+    const level = `${d.hz} Hz (${dbText(d.db)} dB)`;
+    if (d.hum) return `hum at ${level}`;
+    if (named) return level;
+    named = true;
+    return signals > 1 ? `signals at ${level}` : `a signal at ${level}`;
+  });
+  return `dropped: ${parts.join(', ')}`;
+}
+
 // Whether the survey got as far as its spectra (at least ten blocks, not too long).
 const spectraMade = (s) => ![REFUSAL.noHeader, REFUSAL.tooShort, REFUSAL.tooLong].includes(s.refusal);
 
-function recordingText(name, s, packedBytes) {
-  let text = `${name}: recording, ${s.sampleCount} samples (${oneDecimal(s.sampleCount / SAMPLE_RATE)}) taken at ${SAMPLE_RATE} Hz`;
+const recordingLine = (name, s) =>
+  `${name}: recording, ${s.sampleCount} samples (${oneDecimal(s.sampleCount / SAMPLE_RATE)}) taken at ${SAMPLE_RATE} Hz`;
+
+function recordingText(name, s, packedBytes, dropped) {
+  let text = recordingLine(name, s);
   if (spectraMade(s)) {
     text += `\n  largest step between samples ${s.maxStep}`;
+    const list = s.decision !== DECISION.refused ? droppedText(dropped) : '';
+    if (list) text += `\n  ${list}`;
     if (s.refusal !== REFUSAL.noSignal) {
       text += `\n  passband ${trueHz(s.passbandLowBin)} to ${trueHz(s.passbandHighBin)} Hz, peak at ${trueHz(s.peakBin)} Hz, ` +
               `max RMS at ${trueHz(s.rmsBin)} Hz, bandwidth ${s.bandwidthPercent} %`;
@@ -202,6 +294,21 @@ function recordingText(name, s, packedBytes) {
   // A plan's centre is named as a survey bin (quillo info does so), a packed file's as its
   // carrier.
   return `${text}\n  packs as ${planPhrase(narrow, trueHz(s.centerBin), s.factor)} into ${packedBytes ?? s.packedSize} bytes`;
+}
+
+// One band of a recording, as quillo info --band reports it: the band asked for and what
+// it holds, the signals it drops, and its plan or its refusal.
+function bandText(name, s, packedBytes, dropped) {
+  let text = recordingLine(name, s);
+  if (spectraMade(s)) text += `\n  largest step between samples ${s.maxStep}`;
+  text += `\n  band ${s.bandLowHz}-${s.bandHighHz} Hz asked for`;
+  if (spectraMade(s)) text += `, ${printfFixed(s.bandRmsSteps, 2)} steps rms in it`;
+  if (s.decision === DECISION.refused) return `${text}\n  refused: ${refusalText(s)}`;
+  const list = droppedText(dropped);
+  if (list) text += `\n  ${list}`;
+  // The band's centre is its carrier, as the plan names it.
+  const narrow = s.decision === DECISION.narrow;
+  return `${text}\n  packs as ${planPhrase(narrow, carrierHz(s.centerBin), s.factor)} into ${packedBytes ?? s.packedSize} bytes`;
 }
 
 // ---- What a packed file's footer holds, and the check's verdict, as quillo info says them.
@@ -657,17 +764,27 @@ class Picture {
 
 const picture = new Picture(ui.canvas);
 
+// The bin a band's edge is drawn at, as the command line's picture draws it.
+const binOfHz = (hz) => Math.min(Math.max(Math.round(hz / BIN_HZ) + 1, 1), BINS);
+
 function pictureOf(result) {
   const s = result.survey;
+  // One band of a recording is drawn over the recording as it is, the band as its passband.
+  const w = result.kind === 'band' ? result.whole.survey : s;
+  const marked = spectraMade(w) && w.refusal !== REFUSAL.noSignal;
   const p = {
     powerSum: result.powerSum, powerPeak: result.powerPeak, waterfall: result.waterfall,
-    strongestSum: s.sumMax, strongestPeak: s.peakMax,
-    passband: s.passbandLowBin > 0 ? { low: s.passbandLowBin, high: s.passbandHighBin } : null,
-    peakBin: spectraMade(s) && s.refusal !== REFUSAL.noSignal ? s.peakBin : null,
-    rmsBin: spectraMade(s) && s.refusal !== REFUSAL.noSignal ? s.rmsBin : null,
-    crossingBin: s.refusal === REFUSAL.strongOutside ? s.crossingBin : null,
+    strongestSum: w.sumMax, strongestPeak: w.peakMax,
+    passband: w.passbandLowBin > 0 ? { low: w.passbandLowBin, high: w.passbandHighBin } : null,
+    peakBin: marked ? w.peakBin : null,
+    rmsBin: marked ? w.rmsBin : null,
+    crossingBin: w.refusal === REFUSAL.strongOutside ? w.crossingBin : null,
     centreBin: null,
   };
+  if (result.kind === 'band' && marked) {
+    p.passband = { low: binOfHz(result.band.low), high: binOfHz(result.band.high) };
+    p.crossingBin = null;
+  }
   let decision;
   let factor = null;
   if (result.kind === 'packed') {
@@ -814,10 +931,42 @@ function describeShift(result) {
   ui.shiftNote.textContent = `${hz} Hz: ${bins} steps, centre ${carrierHz(centre)} Hz`;
 }
 
+// The report's text, with the band it suggests (if any) as a button that sets that band.
+function showReport(text, s) {
+  ui.info.textContent = '';
+  const suggested = s && s.decision === DECISION.refused && s.suggestedHighHz > 0 ? `--band ${s.suggestedLowHz}-${s.suggestedHighHz}` : '';
+  const at = suggested ? text.lastIndexOf(suggested) : -1;
+  if (at < 0) {
+    ui.info.textContent = text;
+    return;
+  }
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.id = 'suggestion';
+  button.className = 'inline';
+  button.textContent = suggested;
+  button.setAttribute('aria-label', `Pack the band ${s.suggestedLowHz} to ${s.suggestedHighHz} Hz`);
+  button.addEventListener('click', () => {
+    setBandFields(s.suggestedLowHz, s.suggestedHighHz);
+    applyBand();
+  });
+  ui.info.append(text.slice(0, at), button, text.slice(at + suggested.length));
+}
+
+function reportOf(result) {
+  switch (result.kind) {
+    case 'packed': return packedText(result.name, result.header, result.check);
+    case 'band': return bandText(result.name, result.survey, result.packed?.length, result.dropped);
+    default: return recordingText(result.name, result.survey, result.packed?.length, result.dropped);
+  }
+}
+
 function showResult(result) {
   state.result = result;
-  ui.info.textContent = result.kind === 'packed' ? packedText(result.name, result.header, result.check)
-                                                 : recordingText(result.name, result.survey, result.packed?.length);
+  showReport(reportOf(result), result.kind === 'packed' ? null : result.survey);
+  const recording = result.kind !== 'packed';
+  for (const control of [ui.bandLow, ui.bandHigh, ui.bandPack]) control.disabled = !recording;
+  ui.bandClear.disabled = result.kind !== 'band';
   const drawn = pictureOf(result);
   picture.draw(drawn);
   ui.canvas.setAttribute('aria-label', `Spectrum and waterfall: ${drawn.title}`);
@@ -831,7 +980,8 @@ function showResult(result) {
   } else {
     state.samples = null;
     if (result.packed) {
-      offerDownload(result.packed, replaceName(result.name, '.QLO'), 'Download the packed');
+      offerDownload(result.packed, replaceName(result.name, '.QLO'),
+                    result.kind === 'band' ? `Download band ${result.band.low}-${result.band.high} Hz packed as` : 'Download the packed');
     } else {
       if (state.downloadUrl) URL.revokeObjectURL(state.downloadUrl);
       state.downloadUrl = null;
@@ -845,6 +995,7 @@ function showResult(result) {
 // unpack refuses it.
 function showDamaged(result) {
   state.result = null;
+  disableBand();
   ui.info.textContent = packedText(result.name, result.header, result.check);
   if (state.downloadUrl) URL.revokeObjectURL(state.downloadUrl);
   state.downloadUrl = null;
@@ -900,6 +1051,9 @@ async function openFile(file) {
     }
     state.file = blob;
     state.name = file.name;
+    state.whole = null;
+    disableBand();
+    setBandFields('', '');
     const reply = await ask({ type: 'open', file: blob, name: file.name, converted, shift: 0, source,
                               modified: file.lastModified });
     ui.shift.value = '0';
@@ -908,12 +1062,15 @@ async function openFile(file) {
       finish('');
       return;
     }
+    if (reply.result.kind === 'recording') state.whole = reply.result;
     showResult(reply.result);
     document.body.dataset.moduleBytes = String(reply.result.moduleBytes);
     document.body.dataset.state = 'done';
     finish(`${file.name}: done`);
   } catch (error) {
     state.result = null;
+    state.whole = null;
+    disableBand();
     ui.info.textContent = 'No file open.';
     ui.download.hidden = true;
     ui.play.disabled = true;
@@ -922,6 +1079,124 @@ async function openFile(file) {
     showError(error.message);
   }
 }
+
+// ---- One band of the recording open now, typed or dragged across the picture.
+function disableBand() {
+  for (const control of [ui.bandLow, ui.bandHigh, ui.bandPack, ui.bandClear]) control.disabled = true;
+}
+
+function setBandFields(low, high) {
+  ui.bandLow.value = String(low);
+  ui.bandHigh.value = String(high);
+}
+
+// The band in the fields, checked as the command line checks --band, or a reason.
+function bandOfFields() {
+  const text = [ui.bandLow.value.trim(), ui.bandHigh.value.trim()];
+  if (!text.every((t) => /^[0-9]+$/.test(t))) {
+    return { problem: `a band needs its edges in whole hertz, such as 1440 and 1620, not '${text[0]}' and '${text[1]}'` };
+  }
+  const [low, high] = text.map(Number);
+  if (high > TOP_HZ) return { problem: `band ${low}-${high} Hz lies outside 0 to ${TOP_HZ} Hz` };
+  if (low >= high) return { problem: `band ${low}-${high} Hz is empty: its low edge must lie below its high edge` };
+  return { low, high };
+}
+
+async function applyBand() {
+  const whole = state.whole;
+  if (!whole || state.busy) return;
+  const band = bandOfFields();
+  clearMessages();
+  if (band.problem) {
+    showError(band.problem);
+    return;
+  }
+  state.busy = true;
+  player.stop();
+  document.body.dataset.state = 'busy';
+  ui.status.textContent = `Packing ${whole.name}, band ${band.low}-${band.high} Hz`;
+  try {
+    const reply = await ask({ type: 'band', low: band.low, high: band.high });
+    if (state.whole !== whole) return;
+    const result = { ...reply.result, whole, powerSum: whole.powerSum, powerPeak: whole.powerPeak,
+                     waterfall: whole.waterfall };
+    showResult(result);
+    document.body.dataset.state = 'done';
+    const s = result.survey;
+    finish(`${whole.name}, band ${band.low}-${band.high} Hz: ` +
+           (result.packed ? `packed, the file keeps ${s.keptLowHz} to ${s.keptHighHz} Hz` : 'refused'));
+  } catch (error) {
+    finish('');
+    showError(error.message);
+  }
+}
+
+function clearBand() {
+  if (!state.whole || state.busy) return;
+  clearMessages();
+  setBandFields('', '');
+  showResult(state.whole);
+  ui.status.textContent = `${state.whole.name}: the whole recording`;
+}
+
+// Dragging across the spectrum or the waterfall picks the band between the two points,
+// in whole hertz, and packs it.
+const drag = { start: null, pointer: null };
+
+// The hertz under a pointer, or null outside the panels.
+function hzAt(event, anywhere) {
+  const rect = ui.canvas.getBoundingClientRect();
+  const x = (event.clientX - rect.left) * 1000 / rect.width;
+  const y = (event.clientY - rect.top) * 700 / rect.height;
+  const box = layout.spectrum;
+  const inside = x >= box.left && x <= right(box) &&
+                 ((y >= box.top && y <= bottom(box)) || (y >= layout.waterfall.top && y <= bottom(layout.waterfall)));
+  if (!inside && !anywhere) return null;
+  return Math.min(Math.max(Math.round((x - box.left) * layout.topHz / box.width), 0), TOP_HZ);
+}
+
+function showPick(a, b) {
+  if (a === null) {
+    ui.pick.hidden = true;
+    return;
+  }
+  const low = Math.min(a, b);
+  const high = Math.max(a, b);
+  const box = layout.spectrum;
+  ui.pick.style.left = `${(xOfHz(low) / 1000) * 100}%`;
+  ui.pick.style.width = `${((xOfHz(high) - xOfHz(low)) / 1000) * 100}%`;
+  ui.pick.style.top = `${(box.top / 700) * 100}%`;
+  ui.pick.style.height = `${((bottom(layout.waterfall) - box.top) / 700) * 100}%`;
+  ui.pick.textContent = `${low} to ${high} Hz`;
+  ui.pick.hidden = false;
+}
+
+ui.canvas.addEventListener('pointerdown', (event) => {
+  if (!state.whole || state.busy || event.button !== 0) return;
+  const hz = hzAt(event, false);
+  if (hz === null) return;
+  event.preventDefault();
+  drag.start = hz;
+  drag.pointer = event.pointerId;
+  ui.canvas.setPointerCapture(event.pointerId);
+  showPick(hz, hz);
+});
+ui.canvas.addEventListener('pointermove', (event) => {
+  if (drag.start === null || event.pointerId !== drag.pointer) return;
+  showPick(drag.start, hzAt(event, true));
+});
+ui.canvas.addEventListener('pointerup', (event) => {
+  if (drag.start === null || event.pointerId !== drag.pointer) return;
+  const end = hzAt(event, true);
+  const start = drag.start;
+  drag.start = null;
+  showPick(null);
+  // A click without a drag picks nothing.
+  if (end === start) return;
+  setBandFields(Math.min(start, end), Math.max(start, end));
+  applyBand();
+});
+ui.canvas.addEventListener('pointercancel', () => { drag.start = null; showPick(null); });
 
 let shiftTimer = null;
 async function applyShift() {
@@ -965,6 +1240,11 @@ ui.play.addEventListener('click', async () => {
   }
 });
 ui.stop.addEventListener('click', () => player.stop());
+ui.bandPack.addEventListener('click', applyBand);
+ui.bandClear.addEventListener('click', clearBand);
+for (const field of [ui.bandLow, ui.bandHigh]) {
+  field.addEventListener('keydown', (event) => { if (event.key === 'Enter') applyBand(); });
+}
 
 for (const type of ['dragenter', 'dragover']) {
   document.addEventListener(type, (event) => { event.preventDefault(); ui.drop.classList.add('dragging'); });

@@ -80,8 +80,10 @@ bool writeAll(int sink, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// The survey's fields, in this order, as doubles.
-constexpr int surveyFieldCount = 23;
+// The survey's fields, in this order, as doubles: those of the first interface, then
+// (from 23 on) the band asked for and kept, the rms figures, the signals' counts, the
+// finding behind a refusal and the band suggested.
+constexpr int surveyFieldCount = 42;
 
 void surveyFields(const quillo_survey_result& r, double* out) {
   const double fields[surveyFieldCount] = {
@@ -91,9 +93,17 @@ void surveyFields(const quillo_survey_result& r, double* out) {
       double(r.peak_bin), double(r.peak_hz), double(r.rms_bin), double(r.rms_hz),
       double(r.bandwidth_percent), double(r.crossing_bin), double(r.crossing_hz),
       double(r.center_bin), double(r.center_hz), double(r.factor),
-      static_cast<double>(r.packed_size), double(r.sum_max), double(r.peak_max), 1.0};
+      static_cast<double>(r.packed_size), double(r.sum_max), double(r.peak_max), 1.0,
+      double(r.has_band), double(r.band_low_hz), double(r.band_high_hz), double(r.kept_low_hz),
+      double(r.kept_high_hz), r.band_rms_steps, r.rms_steps, r.noise_rms_steps,
+      double(r.signal_count), double(r.strongest_hz), double(r.dropped_count), double(r.detail),
+      double(r.detail_hz), r.detail_db, double(r.suggested_low_hz), double(r.suggested_high_hz),
+      double(r.widest_factor), r.image_db, double(r.suggested_hz)};
   std::memcpy(out, fields, sizeof fields);
 }
+
+// Room for every signal a survey can name: one per bin at most.
+constexpr size_t mostSignals = QUILLO_BINS;
 
 // The header's fields, in this order, then its 58 source header bytes in `wav`.
 constexpr int headerFieldCount = 7;
@@ -118,34 +128,60 @@ T sized() {
 
 extern "C" {
 
-// The survey of a recording read from `source`: its fields, the summed and peak spectra
-// (512 floats each) and every block's powers through the source's block handler.
-EMSCRIPTEN_KEEPALIVE int quillo_web_survey(int source, float* sum, float* peak, double* fields) {
+// The survey of a recording read from `source`, of the band `low` to `high` Hz where
+// `hasBand`: its fields, the summed and peak spectra (512 floats each), every block's
+// powers through the source's block handler, and the signals a pack would drop, four
+// doubles each (bin, hertz, level in dB, hum), in `dropped` (room for 512; NULL for none).
+EMSCRIPTEN_KEEPALIVE int quillo_web_survey(int source, float* sum, float* peak, double* fields,
+                                           int hasBand, int low, int high, double* dropped) {
   const quillo_reader reader = readerOf(source);
-  auto options = sized<quillo_survey_options>();
-  options.power_sum = sum;
-  options.power_peak = peak;
-  options.block = blockOf;
-  options.user = userOf(source);
-  auto result = sized<quillo_survey_result>();
-  const quillo_status status = quillo_survey_reader(&reader, &options, &result);
-  surveyFields(result, fields);
-  return status;
+  try {
+    std::vector<quillo_signal> signals(mostSignals);
+    auto options = sized<quillo_survey_options>();
+    options.power_sum = sum;
+    options.power_peak = peak;
+    options.block = blockOf;
+    options.user = userOf(source);
+    options.has_band = hasBand != 0;
+    options.band_low_hz = low;
+    options.band_high_hz = high;
+    options.dropped = signals.data();
+    options.dropped_capacity = signals.size();
+    auto result = sized<quillo_survey_result>();
+    const quillo_status status = quillo_survey_reader(&reader, &options, &result);
+    surveyFields(result, fields);
+    const size_t count =
+        dropped ? std::min(static_cast<size_t>(std::max(result.dropped_count, 0)), signals.size()) : 0;
+    for (size_t i = 0; i < count; ++i) {
+      const double entry[4] = {double(signals[i].bin), double(signals[i].hz), signals[i].level_db,
+                               double(signals[i].hum)};
+      std::memcpy(dropped + 4 * i, entry, sizeof entry);
+    }
+    return status;
+  } catch (const std::bad_alloc&) {
+    return QUILLO_E_NO_MEMORY;
+  }
 }
 
 // Packs the recording of `source` (read twice) into `sink`, with the footer quillo pack
 // writes behind it: the source's format (`format`: present, rate, bits, coding, channels,
 // channel taken, converted; none when format[0] is 0), the band kept, the source's base
 // name (`name`, `nameSize` bytes, kept where a footer can hold it) and its modification
-// time where `hasTime`. fields[23] receives the footer's size.
+// time where `hasTime`; only the band `low` to `high` Hz, band-passed, where `hasBand`, as
+// quillo pack --band packs it. fields[42] receives the footer's size.
 EMSCRIPTEN_KEEPALIVE int quillo_web_pack(int source, int sink, double* fields, const int32_t* format,
                                          const char* name, int nameSize, int hasTime,
-                                         double seconds, int nanoseconds) {
+                                         double seconds, int nanoseconds, int hasBand, int low,
+                                         int high) {
   const quillo_reader reader = readerOf(source);
   CheckedSink checked{sink, 0};
   const quillo_writer writer{writeChecked, &checked};
+  auto options = sized<quillo_pack_options>();
+  options.has_band = hasBand != 0;
+  options.band_low_hz = low;
+  options.band_high_hz = high;
   auto result = sized<quillo_survey_result>();
-  quillo_status status = quillo_pack_stream(&reader, &writer, nullptr, &result);
+  quillo_status status = quillo_pack_stream(&reader, &writer, &options, &result);
   surveyFields(result, fields);
   fields[surveyFieldCount] = 0;
   if (status != QUILLO_OK) return status;
@@ -158,11 +194,14 @@ EMSCRIPTEN_KEEPALIVE int quillo_web_pack(int source, int sink, double* fields, c
           static_cast<quillo::SourceEncoding>(format[3]), static_cast<uint16_t>(format[4]),
           static_cast<uint16_t>(format[5]), format[6] != 0};
     }
-    // The band at true frequencies, as quillo pack records it: bin n at (n - 1) x 7.8125 Hz.
+    // The band as quillo pack records it: the passband at true frequencies (bin n at
+    // (n - 1) x 7.8125 Hz), or with a band asked for, the band its plan keeps.
     auto trueHz = [](int32_t bin) {
       return static_cast<uint32_t>(std::llround((bin - 1) * (8000.0 / 1024.0)));
     };
-    footer.band = quillo::KeptBand{trueHz(result.passband_low_bin), trueHz(result.passband_high_bin)};
+    footer.band = result.has_band
+                      ? quillo::KeptBand{static_cast<uint32_t>(result.kept_low_hz), static_cast<uint32_t>(result.kept_high_hz)}
+                      : quillo::KeptBand{trueHz(result.passband_low_bin), trueHz(result.passband_high_bin)};
     const std::string base(name, static_cast<size_t>(std::max(nameSize, 0)));
     if (quillo::isStorableName(base)) footer.sourceName = base;
     if (hasTime && nanoseconds >= 0 && nanoseconds < 1000000000) {

@@ -5,20 +5,24 @@
 // memory. Results go back as typed arrays whose buffers are transferred.
 'use strict';
 
-importScripts('quillo.js');
+// The single-file page (web/single_file.mjs) carries the module's loader and its bytes in
+// the same script as this one; the folder's page loads both from beside it.
+if (typeof createQuilloModule === 'undefined') importScripts('quillo.js');
 
 const SLICE_BYTES = 1 << 20;      // read from the File a mebibyte at a time
 const BINS = 512;                 // powers per block
 const WATERFALL_ROWS = 256;       // rows the waterfall keeps, whatever the length
 const PACKED_HEADER_BYTES = 71;   // the longest packed header (narrow band)
-const SURVEY_FIELDS = 23;         // the order of web/quillo_web.c
+const SURVEY_FIELDS = 42;         // the order of web/quillo_web.cpp
+const MOST_SIGNALS = 512;         // room for the signals a pack drops
 const HEADER_FIELDS = 7;
 const PROGRESS_MS = 100;
 // The most a rebuilt recording may take in the page's memory (about 18 hours); the program
 // itself unpacks anything.
 const MAX_UNPACKED_BYTES = 512 * 1024 * 1024;
 
-const modulePromise = createQuilloModule();
+const inlineWasm = self.quilloWasmBase64 ? Uint8Array.from(atob(self.quilloWasmBase64), (c) => c.charCodeAt(0)) : null;
+const modulePromise = createQuilloModule(inlineWasm ? { wasmBinary: inlineWasm } : {});
 modulePromise.catch((error) => postMessage({ type: 'fatal', message: `the module could not be loaded: ${error.message || error}` }));
 
 // The rows of the waterfall in constant memory, as the --plot picture keeps them: each
@@ -183,7 +187,19 @@ function surveyFields(M, pointer) {
     peakBin: f[9], peakHz: f[10], rmsBin: f[11], rmsHz: f[12], bandwidthPercent: f[13],
     crossingBin: f[14], crossingHz: f[15], centerBin: f[16], centerHz: f[17], factor: f[18],
     packedSize: f[19], sumMax: f[20], peakMax: f[21],
+    hasBand: f[23] === 1, bandLowHz: f[24], bandHighHz: f[25], keptLowHz: f[26], keptHighHz: f[27],
+    bandRmsSteps: f[28], rmsSteps: f[29], noiseRmsSteps: f[30], signalCount: f[31], strongestHz: f[32],
+    droppedCount: f[33], detail: f[34], detailHz: f[35], detailDb: f[36], suggestedLowHz: f[37],
+    suggestedHighHz: f[38], widestFactor: f[39], imageDb: f[40], suggestedHz: f[41],
   };
+}
+
+// The signals a pack drops, in the order of their bins.
+function droppedSignals(M, pointer, count) {
+  const f = M.HEAPF64.subarray(pointer >> 3, (pointer >> 3) + 4 * Math.min(count, MOST_SIGNALS));
+  const list = [];
+  for (let i = 0; i < f.length; i += 4) list.push({ bin: f[i], hz: f[i + 1], db: f[i + 2], hum: f[i + 3] === 1 });
+  return list;
 }
 
 function headerFields(M, pointer, wavPointer) {
@@ -202,19 +218,26 @@ class QuilloFailure extends Error {}
 const tooLargeText = () => `the rebuilt recording is larger than this page can hold ` +
   `(${MAX_UNPACKED_BYTES / 1048576} MiB); unpack it with the quillo program`;
 
-// The survey of a recording: its fields, the two spectra and the waterfall's rows.
-function survey(M, blob, job) {
+// The survey of a recording, of one band of it where `band` ({ low, high }) is given: its
+// fields, the signals a pack drops, the two spectra and (without a band, whose spectra are
+// the recording's as it is) the waterfall's rows.
+function survey(M, blob, job, band = null) {
   return withModule(M, (scope) => {
     const source = new BlobSource(blob, job);
-    source.rows = new WaterfallRows(WATERFALL_ROWS);
+    if (!band) source.rows = new WaterfallRows(WATERFALL_ROWS);
     const handle = scope.source(source);
     const sum = scope.alloc(BINS * 4);
     const peak = scope.alloc(BINS * 4);
     const fields = scope.alloc(SURVEY_FIELDS * 8);
-    const status = M._quillo_web_survey(handle, sum, peak, fields);
+    const dropped = scope.alloc(MOST_SIGNALS * 4 * 8);
+    const status = M._quillo_web_survey(handle, sum, peak, fields, band ? 1 : 0, band ? band.low : 0,
+                                        band ? band.high : 0, dropped);
     if (status !== 0) throw new QuilloFailure(statusText(M, status));
+    const fieldsRead = surveyFields(M, fields);
+    if (band) return { survey: fieldsRead, dropped: droppedSignals(M, dropped, fieldsRead.droppedCount) };
     return {
-      survey: surveyFields(M, fields),
+      survey: fieldsRead,
+      dropped: droppedSignals(M, dropped, fieldsRead.droppedCount),
       powerSum: M.HEAPF32.slice(sum >> 2, (sum >> 2) + BINS),
       powerPeak: M.HEAPF32.slice(peak >> 2, (peak >> 2) + BINS),
       waterfall: { means: source.rows.means(), rows: source.rows.rowCount(),
@@ -224,8 +247,9 @@ function survey(M, blob, job) {
 }
 
 // Packs with the footer quillo pack writes: `source` is the recording's format before any
-// conversion (null when not known), `name` its base name, `modified` its time in ms.
-function pack(M, blob, job, source, name, modified) {
+// conversion (null when not known), `name` its base name, `modified` its time in ms; only
+// `band` ({ low, high }), band-passed, where it is given.
+function pack(M, blob, job, source, name, modified, band = null) {
   return withModule(M, (scope) => {
     const sink = new ByteSink();
     const fields = scope.alloc((SURVEY_FIELDS + 1) * 8);
@@ -239,7 +263,8 @@ function pack(M, blob, job, source, name, modified) {
     const seconds = hasTime ? Math.floor(modified / 1000) : 0;
     const nanoseconds = hasTime ? Math.round((modified - seconds * 1000) * 1e6) : 0;
     const status = M._quillo_web_pack(scope.source(new BlobSource(blob, job)), scope.sink(sink), fields, format,
-                                      namePointer, nameBytes.length, hasTime ? 1 : 0, seconds, nanoseconds);
+                                      namePointer, nameBytes.length, hasTime ? 1 : 0, seconds, nanoseconds,
+                                      band ? 1 : 0, band ? band.low : 0, band ? band.high : 0);
     if (status !== 0) throw new QuilloFailure(statusText(M, status));
     return sink.bytes();
   });
@@ -291,8 +316,10 @@ function unpack(M, blob, shift, job) {
   });
 }
 
-// The packed file open now, unpacked again whenever the shift changes.
+// The packed file open now, unpacked again whenever the shift changes; or the recording
+// open now, packed again whenever a band is asked for.
 let current = null;
+let recording = null;
 
 function isPackedName(name) { return /\.qlo$/i.test(name); }
 
@@ -327,7 +354,22 @@ function openRecording(M, file, name, source, modified) {
     packed = pack(M, file, job, source, name, modified);
   }
   current = null;
+  recording = { file, name, source, modified };
   return { kind: 'recording', name, ...seen, packed };
+}
+
+// The recording open now, one band of it: surveyed with the band, and packed with it
+// where it can be.
+function packBand(M, band) {
+  const { file, name, source, modified } = recording;
+  const job = new Job('surveying', file.size * 3);
+  const seen = survey(M, file, job, band);
+  let packed = null;
+  if (seen.survey.decision !== 0) {
+    job.stage = 'packing';
+    packed = pack(M, file, job, source, name, modified, band);
+  }
+  return { kind: 'band', name, band, ...seen, packed };
 }
 
 function transferables(result) {
@@ -349,6 +391,7 @@ async function handle(message) {
     if (message.type === 'open') {
       // Whatever was open before is closed, even if this file fails.
       current = null;
+      recording = null;
       const name = message.name;
       const result = isPackedName(name) ? openPacked(M, message.file, name, message.shift | 0)
                                         : openRecording(M, message.file, name, message.source, message.modified);
@@ -362,10 +405,14 @@ async function handle(message) {
       const job = new Job('unpacking', current.file.size);
       const wav = unpack(M, current.file, shift, job);
       postMessage({ type: 'unpacked', id: message.id, shift, wav }, [wav.buffer]);
+    } else if (message.type === 'band') {
+      if (!recording) throw new QuilloFailure('no recording is open');
+      const result = packBand(M, { low: message.low | 0, high: message.high | 0 });
+      postMessage({ type: 'result', id: message.id, result }, result.packed ? [result.packed.buffer] : []);
     }
   } catch (error) {
     const text = error instanceof QuilloFailure ? error.message : `unexpected failure: ${error.message || error}`;
-    const name = message.type === 'open' ? message.name : current && current.name;
+    const name = message.type === 'open' ? message.name : (current || recording)?.name;
     postMessage({ type: 'error', id: message.id, request: message.type, message: name ? `${name}: ${text}` : text });
   }
 }

@@ -53,13 +53,15 @@ function run(fn, ...objects) {
   }
 }
 
-// Packs with a footer that names no source format, no name and no time.
-function pack(recording) {
+// Packs with a footer that names no name and no time, and no source format unless
+// `classic` (8000 Hz 8-bit PCM mono, as it was); only the band [low, high] where one is given.
+function pack(recording, band = null, classic = false) {
   M.quilloSources[1] = source(recording);
   M.quilloSinks[2] = sink();
   const format = M._malloc(7 * 4);
-  M.HEAP32.fill(0, format >> 2, (format >> 2) + 7);
-  const status = run((fields) => M._quillo_web_pack(1, 2, fields, format, 0, 0, 0, 0, 0));
+  M.HEAP32.set(classic ? [1, 8000, 8, 1, 1, 0, 0] : [0, 0, 0, 0, 0, 0, 0], format >> 2);
+  const status = run((fields) => M._quillo_web_pack(1, 2, fields, format, 0, 0, 0, 0, 0, band ? 1 : 0,
+                                                    band ? band[0] : 0, band ? band[1] : 0));
   M._free(format);
   return { status, bytes: M.quilloSinks[2].bytes() };
 }
@@ -101,7 +103,7 @@ test('the survey reports the keyed example as the program does, one block call p
   const sum = M._malloc(512 * 4);
   const peak = M._malloc(512 * 4);
   const f = run((fields) => {
-    assert.equal(M._quillo_web_survey(1, sum, peak, fields), 0);
+    assert.equal(M._quillo_web_survey(1, sum, peak, fields, 0, 0, 0, 0), 0);
     return Array.from(M.HEAPF64.subarray(fields >> 3, (fields >> 3) + 23));
   });
   // quillo info: passband 664 to 757 Hz, peak 710 Hz, narrow band at 710 Hz, factor 32,
@@ -138,4 +140,34 @@ test('damaged packed files are refused with their status', () => {
   assert.equal(run((fields, wav) => M._quillo_web_unpack(1, 2, 0, fields, wav)), 7);
   // A shift that moves the centre outside the band.
   assert.equal(unpack(keyed, 4000).status, 6);
+});
+
+test('one band packs as quillo pack --band packs it, and a band outside 0 ... 4000 Hz is refused', async () => {
+  const recording = example('keyed.WAV');
+  const { status, bytes } = pack(recording, [600, 800], true);
+  assert.equal(status, 0);
+  // A narrow band ('N' after the count and the source header), and a footer that records
+  // the band kept around 600 ... 800 Hz: its fields (tag, length, value) after "QLOF" and
+  // the version, before its own CRC, its length and "QLOF".
+  assert.equal(bytes[62], 'N'.charCodeAt(0));
+  assert.equal(bytes.subarray(bytes.length - 4).toString('latin1'), 'QLOF');
+  const footer = bytes.subarray(bytes.length - bytes.readUInt32LE(bytes.length - 8));
+  let band = null;
+  for (let at = 6; at < footer.length - 12; at += 4 + footer.readUInt16LE(at + 2)) {
+    if (footer.readUInt16LE(at) === 3) band = [footer.readUInt32LE(at + 4), footer.readUInt32LE(at + 8)];
+  }
+  assert.ok(band && band[0] <= 600 && band[1] >= 800 && band[1] - band[0] <= 600, `band kept ${band}`);
+  if (process.env.QUILLO_NATIVE) {
+    const { execFileSync } = await import('node:child_process');
+    const os = await import('node:os');
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quillo-module-'));
+    fs.writeFileSync(path.join(folder, 'in.WAV'), recording);
+    // Standard input has no name or time of its own, as this footer has none.
+    const native = execFileSync(process.env.QUILLO_NATIVE, ['pack', '-q', '--band', '600-800', '-o', '-', '-'],
+                                { input: recording, cwd: folder });
+    fs.rmSync(folder, { recursive: true, force: true });
+    assert.ok(bytes.equals(native), 'the band packed differs from quillo pack --band 600-800');
+  }
+  assert.equal(pack(recording, [600, 4001]).status, 1);
+  assert.equal(pack(recording, [800, 600]).status, 1);
 });

@@ -8,6 +8,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
+import { pathToFileURL } from 'node:url';
 import { Browser } from './cdp.mjs';
 
 const webDir = process.env.QUILLO_WEB_DIR;
@@ -58,8 +59,8 @@ test.after(async () => {
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
-async function load() {
-  await page.goto(url);
+async function load(address = url) {
+  await page.goto(address);
   await page.until(`document.body.dataset.ready === 'true'`);
 }
 
@@ -86,8 +87,8 @@ async function downloaded() {
 
 const textOf = (id) => page.evaluate(`document.getElementById('${id}').textContent`);
 
-test('a packed file picked is unpacked, then again with a shift of 500 Hz, to the program\'s bytes', async () => {
-  await load();
+// keyed.QLO picked, unpacked, then again with a shift of 500 Hz, to the golden files.
+async function unpackedAndShifted() {
   await pick(goldenPath('keyed.QLO'));
   assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
   assert.equal(await textOf('info'),
@@ -110,7 +111,20 @@ test('a packed file picked is unpacked, then again with a shift of 500 Hz, to th
   result = await downloaded();
   assert.ok(result.bytes.equals(fs.readFileSync(goldenPath('keyed-shift-500.WAV'))),
             'the download shifted by 500 Hz differs from tests/golden/keyed-shift-500.WAV');
-  fs.writeFileSync(path.join(scratch, 'screenshot-ready'), '');
+}
+
+test('a packed file picked is unpacked, then again with a shift of 500 Hz, to the program\'s bytes', async () => {
+  await load();
+  await unpackedAndShifted();
+});
+
+test('the single-file page, alone in a folder and opened from a file:// address, does the same offline', async () => {
+  const folder = fs.mkdtempSync(path.join(scratch, 'single-'));
+  const single = path.join(folder, 'quillo.html');
+  fs.copyFileSync(process.env.QUILLO_WEB_SINGLE, single);
+  await load(pathToFileURL(single).href);
+  assert.match(await textOf('version'), /^libquillo .* \(WebAssembly, plain kernels\)$/);
+  await unpackedAndShifted();
 });
 
 // The CRC-32 of zlib (reflected, polynomial 0xEDB88320), bit by bit.
@@ -178,10 +192,6 @@ test('a recording picked is surveyed as quillo info reports it and packed to the
     execFileSync(process.env.QUILLO_NATIVE, ['pack', '-q', 'keyed.WAV'], { cwd: folder });
     assert.ok(result.bytes.equals(fs.readFileSync(path.join(folder, 'keyed.QLO'))),
               'the packed download differs from what quillo pack writes');
-  }
-  if (process.env.QUILLO_SCREENSHOT) {
-    const shot = await page.send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true });
-    fs.writeFileSync(process.env.QUILLO_SCREENSHOT, Buffer.from(shot.data, 'base64'));
   }
 });
 
@@ -377,13 +387,13 @@ test('every control is labelled, and the keyboard reaches each one in order', as
   assert.deepEqual(reached, ['file', 'info', 'shift', 'play', 'download']);
 });
 
-// Tones summed on 128 and rounded: [[hertz, amplitude], ...].
-function tones(count, parts) {
+// Tones summed on 128 (and on extra(j)), rounded and kept within 0 ... 255: [[hertz, amplitude], ...].
+function tones(count, parts, extra = () => 0) {
   const samples = Buffer.alloc(count);
   for (let j = 0; j < count; ++j) {
-    let v = 128;
+    let v = 128 + extra(j);
     for (const [hz, amplitude] of parts) v += amplitude * Math.cos(2 * Math.PI * hz * j / 8000);
-    samples[j] = Math.round(v);
+    samples[j] = Math.min(255, Math.max(0, Math.round(v)));
   }
   return samples;
 }
@@ -394,8 +404,7 @@ test('the report is what quillo info prints, for every kind of decision', async 
     fs.writeFileSync(file, classicRecording(samples));
     return file;
   };
-  // The texts as the program prints them for the same files (but for the reason of the
-  // refusal of a strong signal outside, which is the page's own).
+  // The texts as the program prints them for the same files.
   const cases = [
     [goldenPath('wide.QLO'), 'wide.QLO: packed, wide band, factor 2\n' +
       '  40000 samples (5.0 s), unpacks to 40058 bytes\n  source header: 8000 Hz, 8-bit, 1 channel\n' +
@@ -413,9 +422,8 @@ test('the report is what quillo info prints, for every kind of decision', async 
     [made('two.WAV', tones(40000, [[700, 60], [1500, 40]])), 'two.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
       '  largest step between samples 72\n' +
       '  passband 672 to 727 Hz, peak at 703 Hz, max RMS at 703 Hz, bandwidth 1 %\n' +
-      // The program names the kind and level of what stands outside, and suggests a band;
-      // the page says which frequency crossed, and where.
-      '  refused: strong signal at 1500 Hz outside the passband 672 to 727 Hz, cannot pack'],
+      '  refused: a burst at 1500 Hz (-1 dB) stands outside the passband 672 to 727 Hz, cannot pack; ' +
+      'try --band 610-790 to keep the signal at 703 Hz'],
     [made('silent.WAV', Buffer.alloc(40000, 128)), 'silent.WAV: recording, 40000 samples (5.0 s) taken at 8000 Hz\n' +
       '  largest step between samples 0\n  refused: too weak to pack: every sample is the same, no signal at all'],
   ];
@@ -478,3 +486,158 @@ function parseFooterLength(bytes) {
   assert.equal(bytes.subarray(bytes.length - 4).toString('latin1'), 'QLOF');
   return bytes.readUInt32LE(bytes.length - 8);
 }
+
+// A recording written into a folder of its own, its time a whole second (which a
+// browser's File keeps exactly), so that the program can be run beside it.
+function recordingFile(name, samples) {
+  const folder = fs.mkdtempSync(path.join(scratch, 'made-'));
+  const file = path.join(folder, name);
+  fs.writeFileSync(file, classicRecording(samples));
+  fs.utimesSync(file, 1700000000, 1700000000);
+  return file;
+}
+
+// What the program prints or writes for a file (`quillo ARGS NAME` in its folder), where
+// it is at hand (QUILLO_NATIVE, as .ci/run sets it); null otherwise.
+function native(file, args) {
+  if (!process.env.QUILLO_NATIVE) return null;
+  return execFileSync(process.env.QUILLO_NATIVE, [...args, path.basename(file)], { cwd: path.dirname(file) });
+}
+const nativeInfo = (file, band) => native(file, ['info', ...(band ? ['--band', band] : [])])?.toString().replace(/\n$/, '');
+
+// Packs one band of the recording open now from the keyboard: its edges typed into the
+// band's two fields (Tab from one to the other), then Enter.
+async function packBand(low, high) {
+  const key = (type, name, code) => page.send('Input.dispatchKeyEvent', { type, key: name, code: name, windowsVirtualKeyCode: code });
+  await page.evaluate(`delete document.body.dataset.state; document.getElementById('band-low').select()`);
+  await page.send('Input.insertText', { text: String(low) });
+  await key('keyDown', 'Tab', 9);
+  await key('keyUp', 'Tab', 9);
+  assert.equal(await page.evaluate(`document.activeElement.id`), 'band-high');
+  await page.evaluate(`document.getElementById('band-high').select()`);
+  await page.send('Input.insertText', { text: String(high) });
+  await key('keyDown', 'Enter', 13);
+  await key('keyUp', 'Enter', 13);
+  await page.until(`['done', 'error'].includes(document.body.dataset.state)`);
+}
+
+// The 50 Hz hum, a weak tone at 350 Hz, the wanted one at 700 Hz and another as strong at 1500 Hz.
+const busy = () => tones(40000, [[50, 30], [350, 10], [700, 40], [1500, 30]]);
+const droppedLine = '  dropped: hum at 47 Hz (-3 dB), signals at 352 Hz (-10 dB), 1500 Hz (0 dB)\n';
+
+test('a band dragged across the spectrum is packed to the bytes of quillo pack --band, its dropped signals listed', async () => {
+  const file = recordingFile('busy.WAV', busy());
+  await load();
+  await pick(file);
+  assert.match(await textOf('info'), /refused: a signal at 1500 Hz \(0 dB\) stands outside/);
+  // Pressed at 600 Hz on the spectrum, moved, released at 800 Hz.
+  const at = await page.evaluate(`(() => {
+    const r = document.getElementById('picture').getBoundingClientRect();
+    return { left: r.left, top: r.top, scale: r.width / 1000 };
+  })()`);
+  const x = (hz) => at.left + (70 + 860 * hz / 4000) * at.scale;
+  const y = at.top + (44 + 150) * at.scale;
+  await page.evaluate(`delete document.body.dataset.state`);
+  await page.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: x(600), y, button: 'left', buttons: 1, clickCount: 1 });
+  for (const hz of [650, 700, 750, 800]) {
+    await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: x(hz), y, button: 'left', buttons: 1 });
+  }
+  assert.equal(await page.evaluate(`document.getElementById('band-pick').hidden`), false, 'the band is not shown while dragging');
+  await page.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: x(800), y, button: 'left', buttons: 0, clickCount: 1 });
+  await page.until(`['done', 'error'].includes(document.body.dataset.state)`);
+  assert.equal(await page.evaluate(`document.body.dataset.state`), 'done', await textOf('error'));
+  const low = Number(await page.evaluate(`document.getElementById('band-low').value`));
+  const high = Number(await page.evaluate(`document.getElementById('band-high').value`));
+  // A pixel of the picture is 4.65 Hz: the band is the one dragged, in whole hertz.
+  assert.ok(Number.isInteger(low) && Number.isInteger(high) && Math.abs(low - 600) <= 5 && Math.abs(high - 800) <= 5,
+            `band ${low}-${high}`);
+  const info = await textOf('info');
+  const result = await downloaded();
+  assert.equal(result.name, 'busy.QLO');
+  assert.match(info, new RegExp(`\n  band ${low}-${high} Hz asked for, [0-9]+\\.[0-9]{2} steps rms in it\n` +
+                                `${droppedLine.replace(/[()]/g, '\\$&')}  packs as narrow band at 703 Hz, factor 8 into ${result.bytes.length} bytes$`));
+  // The band is drawn as the passband: the shade spans it, and nothing else of the panel.
+  const shaded = await page.evaluate(`(() => {
+    const row = document.getElementById('picture').getContext('2d').getImageData(70, 300, 860, 1).data;
+    const xs = [];
+    for (let i = 0; i < 860; ++i) if (row[4 * i] === 217 && row[4 * i + 1] === 242 && row[4 * i + 2] === 217) xs.push(i);
+    return xs.length ? [xs[0], xs[xs.length - 1]] : null;
+  })()`);
+  assert.ok(shaded && Math.abs(shaded[0] * 4000 / 860 - low) < 12 && Math.abs(shaded[1] * 4000 / 860 - high) < 12,
+            `shade ${JSON.stringify(shaded)}`);
+  // The band kept, as the footer records it (its tag 3), is named beside the result.
+  const band = parseFooter(result.bytes.subarray(result.bytes.length - parseFooterLength(result.bytes)))[3];
+  assert.equal(await textOf('status'),
+               `busy.WAV, band ${low}-${high} Hz: packed, the file keeps ${band.readUInt32LE(0)} to ${band.readUInt32LE(4)} Hz`);
+  if (process.env.QUILLO_SCREENSHOT) {
+    const shot = await page.send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true });
+    fs.writeFileSync(process.env.QUILLO_SCREENSHOT, Buffer.from(shot.data, 'base64'));
+  }
+  const expected = native(file, ['pack', '-q', '-o', 'native.QLO', '--band', `${low}-${high}`]) &&
+                   fs.readFileSync(path.join(path.dirname(file), 'native.QLO'));
+  if (expected) {
+    assert.ok(result.bytes.equals(expected), 'the band\'s download differs from what quillo pack --band writes');
+    assert.equal(info, nativeInfo(file, `${low}-${high}`));
+  }
+  // Cleared, the whole recording's refusal and nothing to download again.
+  await page.evaluate(`document.getElementById('band-clear').click()`);
+  assert.match(await textOf('info'), /refused: a signal at 1500 Hz/);
+  assert.equal(await page.evaluate(`document.getElementById('download').hidden`), true);
+});
+
+test('refusals are worded as quillo info words them, and the band suggested packs with a click', async () => {
+  let seed = 1;
+  const dither = () => { seed = (Math.imul(seed, 1103515245) + 12345) >>> 0; return [-1, 0, 0, 1][(seed >>> 16) & 3]; };
+  const burst = (j) => (j >= 20480 && j < 21504 ? 60 * Math.cos(2 * Math.PI * 1203 * j / 8000) : 0);
+  const head = (name, step) => `${name}: recording, 40000 samples (5.0 s) taken at 8000 Hz\n  largest step between samples ${step}\n`;
+  const suggestion = '; try --band 610-790 to keep the signal at 703 Hz';
+  const hum = recordingFile('hum.WAV', tones(40000, [[50, 60], [700, 20]]));
+  const busyFile = recordingFile('busy.WAV', busy());
+  const cases = [
+    [hum, null, `${head('hum.WAV', 13)}  passband 23 to 78 Hz, peak at 47 Hz, max RMS at 47 Hz, bandwidth 1 %\n` +
+      `  refused: hum at 47 Hz is the strongest signal (the passband 23 to 78 Hz holds it), cannot pack${suggestion}`],
+    [recordingFile('burst.WAV', tones(40000, [[700, 40]], burst)), null,
+     `${head('burst.WAV', 77)}  passband 672 to 727 Hz, peak at 1203 Hz, max RMS at 703 Hz, bandwidth 1 %\n` +
+      `  refused: a burst at 1203 Hz (0 dB) stands outside the passband 672 to 727 Hz, cannot pack${suggestion}`],
+    [recordingFile('quiet.WAV', tones(40000, [], dither)), null,
+     `${head('quiet.WAV', 2)}  passband 16 to 3992 Hz, peak at 477 Hz, max RMS at 3805 Hz, bandwidth 99 %\n` +
+      '  refused: too weak to pack: 0.7 steps rms, near silence'],
+    [busyFile, null, `${head('busy.WAV', 55)}  passband 672 to 727 Hz, peak at 703 Hz, max RMS at 703 Hz, bandwidth 1 %\n` +
+      `  refused: a signal at 1500 Hz (0 dB) stands outside the passband 672 to 727 Hz, cannot pack${suggestion}`],
+    [busyFile, [2500, 3000], `${head('busy.WAV', 55)}  band 2500-3000 Hz asked for, 0.15 steps rms in it\n` +
+      '  refused: nothing in the band 2500-3000 Hz stands above the rounding of the 8-bit samples (0.15 steps rms), too weak to pack'],
+    [busyFile, [1800, 2400], `${head('busy.WAV', 55)}  band 1800-2400 Hz asked for, 0.22 steps rms in it\n` +
+      '  refused: band 1800-2400 Hz reaches above 2000 Hz, and packed narrow at factor 4 the mirror image of a signal in it ' +
+      'would stay only -35 dB below it, cannot pack (a narrower band packs at a higher factor)'],
+    [busyFile, [1400, 2600], `${head('busy.WAV', 55)}  band 1400-2600 Hz asked for, 21.24 steps rms in it\n` +
+      '  refused: band 1400-2600 Hz reaches above 2000 Hz and is too wide for narrow band (at most 1000 Hz wide there), cannot pack'],
+  ];
+  await load();
+  let open = null;
+  for (const [file, band, expected] of cases) {
+    // One file picked again is no change to the input: its bands are asked of it as it is.
+    if (file !== open) await pick(file);
+    open = file;
+    if (band) await packBand(...band);
+    const info = await textOf('info');
+    assert.equal(info, expected, file);
+    const printed = nativeInfo(file, band && band.join('-'));
+    if (printed !== undefined) assert.equal(info, printed, `${file} ${band}: not what quillo info prints`);
+    assert.equal(await page.evaluate(`document.getElementById('download').hidden`), true, file);
+  }
+  // The suggestion is a button: a click packs that band, as quillo pack --band 610-790 does.
+  await pick(hum);
+  await page.evaluate(`delete document.body.dataset.state; document.getElementById('suggestion').click()`);
+  await page.until(`['done', 'error'].includes(document.body.dataset.state)`);
+  assert.deepEqual(await page.evaluate(`[document.getElementById('band-low').value, document.getElementById('band-high').value]`),
+                   ['610', '790']);
+  const result = await downloaded();
+  assert.equal(await textOf('info'), `${head('hum.WAV', 13)}  band 610-790 Hz asked for, 14.13 steps rms in it\n` +
+               `  dropped: hum at 47 Hz (9 dB)\n  packs as narrow band at 703 Hz, factor 8 into ${result.bytes.length} bytes`);
+  const expected = native(hum, ['pack', '-q', '-o', 'native.QLO', '--band', '610-790']) &&
+                   fs.readFileSync(path.join(path.dirname(hum), 'native.QLO'));
+  if (expected) assert.ok(result.bytes.equals(expected), 'the suggested band\'s download differs from quillo pack --band 610-790');
+  // A band the command line would not take is refused with its reason, and nothing packed.
+  await packBand(900, 900);
+  assert.equal(await textOf('error'), 'band 900-900 Hz is empty: its low edge must lie below its high edge');
+});
