@@ -695,8 +695,9 @@ static void details(void) {
       CHECK(sscanf(suggestion, "try --band %d-%d to keep the signal at %d Hz", &low, &high, &kept) == 3);
       CHECK(r.suggested_low_hz == low && r.suggested_high_hz == high);
       CHECK(kept >= low && kept <= high);
+      CHECK(r.suggested_hz == kept);
     } else {
-      CHECK(r.suggested_low_hz == 0 && r.suggested_high_hz == 0);
+      CHECK(r.suggested_low_hz == 0 && r.suggested_high_hz == 0 && r.suggested_hz == 0);
     }
     if (c->detail == QUILLO_DETAIL_OUTSIDE_SIGNAL) CHECK(suggestion != NULL && low == 910 && high == 1090);
     if (c->detail == QUILLO_DETAIL_HUM_STRONGEST) CHECK(suggestion != NULL && low == 1440 && high == 1620);
