@@ -1,0 +1,66 @@
+#pragma once
+
+// What the library's source files share: the guard every call runs in, the checks and
+// copies of the caller's structs, and the calls of quillo.cpp that the push objects
+// (push.cpp) run over devices of their own.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "capi/quillo.h"
+#include "io/byte_stream.h"
+#include "io/io_failure.h"
+
+namespace quillo::capi {
+
+// Runs one call, so that nothing thrown below leaves the library.
+template <class Call>
+quillo_status guarded(Call&& call) noexcept {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return QUILLO_E_NO_MEMORY;
+  } catch (const IoLayerFailure&) {
+    // Every unchecked read is caught where it can happen; one that is not is still a read.
+    return QUILLO_E_READ;
+  } catch (...) {
+    return QUILLO_E_INTERNAL;
+  }
+}
+
+// A caller's struct of at least the size this version knows, given its leading size.
+template <class Struct>
+bool sized(const Struct* s) {
+  return s != nullptr && s->size >= sizeof(Struct);
+}
+
+// Copies what this version fills into the caller's struct, leaving its size as it was
+// and anything beyond this version's members untouched.
+template <class Struct>
+void deliver(const Struct& filled, Struct* out) {
+  if (!out) return;
+  const std::size_t size = out->size;
+  std::memcpy(out, &filled, sizeof(Struct));
+  out->size = size;
+}
+
+// The survey of the recording that `recording` gives from its first byte, as
+// quillo_survey_reader makes it (`result` sized by the caller).
+quillo_status surveyDevices(std::unique_ptr<ByteDevice> recording,
+                            const quillo_survey_options* options, quillo_survey_result* result);
+
+// Packing, as quillo_pack_stream: `recording` must rewind once, `packed` takes the packed
+// file; `options` checked by the caller.
+quillo_status packDevices(std::unique_ptr<ByteDevice> recording, std::unique_ptr<ByteDevice> packed,
+                          const quillo_pack_options* options, quillo_survey_result* result);
+
+// Unpacking, as quillo_unpack_stream. Where `opened` is not null, it is set to the stream
+// the rebuilt bytes are buffered in once that exists, valid until the call returns: it may
+// be flushed from inside a read of `packed`.
+quillo_status unpackDevices(std::unique_ptr<ByteDevice> packed, std::unique_ptr<ByteDevice> rebuilt,
+                            std::int32_t shiftHz, quillo_header* header, ByteStream** opened);
+
+}  // namespace quillo::capi
