@@ -1,33 +1,289 @@
-// The push interface: bytes fed as they arrive, the work done at quillo_push_finish.
+// The push interface: bytes fed as they arrive, results taken as they come.
+//
+// With threads, each object runs the core's own pulling loop (the survey, packing or
+// unpacking, exactly as the other calls run it) on a thread of its own, over a device
+// that hands it what feed() gave. The two threads take turns: the caller's thread waits
+// while the object's thread works, and the object's thread waits while the caller's
+// thread is anywhere else, so the object's state is only ever touched by one of them,
+// the hand-over of the turn under a mutex ordering every access. The object's thread
+// gives the turn back when it has consumed all that was fed and wants more, when the
+// output waiting to be taken has reached the window, or when it is done.
+//
+// Without threads (a WebAssembly build), the bytes are kept and the work runs on the
+// caller's thread at quillo_push_finish.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <new>
 #include <vector>
 
+#if QUILLO_THREADS
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
+
 #include "capi/calls.h"
-#include "capi/devices.h"
 #include "capi/quillo.h"
 #include "format/sampling.h"
+#include "io/byte_stream.h"
 
 namespace quillo::capi {
+
+namespace {
+
+// Bytes kept in pieces of 64 KiB, read from the front. Where `dropBehind` is on, a piece
+// is freed as soon as everything in it has been read, so that what it holds is what is
+// still to be read (and at most a piece more).
+class Spool {
+ public:
+  static constexpr std::size_t pieceSize = 64 * 1024;
+
+  // Throws std::bad_alloc when memory runs out (what came before stays).
+  void append(const std::uint8_t* src, std::size_t size) {
+    while (size > 0) {
+      const std::uint64_t at = end_ - first_;
+      const auto index = static_cast<std::size_t>(at / pieceSize);
+      const auto offset = static_cast<std::size_t>(at % pieceSize);
+      if (index == pieces_.size()) pieces_.emplace_back(new std::uint8_t[pieceSize]);
+      const std::size_t n = std::min(size, pieceSize - offset);
+      std::memcpy(pieces_[index].get() + offset, src, n);
+      src += n;
+      size -= n;
+      end_ += n;
+    }
+  }
+
+  std::size_t read(std::uint8_t* dst, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size && readAt_ < end_) {
+      const std::uint64_t at = readAt_ - first_;
+      const auto index = static_cast<std::size_t>(at / pieceSize);
+      const auto offset = static_cast<std::size_t>(at % pieceSize);
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>({size - done, pieceSize - offset, end_ - readAt_}));
+      std::memcpy(dst + done, pieces_[index].get() + offset, n);
+      done += n;
+      readAt_ += n;
+      release();
+    }
+    return done;
+  }
+
+  std::uint64_t unread() const { return end_ - readAt_; }
+  std::size_t held() const { return pieces_.size() * pieceSize; }
+
+  // Back to the first byte: only while nothing has been freed.
+  bool rewind() {
+    if (first_ != 0) return false;
+    readAt_ = 0;
+    return true;
+  }
+  void setDropBehind(bool on) {
+    dropBehind_ = on;
+    release();
+  }
+  void clear() {
+    pieces_.clear();
+    first_ = end_ = readAt_ = 0;
+  }
+
+ private:
+  void release() {
+    while (dropBehind_ && !pieces_.empty() && readAt_ - first_ >= pieceSize) {
+      pieces_.pop_front();
+      first_ += pieceSize;
+    }
+  }
+
+  std::deque<std::unique_ptr<std::uint8_t[]>> pieces_;
+  std::uint64_t first_ = 0;   // the offset of the first piece kept
+  std::uint64_t end_ = 0;     // the offset past the last byte appended
+  std::uint64_t readAt_ = 0;  // the offset of the next byte to read
+  bool dropBehind_ = true;
+};
+
+enum class Waits { start, input, output, done };
+
+}  // namespace
 
 struct Push {
   int kind = 0;
   quillo_push_options options{};
-  std::vector<std::uint8_t> input;
-  std::vector<std::uint8_t> output;
-  std::size_t taken = 0;
+  std::uint64_t fed = 0;
   bool finished = false;
-  quillo_status status = QUILLO_OK;
-  bool haveSurvey = false;
+  quillo_status status = QUILLO_OK;  // the work's, once finished
+  quillo_status failed = QUILLO_OK;  // a feed that could not keep its bytes
+  Spool input;
+  Spool output;
+
+  // The work's side.
+  bool endOfInput = false;
+  bool cancelled = false;
+  bool exhausted = false;  // the output could not grow
+  Waits waits = Waits::start;
+  quillo_status workStatus = QUILLO_E_INTERNAL;
+  ByteStream* rebuilt = nullptr;  // unpacking: where the rebuilt bytes are buffered
+  // Filled by the work: a survey's decision is -1 and a header's body offset -1 until
+  // then.
   quillo_survey_result survey{};
-  bool haveHeader = false;
   quillo_header header{};
+
+#if QUILLO_THREADS
+  std::mutex mutex;
+  std::condition_variable turnChanged;
+  bool workerTurn = false;
+  std::thread worker;
+#endif
+
+  Push() {
+    survey.size = sizeof survey;
+    survey.decision = -1;
+    header.size = sizeof header;
+    header.body_offset = -1;
+  }
+  ~Push();
+  Push(const Push&) = delete;
+  Push& operator=(const Push&) = delete;
 };
 
 namespace {
 
+// Output waiting to be taken, past which an unpack object stops consuming its input
+// until some is taken (quillo.h: QUILLO_PUSH_WINDOW).
+constexpr std::uint64_t outputWindow = QUILLO_PUSH_WINDOW;
+
+#if QUILLO_THREADS
+// The object's thread: gives the turn back, saying why, and waits for it again.
+void yieldTurn(Push& p, Waits why) {
+  std::unique_lock<std::mutex> lock(p.mutex);
+  p.waits = why;
+  p.workerTurn = false;
+  p.turnChanged.notify_all();
+  p.turnChanged.wait(lock, [&] { return p.workerTurn; });
+}
+
+// The caller's thread: lets the object's thread work until it gives the turn back.
+void runWorker(Push& p) {
+  std::unique_lock<std::mutex> lock(p.mutex);
+  p.workerTurn = true;
+  p.turnChanged.notify_all();
+  p.turnChanged.wait(lock, [&] { return !p.workerTurn; });
+}
+#endif
+
+// What was fed, read by the work. It waits for more until the end of the input is
+// known; a pack object's recording is kept whole for the second reading.
+class FedBytes : public ByteDevice {
+ public:
+  explicit FedBytes(Push& p) : p_(p) {}
+  std::int64_t readSome(std::uint8_t* dst, std::size_t size) override {
+    for (;;) {
+      if (p_.cancelled) return -1;
+      if (p_.input.unread() > 0) return static_cast<std::int64_t>(p_.input.read(dst, size));
+      if (p_.endOfInput) return 0;
+#if QUILLO_THREADS
+      // All that was fed is consumed: what it rebuilt goes out before more is asked for.
+      // A failed flush is the rebuilt stream's to report, at its next write.
+      if (p_.rebuilt) p_.rebuilt->flush();
+      yieldTurn(p_, Waits::input);
+#else
+      return 0;
+#endif
+    }
+  }
+  std::int64_t writeSome(const std::uint8_t*, std::size_t) override { return -1; }
+  bool rewind() override {
+    if (p_.kind != QUILLO_PUSH_PACK || !p_.input.rewind()) return false;
+    // The second reading is the last: what it has read is not needed again.
+    p_.input.setDropBehind(true);
+    return true;
+  }
+  bool close() override { return true; }
+
+ private:
+  Push& p_;
+};
+
+// The output, kept until taken. Before the end of the input an unpack object's thread
+// gives the turn back once the window is full; after it, the work runs to its end.
+class HeldOutput : public ByteDevice {
+ public:
+  explicit HeldOutput(Push& p) : p_(p) {}
+  std::int64_t readSome(std::uint8_t*, std::size_t) override { return -1; }
+  std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
+    if (p_.cancelled) return -1;
+    try {
+      p_.output.append(src, size);
+    } catch (const std::bad_alloc&) {
+      // A device never throws: its stream flushes it on the way out too.
+      p_.exhausted = true;
+      return -1;
+    }
+#if QUILLO_THREADS
+    if (!p_.endOfInput && p_.output.unread() >= outputWindow) yieldTurn(p_, Waits::output);
+#endif
+    return static_cast<std::int64_t>(size);
+  }
+  bool rewind() override { return false; }
+  bool close() override { return true; }
+
+ private:
+  Push& p_;
+};
+
+// The work itself, as the memory calls do it.
+void work(Push& p) {
+  quillo_status status = guarded([&] {
+    if (p.kind == QUILLO_PUSH_SURVEY) {
+      quillo_survey_options options{};
+      options.size = sizeof options;
+      options.has_band = p.options.has_band;
+      options.band_low_hz = p.options.band_low_hz;
+      options.band_high_hz = p.options.band_high_hz;
+      return surveyDevices(std::make_unique<FedBytes>(p), &options, &p.survey);
+    }
+    if (p.kind == QUILLO_PUSH_PACK) {
+      quillo_pack_options options{};
+      options.size = sizeof options;
+      options.flags = p.options.pack_flags;
+      options.has_band = p.options.has_band;
+      options.band_low_hz = p.options.band_low_hz;
+      options.band_high_hz = p.options.band_high_hz;
+      return packDevices(std::make_unique<FedBytes>(p), std::make_unique<HeldOutput>(p),
+                         &options, &p.survey);
+    }
+    return unpackDevices(std::make_unique<FedBytes>(p), std::make_unique<HeldOutput>(p),
+                         p.options.shift_hz, &p.header, &p.rebuilt);
+  });
+  p.rebuilt = nullptr;
+  if (status == QUILLO_E_WRITE && p.exhausted) status = QUILLO_E_NO_MEMORY;
+  p.workStatus = status;
+}
+
+#if QUILLO_THREADS
+void workerMain(Push& p) {
+  {
+    std::unique_lock<std::mutex> lock(p.mutex);
+    p.turnChanged.wait(lock, [&] { return p.workerTurn; });
+  }
+  work(p);
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.waits = Waits::done;
+  p.workerTurn = false;
+  p.turnChanged.notify_all();
+}
+#endif
+
 bool validPackFlags(std::uint32_t flags) { return (flags & ~QUILLO_PACK_FOOTER) == 0; }
+
+bool validBand(const quillo_push_options& options) {
+  return options.has_band == 0 || (options.band_low_hz >= 0 &&
+                                   options.band_low_hz < options.band_high_hz &&
+                                   options.band_high_hz <= 4000);
+}
 
 std::uint64_t defaultLimit(int kind) {
   const std::uint64_t limit = kind == QUILLO_PUSH_UNPACK
@@ -36,43 +292,23 @@ std::uint64_t defaultLimit(int kind) {
   return std::min<std::uint64_t>(limit, std::vector<std::uint8_t>().max_size());
 }
 
-quillo_status runPush(Push& p) {
-  const std::uint8_t* data = p.input.data();
-  const std::size_t size = p.input.size();
-  if (p.kind == QUILLO_PUSH_SURVEY) {
-    quillo_survey_result result{};
-    result.size = sizeof result;
-    const quillo_status status =
-        surveyDevices(memoryReader(nullptr, 0, data, size), nullptr, &result);
-    p.haveSurvey = status == QUILLO_OK;
-    p.survey = result;
-    return status;
-  }
-  bool exhausted = false;
-  if (p.kind == QUILLO_PUSH_PACK) {
-    p.survey.size = sizeof p.survey;
-    p.survey.decision = -1;  // not surveyed yet
-    quillo_pack_options options{};
-    options.size = sizeof options;
-    options.flags = p.options.pack_flags;
-    quillo_status status = packDevices(memoryReader(nullptr, 0, data, size),
-                                       vectorWriter(p.output, exhausted), &options, &p.survey);
-    if (status == QUILLO_E_WRITE && exhausted) status = QUILLO_E_NO_MEMORY;
-    p.haveSurvey = p.survey.decision != -1;
-    if (status != QUILLO_OK) p.output.clear();
-    return status;
-  }
-  p.header.size = sizeof p.header;
-  quillo_status status = unpackDevices(memoryReader(nullptr, 0, data, size),
-                                       vectorWriter(p.output, exhausted), p.options.shift_hz,
-                                       &p.header, nullptr);
-  if (status == QUILLO_E_WRITE && exhausted) status = QUILLO_E_NO_MEMORY;
-  p.haveHeader = true;
-  if (status != QUILLO_OK) p.output.clear();
-  return status;
-}
-
 }  // namespace
+
+Push::~Push() {
+#if QUILLO_THREADS
+  if (worker.joinable()) {
+    {
+      // Whatever the object's thread waits for, it now finds every read and write failing
+      // and leaves the core's loops at once.
+      std::lock_guard<std::mutex> lock(mutex);
+      cancelled = true;
+      workerTurn = true;
+      turnChanged.notify_all();
+    }
+    worker.join();
+  }
+#endif
+}
 
 }  // namespace quillo::capi
 
@@ -89,7 +325,8 @@ quillo_status quillo_push_new(int kind, const quillo_push_options* options, quil
   if (kind != QUILLO_PUSH_SURVEY && kind != QUILLO_PUSH_PACK && kind != QUILLO_PUSH_UNPACK) {
     return QUILLO_E_ARGUMENT;
   }
-  if (options && (!sized(options) || !quillo::capi::validPackFlags(options->pack_flags))) {
+  if (options && (!sized(options) || !quillo::capi::validPackFlags(options->pack_flags) ||
+                  !quillo::capi::validBand(*options))) {
     return QUILLO_E_ARGUMENT;
   }
   return guarded([&] {
@@ -101,6 +338,16 @@ quillo_status quillo_push_new(int kind, const quillo_push_options* options, quil
     if (made->options.max_input == 0 || made->options.max_input > most) {
       made->options.max_input = most;
     }
+    // Only a pack object reads its recording twice.
+    made->input.setDropBehind(kind != QUILLO_PUSH_PACK);
+#if QUILLO_THREADS
+    try {
+      quillo::capi::Push* p = made.get();
+      made->worker = std::thread([p] { quillo::capi::workerMain(*p); });
+    } catch (const std::system_error&) {
+      return QUILLO_E_NO_MEMORY;  // no thread could be started
+    }
+#endif
     *push = made.release();
     return QUILLO_OK;
   });
@@ -109,9 +356,25 @@ quillo_status quillo_push_new(int kind, const quillo_push_options* options, quil
 quillo_status quillo_push_feed(quillo_push* push, const uint8_t* data, size_t size) {
   if (!push || (!data && size > 0)) return QUILLO_E_ARGUMENT;
   if (push->finished) return QUILLO_E_STATE;
-  if (size > push->options.max_input - push->input.size()) return QUILLO_E_TOO_LARGE;
+  if (push->failed != QUILLO_OK) return push->failed;
+  if (size > push->options.max_input - push->fed) return QUILLO_E_TOO_LARGE;
   return guarded([&] {
-    push->input.insert(push->input.end(), data, data + size);
+    if (push->waits == quillo::capi::Waits::done) {
+      // The work needs no more: it has its result whatever follows.
+      push->fed += size;
+      return QUILLO_OK;
+    }
+    try {
+      push->input.append(data, size);
+    } catch (const std::bad_alloc&) {
+      push->failed = QUILLO_E_NO_MEMORY;
+      return push->failed;
+    }
+    push->fed += size;
+#if QUILLO_THREADS
+    // With the window full the bytes wait, kept, until some output is taken.
+    if (push->waits != quillo::capi::Waits::output) quillo::capi::runWorker(*push);
+#endif
     return QUILLO_OK;
   });
 }
@@ -120,35 +383,57 @@ quillo_status quillo_push_finish(quillo_push* push) {
   if (!push) return QUILLO_E_ARGUMENT;
   if (push->finished) return push->status;
   push->finished = true;
-  push->status = guarded([&] { return quillo::capi::runPush(*push); });
-  // The input is not needed any more.
-  std::vector<std::uint8_t>().swap(push->input);
+  push->endOfInput = true;
+  if (push->failed != QUILLO_OK) push->cancelled = true;
+  const quillo_status ran = guarded([&] {
+#if QUILLO_THREADS
+    if (push->waits != quillo::capi::Waits::done) quillo::capi::runWorker(*push);
+#else
+    quillo::capi::work(*push);
+#endif
+    return push->workStatus;
+  });
+  push->status = push->failed != QUILLO_OK ? push->failed : ran;
+  // The output of a failure is not given out; the input is not needed any more.
+  if (push->status != QUILLO_OK) push->output.clear();
+  push->input.clear();
   return push->status;
 }
 
 size_t quillo_push_available(const quillo_push* push) {
-  return push ? push->output.size() - push->taken : 0;
+  return push ? static_cast<size_t>(push->output.unread()) : 0;
+}
+
+size_t quillo_push_held(const quillo_push* push) {
+  return push ? push->input.held() + push->output.held() : 0;
 }
 
 quillo_status quillo_push_take(quillo_push* push, uint8_t* out, size_t capacity, size_t* taken) {
   if (!push || !taken || (!out && capacity > 0)) return QUILLO_E_ARGUMENT;
-  const std::size_t n = std::min(capacity, push->output.size() - push->taken);
-  if (n > 0) std::memcpy(out, push->output.data() + push->taken, n);
-  push->taken += n;
-  *taken = n;
+  *taken = push->output.read(out, capacity);
+#if QUILLO_THREADS
+  // Room again: the object's thread goes on with the bytes that waited.
+  if (push->waits == quillo::capi::Waits::output &&
+      push->output.unread() <= quillo::capi::outputWindow / 2) {
+    return guarded([&] {
+      quillo::capi::runWorker(*push);
+      return QUILLO_OK;
+    });
+  }
+#endif
   return QUILLO_OK;
 }
 
 quillo_status quillo_push_survey_result(const quillo_push* push, quillo_survey_result* result) {
   if (!push || !sized(result)) return QUILLO_E_ARGUMENT;
-  if (!push->haveSurvey) return QUILLO_E_STATE;
+  if (push->survey.decision == -1) return QUILLO_E_STATE;
   quillo::capi::deliver(push->survey, result);
   return QUILLO_OK;
 }
 
 quillo_status quillo_push_header(const quillo_push* push, quillo_header* header) {
   if (!push || !sized(header)) return QUILLO_E_ARGUMENT;
-  if (!push->haveHeader) return QUILLO_E_STATE;
+  if (push->header.body_offset == -1) return QUILLO_E_STATE;
   quillo::capi::deliver(push->header, header);
   return QUILLO_OK;
 }
