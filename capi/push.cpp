@@ -151,11 +151,11 @@ struct Push {
 
 namespace {
 
+#if QUILLO_THREADS
 // Output waiting to be taken, past which an unpack object stops consuming its input
 // until some is taken (quillo.h: QUILLO_PUSH_WINDOW).
 constexpr std::uint64_t outputWindow = QUILLO_PUSH_WINDOW;
 
-#if QUILLO_THREADS
 // The object's thread: gives the turn back, saying why, and waits for it again.
 void yieldTurn(Push& p, Waits why) {
   std::unique_lock<std::mutex> lock(p.mutex);

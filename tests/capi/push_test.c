@@ -315,7 +315,9 @@ static void push_early_output(void) {
   bytes wav = read_file(golden_dir, "keyed-shift-0.WAV");
   quillo_push* p = NULL;
   quillo_header h;
+#if QUILLO_THREADS
   uint8_t out[65536];
+#endif
   size_t taken = 0;
   const size_t body = 600; /* 300 stored pairs of the 1250 or so */
   h.size = sizeof h;
