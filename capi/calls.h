@@ -4,6 +4,7 @@
 // copies of the caller's structs, and the calls of quillo.cpp that the push objects
 // (push.cpp) run over devices of their own.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,19 +32,58 @@ quillo_status guarded(Call&& call) noexcept {
   }
 }
 
-// A caller's struct of at least the size this version knows, given its leading size.
+// The size of a struct as the first version of this interface knew it: a caller built
+// against that version passes it, and is served as far as it reaches.
 template <class Struct>
-bool sized(const Struct* s) {
-  return s != nullptr && s->size >= sizeof(Struct);
+constexpr std::size_t firstSize();
+template <>
+constexpr std::size_t firstSize<quillo_survey_result>() {
+  return offsetof(quillo_survey_result, has_band);
+}
+template <>
+constexpr std::size_t firstSize<quillo_survey_options>() {
+  return offsetof(quillo_survey_options, has_band);
+}
+template <>
+constexpr std::size_t firstSize<quillo_pack_options>() {
+  return offsetof(quillo_pack_options, has_band);
+}
+template <>
+constexpr std::size_t firstSize<quillo_push_options>() {
+  return offsetof(quillo_push_options, has_band);
+}
+template <>
+constexpr std::size_t firstSize<quillo_header>() {
+  return sizeof(quillo_header);
+}
+template <>
+constexpr std::size_t firstSize<quillo_check_result>() {
+  return sizeof(quillo_check_result);
 }
 
-// Copies what this version fills into the caller's struct, leaving its size as it was
-// and anything beyond this version's members untouched.
+// A caller's struct of at least the size the first version knew, given its leading size.
+template <class Struct>
+bool sized(const Struct* s) {
+  return s != nullptr && s->size >= firstSize<Struct>();
+}
+
+// A caller's options as this version knows them: the members its size covers, and the
+// defaults (zeros) for the later ones it does not know.
+template <class Struct>
+Struct optionsOf(const Struct& given) {
+  Struct known{};
+  std::memcpy(&known, &given, std::min(given.size, sizeof(Struct)));
+  known.size = sizeof(Struct);
+  return known;
+}
+
+// Copies what this version fills into the caller's struct, as far as its size reaches,
+// leaving its size as it was and anything beyond this version's members untouched.
 template <class Struct>
 void deliver(const Struct& filled, Struct* out) {
   if (!out) return;
   const std::size_t size = out->size;
-  std::memcpy(out, &filled, sizeof(Struct));
+  std::memcpy(out, &filled, std::min(size, sizeof(Struct)));
   out->size = size;
 }
 
@@ -60,6 +100,9 @@ quillo_status packDevices(std::unique_ptr<ByteDevice> recording, std::unique_ptr
 // Unpacking, as quillo_unpack_stream. Where `opened` is not null, it is set to the stream
 // the rebuilt bytes are buffered in once that exists, valid until the call returns: it may
 // be flushed from inside a read of `packed`.
+// A push object's options (as optionsOf gives them) that the work can take.
+bool validPushOptions(const quillo_push_options& options);
+
 quillo_status unpackDevices(std::unique_ptr<ByteDevice> packed, std::unique_ptr<ByteDevice> rebuilt,
                             std::int32_t shiftHz, quillo_header* header, ByteStream** opened);
 

@@ -123,6 +123,8 @@ struct Push {
   bool endOfInput = false;
   bool cancelled = false;
   bool exhausted = false;  // the output could not grow
+  bool packedWritten = false;  // the output has begun
+  bool readingLast = false;    // a pack object's input is freed as it is read
   Waits waits = Waits::start;
   quillo_status workStatus = QUILLO_E_INTERNAL;
   ByteStream* rebuilt = nullptr;  // unpacking: where the rebuilt bytes are buffered
@@ -180,6 +182,12 @@ class FedBytes : public ByteDevice {
  public:
   explicit FedBytes(Push& p) : p_(p) {}
   std::int64_t readSome(std::uint8_t* dst, std::size_t size) override {
+    // A pack object's last reading is the one that writes: from its first read on, what
+    // it has read is not needed again.
+    if (p_.packedWritten && !p_.readingLast) {
+      p_.readingLast = true;
+      p_.input.setDropBehind(true);
+    }
     for (;;) {
       if (p_.cancelled) return -1;
       if (p_.input.unread() > 0) return static_cast<std::int64_t>(p_.input.read(dst, size));
@@ -195,12 +203,9 @@ class FedBytes : public ByteDevice {
     }
   }
   std::int64_t writeSome(const std::uint8_t*, std::size_t) override { return -1; }
-  bool rewind() override {
-    if (p_.kind != QUILLO_PUSH_PACK || !p_.input.rewind()) return false;
-    // The second reading is the last: what it has read is not needed again.
-    p_.input.setDropBehind(true);
-    return true;
-  }
+  // A pack object reads its recording again (twice with a band) before the last
+  // reading frees it.
+  bool rewind() override { return p_.kind == QUILLO_PUSH_PACK && p_.input.rewind(); }
   bool close() override { return true; }
 
  private:
@@ -215,6 +220,7 @@ class HeldOutput : public ByteDevice {
   std::int64_t readSome(std::uint8_t*, std::size_t) override { return -1; }
   std::int64_t writeSome(const std::uint8_t* src, std::size_t size) override {
     if (p_.cancelled) return -1;
+    p_.packedWritten = true;
     try {
       p_.output.append(src, size);
     } catch (const std::bad_alloc&) {
@@ -277,14 +283,6 @@ void workerMain(Push& p) {
 }
 #endif
 
-bool validPackFlags(std::uint32_t flags) { return (flags & ~QUILLO_PACK_FOOTER) == 0; }
-
-bool validBand(const quillo_push_options& options) {
-  return options.has_band == 0 || (options.band_low_hz >= 0 &&
-                                   options.band_low_hz < options.band_high_hz &&
-                                   options.band_high_hz <= 4000);
-}
-
 std::uint64_t defaultLimit(int kind) {
   const std::uint64_t limit = kind == QUILLO_PUSH_UNPACK
                                   ? std::uint64_t{1} << 32
@@ -325,14 +323,14 @@ quillo_status quillo_push_new(int kind, const quillo_push_options* options, quil
   if (kind != QUILLO_PUSH_SURVEY && kind != QUILLO_PUSH_PACK && kind != QUILLO_PUSH_UNPACK) {
     return QUILLO_E_ARGUMENT;
   }
-  if (options && (!sized(options) || !quillo::capi::validPackFlags(options->pack_flags) ||
-                  !quillo::capi::validBand(*options))) {
+  if (options &&
+      (!sized(options) || !quillo::capi::validPushOptions(quillo::capi::optionsOf(*options)))) {
     return QUILLO_E_ARGUMENT;
   }
   return guarded([&] {
     auto made = std::make_unique<quillo_push>();
     made->kind = kind;
-    if (options) made->options = *options;
+    if (options) made->options = quillo::capi::optionsOf(*options);
     made->options.size = sizeof made->options;
     const std::uint64_t most = quillo::capi::defaultLimit(kind);
     if (made->options.max_input == 0 || made->options.max_input > most) {

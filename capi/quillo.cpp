@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -14,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/band_filter.h"
+#include "analysis/recording_survey.h"
 #include "analysis/signal_list.h"
 #include "analysis/spectrum_survey.h"
 #include "analysis/wav_source.h"
@@ -26,7 +30,9 @@
 #include "format/packed_format.h"
 #include "format/sampling.h"
 #include "io/io_failure.h"
+#include "pack/band_survey.h"
 #include "pack/packed_writer.h"
+#include "pack/signal_findings.h"
 #include "unpack/packed_reader.h"
 
 #ifndef QUILLO_VERSION
@@ -59,10 +65,22 @@ struct Surveyed {
   bool headerRead = false;
   SurveyOutcome outcome = SurveyOutcome::tooSmall;
   SurveyReport report;
+  SignalList signals;  // where the spectra were made
   PackPlan plan;
   bool packable = false;
+  // With a band: its filter, and what the pass with its scan found.
+  std::optional<Band> band;
+  BandFilter filter;
+  std::optional<BandSurvey> banded;
   quillo_survey_result result{};
+
+  bool spectraMade() const {
+    return headerRead && outcome != SurveyOutcome::tooSmall && outcome != SurveyOutcome::tooLarge;
+  }
 };
+
+// A true frequency in whole hertz, as the command line shows it.
+std::int32_t trueHzOf(std::int32_t bin) { return static_cast<std::int32_t>(std::llround(binTrueHz(bin))); }
 
 // What the survey found, in the result struct's terms; the same decisions as the command
 // line's.
@@ -110,21 +128,121 @@ void describe(Surveyed& s) {
     return;
   }
   s.packable = true;
+}
+
+// What packing writes for a plan that packs.
+void describePlan(Surveyed& s) {
+  quillo_survey_result& r = s.result;
   r.decision = s.plan.narrowBand ? QUILLO_NARROW_BAND : QUILLO_WIDE_BAND;
+  r.refusal = QUILLO_REFUSAL_NONE;
   if (s.plan.narrowBand) {
     r.center_bin = s.plan.centerBin;
     r.center_hz = hzOf(s.plan.centerBin);
   }
   // A wide band is stored at factor 2 whatever factor its plan named.
   r.factor = s.plan.narrowBand ? s.plan.packFactor : 2;
-  r.packed_size = packedFileSize(s.plan, report.sampleCount);
+  r.packed_size = packedFileSize(s.plan, s.report.sampleCount);
+}
+
+// With a band, the decision is the band's: the fields above describe the recording as it
+// is, and the plan, the refusal and what packing writes come from the band.
+void describeBand(Surveyed& s) {
+  quillo_survey_result& r = s.result;
+  const BandSurvey& b = *s.banded;
+  r.has_band = 1;
+  r.band_low_hz = b.band.lowHz;
+  r.band_high_hz = b.band.highHz;
+  r.band_rms_steps = b.scan.rmsSteps();
+  s.packable = false;
+  s.plan = b.plan.plan;
+  r.decision = QUILLO_REFUSED;
+  switch (b.verdict) {
+    case BandVerdict::surveyRefused: break;  // the survey's own refusal, as described
+    case BandVerdict::tooWide: r.refusal = QUILLO_REFUSAL_BAND_TOO_WIDE; break;
+    case BandVerdict::mirrorInBand:
+      r.refusal = QUILLO_REFUSAL_BAND_MIRROR;
+      r.widest_factor = b.plan.widestFactor;
+      r.image_db = b.plan.imageDb;
+      break;
+    case BandVerdict::tooWeak: r.refusal = QUILLO_REFUSAL_BAND_TOO_WEAK; break;
+    case BandVerdict::packable: s.packable = true; break;
+  }
+}
+
+void putSignal(quillo_signal& out, std::int32_t bin, double levelDb, bool hum) {
+  out.bin = bin;
+  out.hz = trueHzOf(bin);
+  out.level_db = levelDb;
+  out.hum = hum ? 1 : 0;
+}
+
+quillo_detail detailOf(RefusalKind kind) {
+  switch (kind) {
+    case RefusalKind::none: break;
+    case RefusalKind::silent: return QUILLO_DETAIL_SILENT;
+    case RefusalKind::humStrongest: return QUILLO_DETAIL_HUM_STRONGEST;
+    case RefusalKind::outsideSignal: return QUILLO_DETAIL_OUTSIDE_SIGNAL;
+    case RefusalKind::outsideHum: return QUILLO_DETAIL_OUTSIDE_HUM;
+    case RefusalKind::outsideBurst: return QUILLO_DETAIL_OUTSIDE_BURST;
+    case RefusalKind::nearSilence: return QUILLO_DETAIL_NEAR_SILENCE;
+    case RefusalKind::tooWide: return QUILLO_DETAIL_TOO_WIDE;
+  }
+  return QUILLO_DETAIL_NONE;
+}
+
+// The signals, the band kept and what it drops, and the finding behind a refusal.
+void describeSignals(Surveyed& s, const quillo_survey_options* options) {
+  quillo_survey_result& r = s.result;
+  r.strongest_hz = -1;
+  if (!s.spectraMade()) return;
+  const SignalList& list = s.signals;
+  r.rms_steps = list.rmsSteps;
+  r.noise_rms_steps = list.noiseRmsSteps;
+  r.signal_count = static_cast<std::int32_t>(list.signals.size());
+  if (list.strongest >= 0) r.strongest_hz = trueHzOf(list.signals[static_cast<std::size_t>(list.strongest)].bin);
+  if (options && options->signals) {
+    const std::size_t n = std::min(options->signals_capacity, list.signals.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const FoundSignal& f = list.signals[i];
+      putSignal(options->signals[i], f.bin, f.levelDb, f.hum);
+    }
+  }
+  if (s.packable) {
+    // The band kept in whole hertz around it, as the footer records it.
+    double low = 0.0, high = 0.0;
+    keptBand(s.plan.narrowBand, s.plan.centerBin, s.plan.packFactor, low, high);
+    const KeptBand kept = s.banded ? keptBandOf(s.banded->plan) : wholeHertzBand(low, high);
+    r.kept_low_hz = static_cast<std::int32_t>(kept.lowHz);
+    r.kept_high_hz = static_cast<std::int32_t>(kept.highHz);
+    // What a line of the command line names as dropped: outside the band asked for, or
+    // outside the band the survey's plan keeps.
+    if (s.band) {
+      low = s.band->lowHz;
+      high = s.band->highHz;
+    }
+    const std::vector<DroppedSignal> dropped =
+        droppedSignals(list, low, high, std::numeric_limits<std::size_t>::max());
+    r.dropped_count = static_cast<std::int32_t>(dropped.size());
+    if (options && options->dropped) {
+      const std::size_t n = std::min(options->dropped_capacity, dropped.size());
+      for (std::size_t i = 0; i < n; ++i) putSignal(options->dropped[i], dropped[i].bin, dropped[i].levelDb, dropped[i].hum);
+    }
+  }
+  if (s.band || s.outcome == SurveyOutcome::packable) return;
+  const RefusalFinding f = findRefusal(s.outcome, s.report, list);
+  r.detail = detailOf(f.kind);
+  if (f.bin != 0) r.detail_hz = trueHzOf(f.bin);
+  if (f.ratio > 0.0) r.detail_db = f.levelDb();
+  if (f.suggested) {
+    r.suggested_low_hz = f.suggestion.lowHz;
+    r.suggested_high_hz = f.suggestion.highHz;
+  }
 }
 
 void copySpectra(const Surveyed& s, const quillo_survey_options* options) {
   if (!options) return;
   // The spectra hold values from ten blocks on.
-  const bool filled = s.headerRead && s.outcome != SurveyOutcome::tooSmall &&
-                      s.outcome != SurveyOutcome::tooLarge;
+  const bool filled = s.spectraMade();
   for (std::int32_t bin = 1; bin <= surveyBins; ++bin) {
     const auto at = static_cast<std::size_t>(bin);
     if (options->power_sum) options->power_sum[bin - 1] = filled ? s.report.powerSum[at] : 0.0f;
@@ -132,32 +250,60 @@ void copySpectra(const Surveyed& s, const quillo_survey_options* options) {
   }
 }
 
-// Surveys the recording behind `source` from its first byte. A read error is a failure,
-// not the end of the samples, or the result would be that of a shorter recording.
-quillo_status survey(ByteStream& source, const quillo_survey_options* options, Surveyed& s) {
-  WavHeader header;
-  s.headerRead = readWavHeader(source, header);
+// Surveys the recording behind `source` from its first byte, with the band's scan where
+// there is a band. A read error is a failure, not the end of the samples, or the result
+// would be that of a shorter recording.
+quillo_status survey(ByteStream& source, const quillo_survey_options* options, Surveyed& s,
+                     const std::optional<Band>& band = std::nullopt) {
   OptionEvents events(options);
-  if (s.headerRead) {
-    s.outcome = surveySource(source, events, libraryTwiddles(), libraryKernels(), s.report);
+  s.band = band;
+  if (band) {
+    s.filter = designBandFilter(*band);
+    s.banded = surveyBand(source, s.filter, events, libraryTwiddles(), libraryKernels());
+    if (s.banded->readFailed()) return QUILLO_E_READ;
+    s.headerRead = s.banded->whole.headerRead;
+    s.outcome = s.banded->whole.outcome;
+    s.report = s.banded->whole.report;
+    s.signals = s.banded->signals;
+  } else {
+    const RecordingSurvey whole = surveyRecording(source, events, libraryTwiddles(), libraryKernels());
+    if (whole.readFailed) return QUILLO_E_READ;
+    s.headerRead = whole.headerRead;
+    s.outcome = whole.outcome;
+    s.report = whole.report;
+    if (s.spectraMade()) s.signals = findSignals(s.report);
   }
-  if (source.readFailed()) return QUILLO_E_READ;
   describe(s);
+  if (s.banded) describeBand(s);
+  if (s.packable) describePlan(s);
+  describeSignals(s, options);
   copySpectra(s, options);
   return QUILLO_OK;
 }
 
-bool validSurveyOptions(const quillo_survey_options* options) {
-  return options == nullptr || sized(options);
+// A band as the options give it; false for one that cannot be used.
+bool bandOf(std::int32_t has, std::int32_t low, std::int32_t high, std::optional<Band>& band) {
+  band.reset();
+  if (has == 0) return true;
+  const Band b{low, high};
+  if (checkBand(b) != BandCheck::valid) return false;
+  band = b;
+  return true;
 }
 
 quillo_status surveyDevice(std::unique_ptr<ByteDevice> device,
-                           const quillo_survey_options* options, quillo_survey_result* result) {
-  if (!sized(result) || !validSurveyOptions(options)) return QUILLO_E_ARGUMENT;
+                           const quillo_survey_options* given, quillo_survey_result* result) {
+  if (!sized(result) || (given && !sized(given))) return QUILLO_E_ARGUMENT;
   return guarded([&] {
+    std::optional<quillo_survey_options> options;
+    if (given) options = optionsOf(*given);
+    std::optional<Band> band;
+    if (options && !bandOf(options->has_band, options->band_low_hz, options->band_high_hz, band)) {
+      return QUILLO_E_ARGUMENT;
+    }
     ByteStream source(std::move(device), "recording");
     auto s = std::make_unique<Surveyed>();
-    const quillo_status status = survey(source, options, *s);
+    const quillo_status status = survey(source, options ? &*options : nullptr, *s, band);
     if (status == QUILLO_OK) deliver(s->result, result);
     return status;
   });
@@ -167,38 +313,76 @@ quillo_status surveyDevice(std::unique_ptr<ByteDevice> device,
 
 bool validPackFlags(std::uint32_t flags) { return (flags & ~QUILLO_PACK_FOOTER) == 0; }
 
-bool validPackOptions(const quillo_pack_options* options) {
-  return options == nullptr ||
-         (sized(options) && validPackFlags(options->flags) &&
-          (options->has_source_time == 0 || options->source_time_nanoseconds < 1000000000u));
+// The footer's codes of a source's coding: 0 unknown, 1 PCM, 2 float, 3 mu-law, 4 A-law,
+// 5 ADPCM, 6 GSM, 7 MPEG audio, 8 Vorbis, 9 Opus, 10 FLAC, 11 ALAC.
+constexpr std::int32_t highestEncoding = static_cast<std::int32_t>(SourceEncoding::alac);
+
+bool validSourceFormat(const quillo_pack_options& o) {
+  return o.has_source_format == 0 ||
+         (o.source_rate >= 1 && o.source_bits >= 0 && o.source_bits <= 64 && o.source_channels >= 1 &&
+          o.source_channels <= 0xFFFF && o.source_channel_taken >= 0 &&
+          o.source_channel_taken <= o.source_channels && o.source_encoding >= 0 &&
+          o.source_encoding <= highestEncoding);
 }
 
-// What a packed file is to end with, besides its classic bytes.
+bool validPackOptions(const quillo_pack_options* given) {
+  if (given == nullptr) return true;
+  if (!sized(given)) return false;
+  const quillo_pack_options options = optionsOf(*given);
+  std::optional<Band> band;
+  return validPackFlags(options.flags) &&
+         (options.has_source_time == 0 || options.source_time_nanoseconds < 1000000000u) &&
+         bandOf(options.has_band, options.band_low_hz, options.band_high_hz, band) &&
+         validSourceFormat(options);
+}
+
+// What a packed file is to end with, besides its classic bytes, and the band it keeps.
 struct PackRequest {
   bool footer = false;
   std::string sourceName;  // empty for none
   std::optional<SourceTime> sourceTime;
+  std::optional<SourceFormat> sourceFormat;  // a converted source's; none for a classic one
+  std::optional<Band> band;
 };
 
-PackRequest requestOf(const quillo_pack_options* options) {
+// Options that validPackOptions accepts, read.
+PackRequest requestOf(const quillo_pack_options* given) {
   PackRequest request;
-  if (!options) return request;
-  request.footer = (options->flags & QUILLO_PACK_FOOTER) != 0;
-  if (options->source_name) request.sourceName = options->source_name;
-  if (options->has_source_time != 0) {
-    request.sourceTime = SourceTime{options->source_time_seconds, options->source_time_nanoseconds};
+  if (!given) return request;
+  const quillo_pack_options options = optionsOf(*given);
+  request.footer = (options.flags & QUILLO_PACK_FOOTER) != 0;
+  if (options.source_name) request.sourceName = options.source_name;
+  if (options.has_source_time != 0) {
+    request.sourceTime = SourceTime{options.source_time_seconds, options.source_time_nanoseconds};
   }
+  if (options.has_source_format != 0) {
+    request.sourceFormat = SourceFormat{options.source_rate,
+                                        static_cast<std::uint16_t>(options.source_bits),
+                                        static_cast<SourceEncoding>(options.source_encoding),
+                                        static_cast<std::uint16_t>(options.source_channels),
+                                        static_cast<std::uint16_t>(options.source_channel_taken),
+                                        true};
+  }
+  bandOf(options.has_band, options.band_low_hz, options.band_high_hz, request.band);
   return request;
 }
 
-// The footer the command line writes for a classic recording: the source as it is, the
-// band kept, the name where the footer can hold it, the time; the CRC comes last.
-PackedFooter footerFor(const PackRequest& request, const SurveyResult& band) {
+// The footer the command line writes: the source's format (a classic recording's own, or
+// the one it was converted from), the band kept, the name where the footer can hold it, the
+// time; the CRC comes last.
+PackedFooter footerFor(const PackRequest& request, const Surveyed& s) {
   PackedFooter footer;
-  footer.source = SourceFormat{sampleRateHz, 8, SourceEncoding::pcm, 1, 0, false};
-  // At true frequencies, as the command line writes them.
-  footer.band = KeptBand{static_cast<std::uint32_t>(std::llround(binTrueHz(band.passbandLowBin))),
-                         static_cast<std::uint32_t>(std::llround(binTrueHz(band.passbandHighBin)))};
+  footer.source = request.sourceFormat ? *request.sourceFormat
+                                       : SourceFormat{sampleRateHz, 8, SourceEncoding::pcm, 1, 0, false};
+  if (s.banded) {
+    // The band the band's plan keeps, in whole hertz around it.
+    footer.band = keptBandOf(s.banded->plan);
+  } else {
+    // The survey's passband at true frequencies, as the command line writes it.
+    const SurveyResult& band = s.report.band;
+    footer.band = KeptBand{static_cast<std::uint32_t>(std::llround(binTrueHz(band.passbandLowBin))),
+                           static_cast<std::uint32_t>(std::llround(binTrueHz(band.passbandHighBin)))};
+  }
   if (isStorableName(request.sourceName)) footer.sourceName = request.sourceName;
   footer.sourceTime = request.sourceTime;
   return footer;
@@ -212,12 +396,13 @@ class PackTarget {
   virtual std::unique_ptr<ByteDevice> open(std::int64_t packedSize, quillo_status& why) = 0;
 };
 
-// Surveys the recording, then reads it again from its first byte and packs it.
+// Surveys the recording, then reads it again from its first byte (band-passed, with a
+// band) and packs it.
 quillo_status pack(std::unique_ptr<ByteDevice> device, PackTarget& target,
                    quillo_survey_result* result, const PackRequest& request) {
   ByteStream source(std::move(device), "recording");
   auto s = std::make_unique<Surveyed>();
-  if (const quillo_status status = survey(source, nullptr, *s); status != QUILLO_OK) {
+  if (const quillo_status status = survey(source, nullptr, *s, request.band); status != QUILLO_OK) {
     return status;
   }
   deliver(s->result, result);
@@ -226,19 +411,27 @@ quillo_status pack(std::unique_ptr<ByteDevice> device, PackTarget& target,
   std::optional<PackedFooter> footer;
   std::int64_t footerSize = 0;
   if (request.footer) {
-    footer = footerFor(request, s->report.band);
+    footer = footerFor(request, *s);
     // The CRC's value does not change the footer's length.
     footerSize = static_cast<std::int64_t>(encodeFooter(*footer).size());
   }
   quillo_status why = QUILLO_OK;
   std::unique_ptr<ByteDevice> out = target.open(s->result.packed_size + footerSize, why);
   if (!out) return why;
+  // With a band the packer reads the band-passed recording, from its start.
+  std::optional<ByteStream> passed;
+  if (s->banded) {
+    if (!source.rewind()) return QUILLO_E_READ;
+    passed.emplace(bandPassed(std::move(source), s->filter, *s->banded, libraryKernels().bandFilterBlock),
+                   "recording");
+  }
+  ByteStream& input = passed ? *passed : source;
   std::uint32_t crc = 0;
   ByteStream packedUnit(checksummingWriter(std::move(out), crc), "packed");
   PackEvents quiet;
   PackStatus status = PackStatus::complete;
   try {
-    status = writePackedFile(source, packedUnit, s->plan, s->report.sampleCount,
+    status = writePackedFile(input, packedUnit, s->plan, s->report.sampleCount,
                              libraryTwiddles(), libraryKernels(), quiet);
   } catch (const IoLayerFailure&) {
     // The second reading ended early or failed: the recording changed under us.
@@ -517,6 +710,12 @@ class ShownUnpackTarget : public DeviceUnpackTarget {
 
 }  // namespace
 
+bool validPushOptions(const quillo_push_options& options) {
+  std::optional<Band> band;
+  return validPackFlags(options.pack_flags) &&
+         bandOf(options.has_band, options.band_low_hz, options.band_high_hz, band);
+}
+
 quillo_status unpackDevices(std::unique_ptr<ByteDevice> packed, std::unique_ptr<ByteDevice> rebuilt,
                             std::int32_t shiftHz, quillo_header* header, ByteStream** opened) {
   ShownUnpackTarget target(std::move(rebuilt), opened);
@@ -572,6 +771,9 @@ const char* quillo_refusal_text(int refusal) {
     case QUILLO_REFUSAL_STRONG_OUTSIDE: return "strong signal outside the passband, cannot pack";
     case QUILLO_REFUSAL_TOO_WIDE: return "bandwidth too wide to pack";
     case QUILLO_REFUSAL_ABOVE_LIMIT: return "passband reaches above 2000 Hz, too wide to pack";
+    case QUILLO_REFUSAL_BAND_TOO_WIDE: return "band reaches above 2000 Hz and is too wide for narrow band, cannot pack";
+    case QUILLO_REFUSAL_BAND_MIRROR: return "band lies where no narrow factor keeps its mirror image out, cannot pack";
+    case QUILLO_REFUSAL_BAND_TOO_WEAK: return "nothing in the band stands above the rounding of the 8-bit samples, too weak to pack";
     default: return "unknown refusal";
   }
 }

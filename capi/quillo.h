@@ -16,7 +16,9 @@
  *   environment at that moment asks for the plain table. Every table gives the same bytes.
  * - Structs that the library fills begin with a `size` member that the caller sets to
  *   sizeof the struct as it knows it; later versions only add members at the end, and
- *   fill only as much as `size` covers. Options structs may be NULL for the defaults.
+ *   fill only as much as `size` covers. Options structs may be NULL for the defaults; of
+ *   options, only the members `size` covers are read, the later ones taking their
+ *   defaults (0). A size below that of the struct in version 1.0 is QUILLO_E_ARGUMENT.
  * - Every input is untrusted: a packed file's fields never size an allocation or a write
  *   past a buffer's capacity.
  * - Callbacks must return, never throw or jump out (a C++ caller catches inside them).
@@ -135,18 +137,22 @@ typedef enum quillo_refusal {
   QUILLO_REFUSAL_BAND_MIRROR = 9,    /* above 2000 Hz, and no narrow factor keeps the mirror
                                         image out (widest_factor, image_db) */
   QUILLO_REFUSAL_BAND_TOO_WEAK = 10  /* nothing in the band stands above what the rounding of
-                                        8-bit samples leaves there (band_rms_steps) */
+                                        8-bit samples leaves there: band_rms_steps is below
+                                        twice sqrt(width / 4000 Hz / 12) */
 } quillo_refusal;
 
-/* Since 1.1: the finding behind a refusal, from which the command line words its reason
- * ("hum at 50 Hz is the strongest signal ...", "a burst at 1203 Hz (-4 dB) ..."). */
+/* Since 1.1: the finding behind a refusal of the survey without a band, from which the
+ * command line words its reason ("hum at 50 Hz is the strongest signal ...", "a burst at
+ * 1203 Hz (-4 dB) ..."). */
 typedef enum quillo_detail {
   QUILLO_DETAIL_NONE = 0,
   QUILLO_DETAIL_SILENT = 1,         /* NO_SIGNAL: no power at all */
   QUILLO_DETAIL_HUM_STRONGEST = 2,  /* STRONG_OUTSIDE: the strongest sum is hum below 150 Hz,
                                        at detail_hz */
-  QUILLO_DETAIL_OUTSIDE_SIGNAL = 3, /* STRONG_OUTSIDE: a steady signal at detail_hz, detail_db
-                                       relative to the strongest */
+  QUILLO_DETAIL_OUTSIDE_SIGNAL = 3, /* STRONG_OUTSIDE: the worst signal outside the passband, a
+                                       steady one, at detail_hz; detail_db is the larger of its
+                                       summed power against the strongest sum and its peak
+                                       against the strongest peak */
   QUILLO_DETAIL_OUTSIDE_HUM = 4,    /* STRONG_OUTSIDE: hum at detail_hz, detail_db */
   QUILLO_DETAIL_OUTSIDE_BURST = 5,  /* STRONG_OUTSIDE: a burst (its single-block peak counts
                                        more than its sum) at detail_hz, detail_db */
@@ -160,8 +166,10 @@ typedef enum quillo_detail {
 typedef struct quillo_signal {
   int32_t bin;      /* survey bin 1 ... 512 */
   int32_t hz;       /* its true frequency: (bin - 1) x 7.8125 Hz, rounded to whole hertz */
-  double level_db;  /* signals: relative to the strongest signal found; dropped signals:
-                       relative to the strongest signal in the band kept */
+  double level_db;  /* signals: relative to the strongest signal that is not hum (or to the
+                       strongest hum, where every signal is hum), so hum may stand above 0;
+                       dropped signals: relative to the strongest signal in the band they
+                       lie outside (or to its strongest bin, where no signal stands out in it) */
   int32_t hum;      /* 1 below 150 Hz */
 } quillo_signal;
 
@@ -190,27 +198,39 @@ typedef struct quillo_survey_result {
   int64_t packed_size;        /* bytes of the packed file; 0 when refused */
   /* The strongest summed and single-block powers over bins 4 ... 512 (from 10 blocks). */
   float sum_max, peak_max;
-  /* ---- Since 1.1. Frequencies here are true ones, in whole hertz. */
+  /* ---- Since 1.1. Frequencies here are true ones, in whole hertz.
+   * With a band, the members above describe the recording as it is (its passband, peaks,
+   * largest step and maxima, as without a band), but for the decision, the refusal, the
+   * centre, the factor and the packed size, which are the band's, as `quillo info --band`
+   * gives them. */
   int32_t has_band;                   /* a band was asked for */
   int32_t band_low_hz, band_high_hz;  /* the band asked for */
-  /* The band the packed file keeps: a narrow band's carrier +- 2000 / factor Hz (within
-   * 0 ... 4000), a wide band 0 ... 2000 Hz, whole hertz around it; 0 when refused. */
+  /* The band the packed file keeps, whole hertz around it, as the footer of a band's pack
+   * records it: a narrow band's carrier +- 2000 / factor Hz (within 0 ... 4000), a wide
+   * band 0 ... 2000 Hz (with a band: the band asked for); 0 when refused. */
   int32_t kept_low_hz, kept_high_hz;
   double band_rms_steps;   /* with a band: the rms of the band-passed samples, in steps */
-  double rms_steps;        /* the recording's rms, in 8-bit steps (from 10 blocks) */
-  double noise_rms_steps;  /* its noise's, as if it were white */
+  /* From 10 blocks on (0 otherwise): the recording's rms in 8-bit steps, from the summed
+   * powers, and its noise's, from the median bin as if the noise were white. */
+  double rms_steps;
+  double noise_rms_steps;
   int32_t signal_count;    /* every signal found (options.signals holds the first ones) */
   int32_t strongest_hz;    /* the strongest signal that is not hum, or -1 */
-  int32_t dropped_count;   /* clear signals outside the band kept, down to 40 dB below the
-                              strongest in it (options.dropped holds the first ones) */
-  /* Why it was refused, in more detail (a quillo_detail), and a band that would keep the
-   * clearest signal (90 Hz either side to the nearest 10 Hz, one that packs), 0 and 0 for
-   * none. */
+  /* Unless refused: the clear signals outside the band kept (with a band: outside the band
+   * asked for), down to 40 dB below the strongest in it, in the order of their bins
+   * (options.dropped holds the first ones; the command line names the strongest six). */
+  int32_t dropped_count;
+  /* Without a band, why it was refused, in more detail (a quillo_detail, NONE for the
+   * refusals it does not cover), where (detail_hz; 0 for none) and how strong (detail_db,
+   * the OUTSIDE_ details; 0 otherwise); and for HUM_STRONGEST, the OUTSIDE_ details and
+   * TOO_WIDE a band that would keep the clearest signal (90 Hz either side to the nearest
+   * 10 Hz, else 45 or 20, one that packs), 0 and 0 for none. */
   int32_t detail;
   int32_t detail_hz;
   double detail_db;
   int32_t suggested_low_hz, suggested_high_hz;
-  /* BAND_MIRROR: the largest factor the band's width allows, and the image level there. */
+  /* BAND_MIRROR: the largest factor the band's width allows, and the level in dB of the
+   * mirror image there against the signal (below 0, but not far enough below). */
   int32_t widest_factor;
   double image_db;
 } quillo_survey_result;
@@ -237,7 +257,8 @@ typedef struct quillo_survey_options {
    * is, the band's plan comes from the band, and signals outside it are dropped. */
   int32_t has_band;
   int32_t band_low_hz, band_high_hz;
-  /* NULL, or room for that many signals: the signals found, and those dropped. */
+  /* NULL, or room for that many signals: the signals found, and those dropped, each in
+   * the order of their bins; no more than the capacity is written. */
   quillo_signal* signals;
   size_t signals_capacity;
   quillo_signal* dropped;
@@ -289,15 +310,18 @@ typedef struct quillo_pack_options {
   uint32_t source_time_nanoseconds;
   int64_t source_time_seconds;
   /* ---- Since 1.1. */
-  /* Pack one band, band-passed, as `quillo pack --band LO-HI` (see quillo_survey_options);
-   * the footer records the band kept. */
+  /* Pack one band, band-passed, as `quillo pack --band LO-HI` (see quillo_survey_options):
+   * the same bytes, and the footer records the band kept (kept_low_hz ... kept_high_hz).
+   * A band that is not 0 <= low < high <= 4000 is QUILLO_E_ARGUMENT. */
   int32_t has_band;
   int32_t band_low_hz, band_high_hz;
   /* With the footer: the format the samples were converted from, for a recording that a
    * front end converted to 8000 Hz 8-bit mono (has_source_format not 0): its rate (1 or
-   * more), bits per sample (0 ... 64), channels (1 ... 65535), the channel taken (0 for
-   * the mean of all), and coding (1 PCM, 2 float, 3 mu-law, 4 A-law, as the footer stores
-   * it). The footer then says "converted". */
+   * more), bits per sample (0 ... 64; 0 for a coding without), channels (1 ... 65535),
+   * the channel taken (0 for the mean of all, else 1 ... channels), and coding as the
+   * footer stores it (0 unknown, 1 PCM, 2 float, 3 mu-law, 4 A-law, 5 ADPCM, 6 GSM,
+   * 7 MPEG audio, 8 Vorbis, 9 Opus, 10 FLAC, 11 ALAC). The footer then says "converted".
+   * A value outside these is QUILLO_E_ARGUMENT, whether or not the footer is asked for. */
   int32_t has_source_format;
   uint32_t source_rate;
   int32_t source_bits, source_channels, source_channel_taken, source_encoding;
@@ -465,7 +489,8 @@ typedef struct quillo_push_options {
    * largest recording the survey takes, 58 + 2147483648 bytes (a survey or pack object),
    * and 4 GiB (an unpack object), or what the address space allows. */
   uint64_t max_input;
-  /* ---- Since 1.1: a survey or pack object's band, as in quillo_survey_options. */
+  /* ---- Since 1.1: a survey or pack object's band, as in quillo_survey_options (a band
+   * that cannot be used is QUILLO_E_ARGUMENT from quillo_push_new). */
   int32_t has_band;
   int32_t band_low_hz, band_high_hz;
 } quillo_push_options;

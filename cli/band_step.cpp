@@ -14,60 +14,46 @@
 #include "cli/survey_step.h"
 #include "format/sampling.h"
 #include "pack/band_plan.h"
+#include "pack/band_survey.h"
 
 namespace quillo::cli {
 
 namespace {
 
-// A band whose filtered samples stay below twice the rms that the rounding of 8-bit
-// samples alone leaves in it (a step's 1/12 spread evenly over 0 ... 4000 Hz) holds
-// nothing but that rounding.
-double roundingRmsSteps(const Band& band) {
-  return std::sqrt((1.0 / 12.0) * (band.highHz - band.lowHz) / (sampleRateHz / 2.0));
-}
-
 std::string bandName(const Band& band) { return say(Say::bandName, {band.lowHz, band.highHz}); }
 
-// Why a band's plan refused it.
-std::string planRefusal(const Band& band, const BandPlan& plan) {
-  if (plan.refusal == BandRefusal::mirrorInBand) {
-    return say(Say::bandMirror, {band.lowHz, band.highHz, plan.widestFactor, decimal(plan.imageDb, 0)});
+// Why a band cannot be packed, or empty.
+std::string bandRefusal(const BandSurvey& b) {
+  const Band& band = b.band;
+  switch (b.verdict) {
+    case BandVerdict::packable:
+      return "";
+    case BandVerdict::surveyRefused:
+      return judge(b.whole).refusal;
+    case BandVerdict::mirrorInBand:
+      return say(Say::bandMirror, {band.lowHz, band.highHz, b.plan.widestFactor, decimal(b.plan.imageDb, 0)});
+    case BandVerdict::tooWide:
+      return say(Say::bandTooWide, {band.lowHz, band.highHz});
+    case BandVerdict::tooWeak:
+      return say(Say::bandTooWeak, {band.lowHz, band.highHz, decimal(b.scan.rmsSteps(), 2)});
   }
-  return say(Say::bandTooWide, {band.lowHz, band.highHz});
+  return "";
 }
 
-// What one pass over the recording as it is found, the band's scan made on the way.
-struct BandSurveyed {
-  Surveyed whole;
-  BandScan scan;
-  SignalList signals;
-  BandPlan plan;
-  Band scanBand;
+// What one pass over the recording as it is found, and why it cannot be packed.
+struct BandSurveyed : BandSurvey {
   std::string refusal;  // why it cannot be packed, or empty
 };
 
-BandSurveyed surveyBand(const FileRun& run, const std::string& name, OpenedRecording& opened,
+BandSurveyed surveyForBand(const FileRun& run, const std::string& name, OpenedRecording& opened,
                         const BandFilter& filter, SurveyPicture* picture) {
   BandSurveyed b;
   {
-    auto device = std::make_unique<BandScanningSource>(opened.stream, filter, run.kernels.bandFilterBlock);
-    BandScanningSource* tee = device.get();
-    ByteStream teed(std::move(device), name);
     ProgressLine progress(run.err, name, run.terminal.progress, picture);
-    b.whole = survey(teed, progress, run.twiddles, run.kernels);
+    static_cast<BandSurvey&>(b) = quillo::surveyBand(opened.stream, filter, progress, run.twiddles, run.kernels);
     progress.clear();
-    b.scan = tee->scan();
   }
-  if (b.whole.spectraMade()) b.signals = findSignals(b.whole.report);
-  b.plan = planBandPacking(filter.band);
-  b.scanBand = filter.band;
-  if (!b.whole.headerRead || !b.whole.spectraMade()) {
-    b.refusal = judge(b.whole).refusal;
-  } else if (b.plan.plan.refused) {
-    b.refusal = planRefusal(filter.band, b.plan);
-  } else if (b.scan.rmsSteps() < 2.0 * roundingRmsSteps(filter.band)) {
-    b.refusal = say(Say::bandTooWeak, {filter.band.lowHz, filter.band.highHz, decimal(b.scan.rmsSteps(), 2)});
-  }
+  b.refusal = bandRefusal(b);
   return b;
 }
 
@@ -80,7 +66,7 @@ void describeBand(SurveyPicture& picture, const std::string& name, const BandSur
   describe(picture, name, b.whole, v);
   if (!b.whole.spectraMade() || b.whole.outcome == SurveyOutcome::noSignal) return;
   // The band asked for is the passband drawn: bin n holds the term n - 1.
-  const Band& band = b.scanBand;
+  const Band& band = b.band;
   auto binOf = [](double hz) {
     return std::clamp(static_cast<std::int32_t>(std::lround(hz / binWidthHz)) + 1, 1, surveyBins);
   };
@@ -99,8 +85,8 @@ FileReport packBand(const FileRun& run, const std::string& name, const std::stri
   const BandFilter filter = designBandFilter(band);
   std::unique_ptr<SurveyPicture> picture;
   if (!run.inv.plot.empty()) picture = std::make_unique<SurveyPicture>();
-  const BandSurveyed b = surveyBand(run, name, opened, filter, picture.get());
-  if (b.whole.readFailed || b.scan.readFailed) return failed(readFailureText(opened, name));
+  const BandSurveyed b = surveyForBand(run, name, opened, filter, picture.get());
+  if (b.readFailed()) return failed(readFailureText(opened, name));
   if (picture) {
     describeBand(*picture, name, b);
     if (std::string why = draw(*picture, run.inv.plot); !why.empty()) return failed(why);
@@ -112,16 +98,13 @@ FileReport packBand(const FileRun& run, const std::string& name, const std::stri
   // The source's size from the open file: a name looked up again may stand for another
   // file by now.
   const std::int64_t sourceSize = opened.stream.deviceSize();
-  ByteStream passed(std::make_unique<BandPassedSource>(std::move(opened.stream), filter, b.scan,
-                                                       run.kernels.bandFilterBlock),
-                    name);
+  ByteStream passed(bandPassed(std::move(opened.stream), filter, b, run.kernels.bandFilterBlock), name);
   const std::int32_t count = b.whole.report.sampleCount;
   // The footer records the band kept: the plan's, in whole hertz around it.
   // Standard input has no name nor time of its own to keep.
   const std::string kept = namesStandardInput(name) ? std::string() : name;
   PackedFooter footer = packFooter(run, kept, opened.conversion, b.whole.report.band);
-  footer.band = KeptBand{static_cast<std::uint32_t>(std::floor(b.plan.keptLowHz)),
-                         static_cast<std::uint32_t>(std::ceil(b.plan.keptHighHz))};
+  footer.band = keptBandOf(b.plan);
   std::int64_t packedSize = 0;
   FileReport written = writePacked(run, passed, result, target, b.plan.plan, count, footer, packedSize);
   if (written.outcome != FileOutcome::done) return written;
@@ -143,8 +126,8 @@ FileReport packBand(const FileRun& run, const std::string& name, const std::stri
 FileReport infoBand(const FileRun& run, const std::string& name, OpenedRecording& opened,
                     const Band& band, InfoFields& fields, SurveyPicture* picture) {
   const BandFilter filter = designBandFilter(band);
-  const BandSurveyed b = surveyBand(run, name, opened, filter, picture);
-  if (b.whole.readFailed || b.scan.readFailed) return failed(readFailureText(opened, name));
+  const BandSurveyed b = surveyForBand(run, name, opened, filter, picture);
+  if (b.readFailed()) return failed(readFailureText(opened, name));
   if (picture) describeBand(*picture, name, b);
   const SurveyReport& r = b.whole.report;
   fields.add(key::file, name);
@@ -179,8 +162,7 @@ FileReport infoBand(const FileRun& run, const std::string& name, OpenedRecording
   fields.add(key::factor, std::int64_t{storedFactor(plan)});
   // What pack writes: the classic bytes, then the footer it would give them.
   PackedFooter footer = packFooter(run, name, opened.conversion, r.band);
-  footer.band = KeptBand{static_cast<std::uint32_t>(std::floor(b.plan.keptLowHz)),
-                         static_cast<std::uint32_t>(std::ceil(b.plan.keptHighHz))};
+  footer.band = keptBandOf(b.plan);
   fields.add(key::packedBytes, packedFileSize(plan, r.sampleCount) +
                                    static_cast<std::int64_t>(encodeFooter(footer).size()));
   const auto dropped = droppedSignals(b.signals, band.lowHz, band.highHz);

@@ -12,8 +12,6 @@ namespace quillo::cli {
 namespace {
 
 constexpr std::size_t mostDropped = 6;
-// A recording whose rms is below this many steps, with no clear signal, is near silence.
-constexpr double silenceSteps = 1.5;
 
 // A level in whole decibels ("-0" is 0).
 std::string dbNumber(double db) {
@@ -35,60 +33,15 @@ std::string trueHz(double hz) { return say(Say::rate, {hzOnly(hz)}); }
 
 std::string binHzText(std::int32_t bin) { return trueHz(binTrueHz(bin)); }
 
-bool suggestedBand(std::int32_t bin, Band& band) {
-  const double hz = binTrueHz(bin);
-  for (std::int32_t reach : {90, 45, 20}) {
-    const auto low = static_cast<std::int32_t>(std::max(0.0, std::round((hz - reach) / 10.0) * 10.0));
-    const auto high = static_cast<std::int32_t>(std::min(4000.0, std::round((hz + reach) / 10.0) * 10.0));
-    const Band b{low, high};
-    if (checkBand(b) != BandCheck::valid) continue;
-    if (planBandPacking(b).plan.refused) continue;
-    band = b;
-    return true;
-  }
-  return false;
-}
-
 std::string suggestionText(const SignalList& signals) {
-  std::int32_t bin = signals.strongestAboveHumBin;
-  if (signals.strongest >= 0) bin = signals.signals[static_cast<std::size_t>(signals.strongest)].bin;
+  const std::int32_t bin = suggestionBin(signals);
   Band band;
   if (bin == 0 || !suggestedBand(bin, band)) return "";
   return say(Say::suggestBand, {band.lowHz, band.highHz, hzOnly(binTrueHz(bin))});
 }
 
 std::vector<DroppedSignal> droppedSignals(const SignalList& signals, double lowHz, double highHz) {
-  float reference = 0.0f;
-  for (const FoundSignal& s : signals.signals) {
-    const double hz = binTrueHz(s.bin);
-    if (hz >= lowHz && hz <= highHz) reference = std::max(reference, s.power);
-  }
-  if (reference == 0.0f) {
-    for (std::int32_t n = firstSurveyBin; n <= surveyBins; ++n) {
-      const double hz = binTrueHz(n);
-      if (hz >= lowHz && hz <= highHz) reference = std::max(reference, signals.powerSum[static_cast<std::size_t>(n)]);
-    }
-  }
-  if (reference == 0.0f) {
-    for (const FoundSignal& s : signals.signals) reference = std::max(reference, s.power);
-  }
-  std::vector<DroppedSignal> dropped;
-  for (const FoundSignal& s : signals.signals) {
-    const double hz = binTrueHz(s.bin);
-    if (hz >= lowHz && hz <= highHz) continue;
-    const double level = 10.0 * std::log10(static_cast<double>(s.power) / reference);
-    if (level < droppedFloorDb) continue;
-    dropped.push_back({s.bin, level, s.hum});
-  }
-  // The strongest few, in the order of their frequencies.
-  if (dropped.size() > mostDropped) {
-    std::stable_sort(dropped.begin(), dropped.end(),
-                     [](const DroppedSignal& a, const DroppedSignal& b) { return a.levelDb > b.levelDb; });
-    dropped.resize(mostDropped);
-    std::sort(dropped.begin(), dropped.end(),
-              [](const DroppedSignal& a, const DroppedSignal& b) { return a.bin < b.bin; });
-  }
-  return dropped;
+  return quillo::droppedSignals(signals, lowHz, highHz, mostDropped);
 }
 
 std::string droppedText(const std::vector<DroppedSignal>& dropped) {
@@ -138,51 +91,33 @@ std::string honestRefusal(SurveyOutcome outcome, const SurveyReport& report, con
   const SurveyResult& b = report.band;
   const std::int64_t low = surveyHz(b.passbandLowBin);
   const std::int64_t high = surveyHz(b.passbandHighBin);
-  const std::string suggestion = suggestionText(signals);
+  const RefusalFinding f = findRefusal(outcome, report, signals);
   auto withSuggestion = [&](std::string text) {
-    return suggestion.empty() ? text : text + say(Say::clauseSeparator) + suggestion;
+    if (!f.suggested) return text;
+    return text + say(Say::clauseSeparator) +
+           say(Say::suggestBand, {f.suggestion.lowHz, f.suggestion.highHz, hzOnly(binTrueHz(f.suggestionBin))});
   };
-  switch (outcome) {
-    case SurveyOutcome::noSignal:
+  switch (f.kind) {
+    case RefusalKind::silent:
       return say(Say::silentRecording);
-    case SurveyOutcome::strongSignalOutside: {
-      // Hum taken for the passband: the survey's strongest sum lies below humTopHz.
-      if (binTrueHz(b.rmsBin) < humTopHz) {
-        return withSuggestion(say(Say::humStrongest, {surveyHz(b.rmsBin), low, high}));
-      }
-      // The strongest signal outside the passband (never a bin of it): one the signal list
-      // found, else the strongest bin there.
-      std::int32_t worst = 0;
-      double worstRatio = 0.0;
-      bool burst = false;
-      auto consider = [&](std::int32_t n) {
-        if (n >= b.passbandLowBin && n <= b.passbandHighBin) return;
-        const auto at = static_cast<std::size_t>(n);
-        const double sum = report.sumMax > 0 ? report.powerSum[at] / report.sumMax : 0.0;
-        const double peak = report.peakMax > 0 ? report.powerPeak[at] / report.peakMax : 0.0;
-        const double ratio = std::max(sum, peak);
-        if (ratio > worstRatio) {
-          worstRatio = ratio;
-          worst = n;
-          burst = peak > sum;
-        }
-      };
-      for (const FoundSignal& s : signals.signals) consider(s.bin);
-      if (worst == 0) {
-        for (std::int32_t n = firstSurveyBin; n <= surveyBins; ++n) consider(n);
-      }
-      if (worst == 0) return "";
-      const Say entry = binTrueHz(worst) < humTopHz ? Say::outsideHum : burst ? Say::outsideBurst : Say::outsideSignal;
-      return withSuggestion(say(entry, {surveyHz(worst), dbNumber(10.0 * std::log10(worstRatio)), low, high}));
+    case RefusalKind::humStrongest:
+      return withSuggestion(say(Say::humStrongest, {surveyHz(f.bin), low, high}));
+    case RefusalKind::outsideSignal:
+    case RefusalKind::outsideHum:
+    case RefusalKind::outsideBurst: {
+      const Say entry = f.kind == RefusalKind::outsideHum     ? Say::outsideHum
+                        : f.kind == RefusalKind::outsideBurst ? Say::outsideBurst
+                                                              : Say::outsideSignal;
+      return withSuggestion(say(entry, {surveyHz(f.bin), dbNumber(f.levelDb()), low, high}));
     }
-    case SurveyOutcome::bandwidthTooLarge:
-      if (signals.strongest < 0 && signals.rmsSteps < silenceSteps) {
-        return say(Say::nearSilence, {decimal(signals.rmsSteps, 1)});
-      }
+    case RefusalKind::nearSilence:
+      return say(Say::nearSilence, {decimal(signals.rmsSteps, 1)});
+    case RefusalKind::tooWide:
       return withSuggestion(say(Say::tooWide, {b.bandwidthPercent}));
-    default:
-      return "";
+    case RefusalKind::none:
+      break;
   }
+  return "";
 }
 
 }  // namespace quillo::cli

@@ -7,6 +7,7 @@
 #include "analysis/band_filter.h"
 #include "analysis/signal_list.h"
 #include "analysis/spectrum_survey.h"
+#include "pack/signal_findings.h"
 
 namespace quillo::cli {
 
@@ -23,27 +24,13 @@ std::int64_t carrierHz(std::int64_t centerBin);
 std::string trueHz(double hz);
 std::string binHzText(std::int32_t bin);
 
-// A band that keeps the signal at `bin`: 90 Hz either side, to the nearest ten hertz, within
-// 0 ... 4000 Hz, and one that packs (narrower when the first would not). False when none
-// does.
-bool suggestedBand(std::int32_t bin, Band& band);
 // "try --band 1440-1620 to keep the signal at 1530 Hz" for the strongest signal that is
 // not hum (or the strongest bin above the hum, where no signal stands out of its
 // neighbours), or empty.
 std::string suggestionText(const SignalList& signals);
 
-// A signal left out of what was packed.
-struct DroppedSignal {
-  std::int32_t bin = 0;
-  double levelDb = 0.0;  // relative to the strongest signal kept (or found)
-  bool hum = false;
-};
-
-// The clear signals outside lowHz ... highHz, with their levels relative to the strongest
-// signal inside it (or to its strongest bin, when no signal stands out in it), down to
-// droppedFloorDb: below that a "signal" of a clean recording is the rounding's own spur or
-// a harmonic, not another station.
-inline constexpr double droppedFloorDb = -40.0;
+// The clear signals outside lowHz ... highHz that a line names: the strongest few (see
+// quillo::droppedSignals).
 std::vector<DroppedSignal> droppedSignals(const SignalList& signals, double lowHz, double highHz);
 // "dropped: hum at 50 Hz (-6 dB), signals at 350 Hz (-18 dB), 1203 Hz (-4 dB)", or empty.
 std::string droppedText(const std::vector<DroppedSignal>& dropped);

@@ -104,17 +104,7 @@ void ProgressLine::clear() {
 
 Surveyed survey(ByteStream& source, SurveyEvents& events, const TwiddleTable& twiddles,
                 const Kernels& kernels, std::int32_t jobs) {
-  Surveyed s;
-  WavHeader header;
-  s.headerRead = readWavHeader(source, header);
-  if (s.headerRead) {
-    s.outcome = surveySource(source, events, twiddles, kernels, s.report,
-                             std::numeric_limits<std::int32_t>::max(), jobs);
-  }
-  // The survey takes a read error for the end of the samples; here it is a failure, or
-  // the result would be that of a shorter recording.
-  s.readFailed = source.readFailed();
-  return s;
+  return surveyRecording(source, events, twiddles, kernels, jobs);
 }
 
 std::int32_t surveyJobs(const Invocation& inv) {

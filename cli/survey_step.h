@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kernels/kernel_table.h"
+#include "analysis/recording_survey.h"
 #include "analysis/spectrum_survey.h"
 #include "audio/audio_format.h"
 #include "cli/arguments.h"
@@ -73,17 +74,7 @@ class WritingLine {
 };
 
 // A survey of the recording behind a stream, the header read first.
-struct Surveyed {
-  bool headerRead = false;
-  bool readFailed = false;
-  SurveyOutcome outcome = SurveyOutcome::tooSmall;
-  SurveyReport report;
-
-  // Whether the survey got as far as the spectra: ten blocks of a recording in range.
-  bool spectraMade() const {
-    return headerRead && outcome != SurveyOutcome::tooSmall && outcome != SurveyOutcome::tooLarge;
-  }
-};
+using Surveyed = RecordingSurvey;
 
 // Surveys on `jobs` threads: every count gives the same report and the same events.
 Surveyed survey(ByteStream& source, SurveyEvents& events, const TwiddleTable& twiddles,

@@ -326,6 +326,33 @@ int main(int argc, char** argv) {
   write(unpack, "footer-bad-length", unpackSeed("", 0, 0, 0, badLength));
   write(unpack, "footer-bad-field", unpackSeed("", 0, 0, 0, badField));
 
+  // capi: flags (bit 0 a band, bit 1 the footer, bit 2 bare samples), the band's edges,
+  // then the recording, the samples or a packed file.
+  const fs::path capi = root / "capi";
+  auto capiSeed = [&](std::uint8_t flags, std::uint32_t low, std::uint32_t high, const Bytes& rest) {
+    Bytes b{flags};
+    put16(b, low);
+    put16(b, high);
+    append(b, rest);
+    return b;
+  };
+  const Bytes busy = recording(12288, [](std::int32_t j) {
+    return tone(j, 1000, 60) + tone(j, 1530, 30) + tone(j, 350, 15) + tone(j, 2500, 20);
+  });
+  write(capi, "band-narrow", capiSeed(3, 1500, 1560, busy));
+  write(capi, "band-wide", capiSeed(3, 300, 1800, busy));
+  write(capi, "band-high", capiSeed(1, 2470, 2530, busy));
+  write(capi, "band-mirror", capiSeed(1, 3900, 4000, busy));
+  write(capi, "band-too-wide", capiSeed(1, 1500, 2600, busy));
+  write(capi, "band-backwards", capiSeed(1, 2000, 1000, busy));
+  write(capi, "band-too-weak", capiSeed(3, 1200, 1300, silence));
+  write(capi, "band-samples", capiSeed(5, 650, 770, Bytes(keyed.begin() + 58, keyed.end())));
+  write(capi, "plain-keyed", capiSeed(2, 0, 0, keyed));
+  write(capi, "plain-outside", capiSeed(0, 0, 0, outside));
+  write(capi, "plain-hiss", capiSeed(0, 0, 0, hiss));
+  write(capi, "packed-narrow-footer", narrowFooter);
+  write(capi, "packed-wide", widePacked);
+
   // name: what is typed at the prompt.
   const fs::path name = root / "name";
   write(name, "plain", text("A\n"));

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -652,7 +653,8 @@ static void arguments(void) {
   source s = make_source(keyed);
   int code;
 
-  small.size = sizeof small - 1;
+  /* Smaller than the first version's struct (which ended before has_band). */
+  small.size = offsetof(quillo_survey_result, has_band) - 1;
   CHECK_STATUS(quillo_survey_memory(keyed.data, keyed.size, NULL, NULL), QUILLO_E_ARGUMENT);
   CHECK_STATUS(quillo_survey_memory(keyed.data, keyed.size, NULL, &small), QUILLO_E_ARGUMENT);
   CHECK_STATUS(quillo_survey_memory(NULL, 10, NULL, &r), QUILLO_E_ARGUMENT);
