@@ -307,6 +307,66 @@ static void push_pieces(void) {
   }
 }
 
+/* A band, fed in pieces: the bytes and the survey of the memory calls with that band. */
+static void push_band(void) {
+  bytes wav = read_file(examples_dir, "keyed.WAV");
+  quillo_survey_result plain = new_result();
+  quillo_pack_options pack_options;
+  quillo_survey_options survey_options;
+  quillo_push_options options;
+  expected e;
+  quillo_survey_result surveyed = new_result();
+  size_t k;
+  CHECK_STATUS(quillo_survey_memory(wav.data, wav.size, NULL, &plain), QUILLO_OK);
+  memset(&pack_options, 0, sizeof pack_options);
+  pack_options.size = sizeof pack_options;
+  pack_options.flags = QUILLO_PACK_FOOTER;
+  pack_options.has_band = 1;
+  pack_options.band_low_hz = plain.rms_hz - 150;
+  pack_options.band_high_hz = plain.rms_hz + 150;
+  memset(&survey_options, 0, sizeof survey_options);
+  survey_options.size = sizeof survey_options;
+  survey_options.has_band = 1;
+  survey_options.band_low_hz = pack_options.band_low_hz;
+  survey_options.band_high_hz = pack_options.band_high_hz;
+  memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.pack_flags = QUILLO_PACK_FOOTER;
+  options.has_band = 1;
+  options.band_low_hz = pack_options.band_low_hz;
+  options.band_high_hz = pack_options.band_high_hz;
+  e.out.data = malloc(wav.size + QUILLO_FOOTER_MAX_SIZE);
+  e.survey = new_result();
+  CHECK_STATUS(quillo_pack_memory(wav.data, wav.size, &pack_options, e.out.data,
+                                  wav.size + QUILLO_FOOTER_MAX_SIZE, &e.out.size, &e.survey),
+               QUILLO_OK);
+  CHECK(e.survey.has_band == 1 && e.survey.decision == QUILLO_NARROW_BAND);
+  CHECK_STATUS(quillo_survey_memory(wav.data, wav.size, &survey_options, &surveyed), QUILLO_OK);
+  for (k = 0; k < COUNT(piece_sizes); ++k) {
+    pushed packed = push_in_pieces(QUILLO_PUSH_PACK, &options, wav.data, wav.size,
+                                   piece_sizes[k], (uint32_t)(5 + k));
+    pushed survey = push_in_pieces(QUILLO_PUSH_SURVEY, &options, wav.data, wav.size,
+                                   piece_sizes[k], (uint32_t)(9 + k));
+    CHECK_STATUS(packed.finished, QUILLO_OK);
+    CHECK(same(packed.out.data, packed.out.size, e.out.data, e.out.size));
+    CHECK(packed.have_survey && same_survey(&packed.survey, &e.survey));
+    CHECK_STATUS(survey.finished, QUILLO_OK);
+    CHECK(survey.have_survey && same_survey(&survey.survey, &surveyed));
+    free(packed.out.data);
+    free(survey.out.data);
+  }
+  /* A band that cannot be is refused when the object is made. */
+  {
+    quillo_push* p = NULL;
+    options.band_low_hz = 3000;
+    options.band_high_hz = 2000;
+    CHECK_STATUS(quillo_push_new(QUILLO_PUSH_PACK, &options, &p), QUILLO_E_ARGUMENT);
+    CHECK(p == NULL);
+  }
+  free(e.out.data);
+  free(wav.data);
+}
+
 /* An unpack object gives rebuilt bytes once the header and some stored samples are in,
  * long before the end: the source header first, then the samples as the memory call
  * rebuilds them. */
@@ -742,7 +802,8 @@ typedef struct group {
 } group;
 
 static const group groups[] = {
-    {"push_pieces", push_pieces},     {"push_early_output", push_early_output},
+    {"push_pieces", push_pieces},     {"push_band", push_band},
+    {"push_early_output", push_early_output},
     {"push_bound", push_bound},       {"push_faults", push_faults},
     {"push_free_anytime", push_free_anytime}, {"push_threads", push_threads},
 };
