@@ -19,6 +19,9 @@
 #include <vector>
 
 #if QUILLO_THREADS
+#include <pthread.h>
+#include <signal.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -339,12 +342,20 @@ quillo_status quillo_push_new(int kind, const quillo_push_options* options, quil
     // Only a pack object reads its recording twice.
     made->input.setDropBehind(kind != QUILLO_PUSH_PACK);
 #if QUILLO_THREADS
+    // The object's thread takes no signal: the program's handlers run on its own threads.
+    // It is started with every signal blocked, and the caller's mask is put back.
+    sigset_t all, before;
+    sigfillset(&all);
+    const bool masked = pthread_sigmask(SIG_SETMASK, &all, &before) == 0;
+    quillo_status started = QUILLO_OK;
     try {
       quillo::capi::Push* p = made.get();
       made->worker = std::thread([p] { quillo::capi::workerMain(*p); });
     } catch (const std::system_error&) {
-      return QUILLO_E_NO_MEMORY;  // no thread could be started
+      started = QUILLO_E_NO_MEMORY;  // no thread could be started
     }
+    if (masked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (started != QUILLO_OK) return started;
 #endif
     *push = made.release();
     return QUILLO_OK;
