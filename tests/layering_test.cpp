@@ -153,8 +153,9 @@ TEST(Layering, EveryFolderWithSourcesIsKnown) {
   }
 }
 
-// The libraries of the top CMakeLists.txt link as the includes run: quillo_NAME is the
-// folder NAME (the program, quillo, is main/), and each may link only the folders its
+// The libraries of every CMakeLists.txt link as the includes run: quillo_NAME is the
+// folder NAME (the program, quillo, is main/; the C library's shared and static builds,
+// quillo_shared and quillo_static, are capi/), and each may link only the folders its
 // layer may include. Libraries from elsewhere (cairo, libsndfile, threads) are not named
 // quillo_ and are not this test's business.
 struct Link {
@@ -166,6 +167,7 @@ struct Link {
 // parts of audio/ without libsndfile) is that folder.
 std::string folderOfTarget(const std::string& target) {
   if (target == "quillo") return "main";
+  if (target == "quillo_shared" || target == "quillo_static") return "capi";
   if (!target.starts_with("quillo_")) return std::string();
   const std::string name = target.substr(7);
   const std::size_t part = name.find('_');
@@ -200,8 +202,18 @@ std::vector<Link> cmakeLinks(const fs::path& file) {
 }
 
 TEST(Layering, TheLibrariesLinkAsTheIncludesRun) {
-  const std::vector<Link> links = cmakeLinks(fs::path(QUILLO_SOURCE_DIR) / "CMakeLists.txt");
+  const fs::path root = QUILLO_SOURCE_DIR;
+  std::vector<Link> links = cmakeLinks(root / "CMakeLists.txt");
   EXPECT_GT(links.size(), 8u);
+  // The folders that build their libraries in a CMakeLists.txt of their own.
+  std::size_t folderFiles = 0;
+  for (const auto& [folder, allowed] : kAllowed) {
+    const fs::path file = root / folder / "CMakeLists.txt";
+    if (!fs::exists(file)) continue;
+    ++folderFiles;
+    for (Link& link : cmakeLinks(file)) links.push_back(std::move(link));
+  }
+  EXPECT_GE(folderFiles, 2u) << "capi/ and web/ build their libraries in their own CMakeLists.txt";
   for (const Link& link : links) {
     const auto layer = kAllowed.find(link.from);
     ASSERT_NE(layer, kAllowed.end()) << "quillo_" << link.from << " is no layer";
