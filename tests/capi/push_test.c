@@ -5,6 +5,7 @@
  *
  * Where the library is built without threads (QUILLO_THREADS 0, WebAssembly), the work
  * runs at finish: the same bytes, no output before finish, and the input kept. */
+#define _POSIX_C_SOURCE 200809L
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -796,6 +797,63 @@ static void push_threads(void) {
   }
 }
 
+/* ---- The objects' threads take no signal (Linux: each thread's blocked mask is in
+ * /proc/self/task/N/status). */
+
+#if defined(__linux__)
+#include <dirent.h>
+#include <signal.h>
+
+/* Threads of this process that block SIGINT, SIGTERM, SIGUSR1 and SIGCHLD, or -1 when
+ * the masks cannot be read. */
+static int threads_blocking_signals(void) {
+  DIR* tasks = opendir("/proc/self/task");
+  struct dirent* entry;
+  int count = 0;
+  if (!tasks) return -1;
+  while ((entry = readdir(tasks)) != NULL) {
+    char path[300], line[256];
+    FILE* f;
+    if (entry->d_name[0] == '.') continue;
+    snprintf(path, sizeof path, "/proc/self/task/%s/status", entry->d_name);
+    f = fopen(path, "r");
+    if (!f) continue;
+    while (fgets(line, sizeof line, f)) {
+      unsigned long long mask = 0;
+      if (sscanf(line, "SigBlk: %llx", &mask) == 1) {
+        const int signals[] = {SIGINT, SIGTERM, SIGUSR1, SIGCHLD};
+        size_t i;
+        int all = 1;
+        for (i = 0; i < COUNT(signals); ++i) all &= (int)((mask >> (signals[i] - 1)) & 1u);
+        count += all;
+      }
+    }
+    fclose(f);
+  }
+  closedir(tasks);
+  return count;
+}
+
+static void push_signals(void) {
+  quillo_push* p[3] = {NULL, NULL, NULL};
+  const int before = threads_blocking_signals();
+  int i;
+  CHECK(before >= 0);
+  for (i = 0; i < 3; ++i) CHECK_STATUS(quillo_push_new(QUILLO_PUSH_SURVEY + i, NULL, &p[i]), QUILLO_OK);
+  CHECK(threads_blocking_signals() == before + 3);
+  for (i = 0; i < 3; ++i) quillo_push_free(p[i]);
+  CHECK(threads_blocking_signals() == before);
+  {
+    /* The caller's own mask is as it was. */
+    sigset_t now;
+    CHECK(pthread_sigmask(SIG_SETMASK, NULL, &now) == 0);
+    CHECK(!sigismember(&now, SIGINT) && !sigismember(&now, SIGUSR1));
+  }
+}
+#else
+static void push_signals(void) {}
+#endif
+
 typedef struct group {
   const char* name;
   void (*run)(void);
@@ -806,6 +864,7 @@ static const group groups[] = {
     {"push_early_output", push_early_output},
     {"push_bound", push_bound},       {"push_faults", push_faults},
     {"push_free_anytime", push_free_anytime}, {"push_threads", push_threads},
+    {"push_signals", push_signals},
 };
 
 int main(int argc, char** argv) {
