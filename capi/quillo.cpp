@@ -21,6 +21,7 @@
 #include "analysis/signal_list.h"
 #include "analysis/spectrum_survey.h"
 #include "analysis/wav_source.h"
+#include "capi/calls.h"
 #include "capi/devices.h"
 #include "capi/library_kernels.h"
 #include "format/classic_wav_header.h"
@@ -41,76 +42,6 @@
 namespace quillo::capi {
 
 namespace {
-
-// Runs one call, so that nothing thrown below leaves the library.
-template <class Call>
-quillo_status guarded(Call&& call) noexcept {
-  try {
-    return call();
-  } catch (const std::bad_alloc&) {
-    return QUILLO_E_NO_MEMORY;
-  } catch (const IoLayerFailure&) {
-    // Every unchecked read is caught where it can happen; one that is not is still a read.
-    return QUILLO_E_READ;
-  } catch (...) {
-    return QUILLO_E_INTERNAL;
-  }
-}
-
-// The size of a struct as the first version of this interface knew it: a caller built
-// against that version passes it, and is served as far as it reaches.
-template <class Struct>
-constexpr std::size_t firstSize();
-template <>
-constexpr std::size_t firstSize<quillo_survey_result>() {
-  return offsetof(quillo_survey_result, has_band);
-}
-template <>
-constexpr std::size_t firstSize<quillo_survey_options>() {
-  return offsetof(quillo_survey_options, has_band);
-}
-template <>
-constexpr std::size_t firstSize<quillo_pack_options>() {
-  return offsetof(quillo_pack_options, has_band);
-}
-template <>
-constexpr std::size_t firstSize<quillo_push_options>() {
-  return offsetof(quillo_push_options, has_band);
-}
-template <>
-constexpr std::size_t firstSize<quillo_header>() {
-  return sizeof(quillo_header);
-}
-template <>
-constexpr std::size_t firstSize<quillo_check_result>() {
-  return sizeof(quillo_check_result);
-}
-
-// A caller's struct of at least the size the first version knew, given its leading size.
-template <class Struct>
-bool sized(const Struct* s) {
-  return s != nullptr && s->size >= firstSize<Struct>();
-}
-
-// A caller's options as this version knows them: the members its size covers, and the
-// defaults (zeros) for the later ones it does not know.
-template <class Struct>
-Struct optionsOf(const Struct& given) {
-  Struct known{};
-  std::memcpy(&known, &given, std::min(given.size, sizeof(Struct)));
-  known.size = sizeof(Struct);
-  return known;
-}
-
-// Copies what this version fills into the caller's struct, as far as its size reaches,
-// leaving its size as it was and anything beyond this version's members untouched.
-template <class Struct>
-void deliver(const Struct& filled, Struct* out) {
-  if (!out) return;
-  const std::size_t size = out->size;
-  std::memcpy(out, &filled, std::min(size, sizeof(Struct)));
-  out->size = size;
-}
 
 std::int32_t hzOf(std::int32_t bin) { return static_cast<std::int32_t>(binHz(bin)); }
 
@@ -677,6 +608,8 @@ class UnpackTarget {
  public:
   virtual ~UnpackTarget() = default;
   virtual std::unique_ptr<ByteDevice> open(std::int64_t unpackedSize, quillo_status& why) = 0;
+  // The stream the rebuilt bytes go through, made from what open() gave.
+  virtual void opened(ByteStream&) {}
 };
 
 quillo_status unpack(std::unique_ptr<ByteDevice> device, std::int32_t shiftHz,
@@ -701,6 +634,7 @@ quillo_status unpack(std::unique_ptr<ByteDevice> device, std::int32_t shiftHz,
   std::unique_ptr<ByteDevice> out = target.open(unpackedFileSize(f), why);
   if (!out) return why;
   ByteStream wavUnit(std::move(out), "recording");
+  target.opened(wavUnit);
   bool written = false;
   try {
     written = wavUnit.writeNow(f.wavHeader.bytes.data(), f.wavHeader.bytes.size()) &&
@@ -742,63 +676,40 @@ class DeviceUnpackTarget : public UnpackTarget {
   std::unique_ptr<ByteDevice> device_;
 };
 
-// A vector that holds the whole result. It grows with what is written, not with the size
-// the header claims: a damaged file ends as soon as its stored bytes do.
-class VectorUnpackTarget : public UnpackTarget {
- public:
-  explicit VectorUnpackTarget(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  std::unique_ptr<ByteDevice> open(std::int64_t, quillo_status&) override {
-    return vectorWriter(bytes_, exhausted);
-  }
-  bool exhausted = false;  // a write failed for want of memory
-
- private:
-  std::vector<std::uint8_t>& bytes_;
-};
-
-// The packed file's size is the survey's, from the recording itself (never more than it).
-class VectorTarget : public PackTarget {
- public:
-  explicit VectorTarget(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  std::unique_ptr<ByteDevice> open(std::int64_t packedSize, quillo_status&) override {
-    bytes_.reserve(static_cast<std::size_t>(packedSize));
-    return vectorWriter(bytes_, exhausted);
-  }
-  bool exhausted = false;
-
- private:
-  std::vector<std::uint8_t>& bytes_;
-};
-
 bool validReader(const quillo_reader* reader) { return reader != nullptr && reader->read != nullptr; }
 bool validWriter(const quillo_writer* writer) { return writer != nullptr && writer->write != nullptr; }
 
 }  // namespace
 
-// ---- The push interface
+// ---- What the push objects (push.cpp) run
 
-struct Push {
-  int kind = 0;
-  quillo_push_options options{};
-  std::vector<std::uint8_t> input;
-  std::vector<std::uint8_t> output;
-  std::size_t taken = 0;
-  bool finished = false;
-  quillo_status status = QUILLO_OK;
-  bool haveSurvey = false;
-  quillo_survey_result survey{};
-  bool haveHeader = false;
-  quillo_header header{};
-};
+quillo_status surveyDevices(std::unique_ptr<ByteDevice> recording,
+                            const quillo_survey_options* options, quillo_survey_result* result) {
+  return surveyDevice(std::move(recording), options, result);
+}
+
+quillo_status packDevices(std::unique_ptr<ByteDevice> recording, std::unique_ptr<ByteDevice> packed,
+                          const quillo_pack_options* options, quillo_survey_result* result) {
+  DeviceTarget target(std::move(packed));
+  return pack(std::move(recording), target, result, requestOf(options));
+}
 
 namespace {
 
-std::uint64_t defaultLimit(int kind) {
-  const std::uint64_t limit = kind == QUILLO_PUSH_UNPACK
-                                  ? std::uint64_t{1} << 32
-                                  : std::uint64_t{wavHeaderSize} + (std::uint64_t{1} << 31);
-  return std::min<std::uint64_t>(limit, std::vector<std::uint8_t>().max_size());
-}
+// Tells where the rebuilt bytes are buffered, so that they can be flushed on the way.
+class ShownUnpackTarget : public DeviceUnpackTarget {
+ public:
+  ShownUnpackTarget(std::unique_ptr<ByteDevice> device, ByteStream** shown)
+      : DeviceUnpackTarget(std::move(device)), shown_(shown) {}
+  void opened(ByteStream& stream) override {
+    if (shown_) *shown_ = &stream;
+  }
+
+ private:
+  ByteStream** shown_;
+};
+
+}  // namespace
 
 bool validPushOptions(const quillo_push_options& options) {
   std::optional<Band> band;
@@ -806,50 +717,16 @@ bool validPushOptions(const quillo_push_options& options) {
          bandOf(options.has_band, options.band_low_hz, options.band_high_hz, band);
 }
 
-quillo_status runPush(Push& p) {
-  const std::uint8_t* data = p.input.data();
-  const std::size_t size = p.input.size();
-  if (p.kind == QUILLO_PUSH_SURVEY) {
-    auto s = std::make_unique<Surveyed>();
-    ByteStream source(memoryReader(nullptr, 0, data, size), "recording");
-    std::optional<Band> band;
-    bandOf(p.options.has_band, p.options.band_low_hz, p.options.band_high_hz, band);
-    const quillo_status status = survey(source, nullptr, *s, band);
-    p.haveSurvey = status == QUILLO_OK;
-    p.survey = s->result;
-    return status;
-  }
-  if (p.kind == QUILLO_PUSH_PACK) {
-    VectorTarget target(p.output);
-    p.survey.size = sizeof p.survey;
-    p.survey.decision = -1;  // not surveyed yet
-    PackRequest request;
-    request.footer = (p.options.pack_flags & QUILLO_PACK_FOOTER) != 0;
-    bandOf(p.options.has_band, p.options.band_low_hz, p.options.band_high_hz, request.band);
-    quillo_status status = pack(memoryReader(nullptr, 0, data, size), target, &p.survey, request);
-    if (status == QUILLO_E_WRITE && target.exhausted) status = QUILLO_E_NO_MEMORY;
-    p.haveSurvey = p.survey.decision != -1;
-    if (status != QUILLO_OK) p.output.clear();
-    return status;
-  }
-  VectorUnpackTarget target(p.output);
-  p.header.size = sizeof p.header;
-  quillo_status status =
-      unpack(memoryReader(nullptr, 0, data, size), p.options.shift_hz, target, &p.header);
-  if (status == QUILLO_E_WRITE && target.exhausted) status = QUILLO_E_NO_MEMORY;
-  p.haveHeader = true;
-  if (status != QUILLO_OK) p.output.clear();
-  return status;
+quillo_status unpackDevices(std::unique_ptr<ByteDevice> packed, std::unique_ptr<ByteDevice> rebuilt,
+                            std::int32_t shiftHz, quillo_header* header, ByteStream** opened) {
+  ShownUnpackTarget target(std::move(rebuilt), opened);
+  return unpack(std::move(packed), shiftHz, target, header);
 }
-
-}  // namespace
 
 }  // namespace quillo::capi
 
 using quillo::capi::guarded;
 using quillo::capi::sized;
-
-struct quillo_push : quillo::capi::Push {};
 
 extern "C" {
 
@@ -1060,77 +937,5 @@ quillo_status quillo_unpack_fd(int in_fd, int out_fd, int32_t shift_hz, quillo_h
     return quillo::capi::unpack(quillo::capi::descriptorReader(in_fd), shift_hz, target, header);
   });
 }
-
-quillo_status quillo_push_new(int kind, const quillo_push_options* options, quillo_push** push) {
-  if (!push) return QUILLO_E_ARGUMENT;
-  *push = nullptr;
-  if (kind != QUILLO_PUSH_SURVEY && kind != QUILLO_PUSH_PACK && kind != QUILLO_PUSH_UNPACK) {
-    return QUILLO_E_ARGUMENT;
-  }
-  if (options && (!sized(options) || !quillo::capi::validPushOptions(quillo::capi::optionsOf(*options)))) {
-    return QUILLO_E_ARGUMENT;
-  }
-  return guarded([&] {
-    auto made = std::make_unique<quillo_push>();
-    made->kind = kind;
-    if (options) made->options = quillo::capi::optionsOf(*options);
-    made->options.size = sizeof made->options;
-    const std::uint64_t most = quillo::capi::defaultLimit(kind);
-    if (made->options.max_input == 0 || made->options.max_input > most) {
-      made->options.max_input = most;
-    }
-    *push = made.release();
-    return QUILLO_OK;
-  });
-}
-
-quillo_status quillo_push_feed(quillo_push* push, const uint8_t* data, size_t size) {
-  if (!push || (!data && size > 0)) return QUILLO_E_ARGUMENT;
-  if (push->finished) return QUILLO_E_STATE;
-  if (size > push->options.max_input - push->input.size()) return QUILLO_E_TOO_LARGE;
-  return guarded([&] {
-    push->input.insert(push->input.end(), data, data + size);
-    return QUILLO_OK;
-  });
-}
-
-quillo_status quillo_push_finish(quillo_push* push) {
-  if (!push) return QUILLO_E_ARGUMENT;
-  if (push->finished) return push->status;
-  push->finished = true;
-  push->status = guarded([&] { return quillo::capi::runPush(*push); });
-  // The input is not needed any more.
-  std::vector<std::uint8_t>().swap(push->input);
-  return push->status;
-}
-
-size_t quillo_push_available(const quillo_push* push) {
-  return push ? push->output.size() - push->taken : 0;
-}
-
-quillo_status quillo_push_take(quillo_push* push, uint8_t* out, size_t capacity, size_t* taken) {
-  if (!push || !taken || (!out && capacity > 0)) return QUILLO_E_ARGUMENT;
-  const std::size_t n = std::min(capacity, push->output.size() - push->taken);
-  if (n > 0) std::memcpy(out, push->output.data() + push->taken, n);
-  push->taken += n;
-  *taken = n;
-  return QUILLO_OK;
-}
-
-quillo_status quillo_push_survey_result(const quillo_push* push, quillo_survey_result* result) {
-  if (!push || !sized(result)) return QUILLO_E_ARGUMENT;
-  if (!push->haveSurvey) return QUILLO_E_STATE;
-  quillo::capi::deliver(push->survey, result);
-  return QUILLO_OK;
-}
-
-quillo_status quillo_push_header(const quillo_push* push, quillo_header* header) {
-  if (!push || !sized(header)) return QUILLO_E_ARGUMENT;
-  if (!push->haveHeader) return QUILLO_E_STATE;
-  quillo::capi::deliver(push->header, header);
-  return QUILLO_OK;
-}
-
-void quillo_push_free(quillo_push* push) { delete push; }
 
 }  // extern "C"

@@ -441,20 +441,43 @@ QUILLO_API quillo_status quillo_unpack_fd(int in_fd, int out_fd, int32_t shift_h
                                           quillo_header* header);
 
 /* ---- The push interface: feed bytes as they arrive, say when there are no more, and
- * take the results out.
+ * take the results out as they come.
  *
- * Packing needs the whole recording twice (the survey decides how to pack before the
- * first packed byte), so a push object keeps every byte fed to it in memory, up to its
- * limit, and does its work when quillo_push_finish is called. Output bytes are then taken
- * with quillo_push_take, in pieces of any size. A program that holds its input in a file
- * should rather use the _fd or _stream calls, which keep only small buffers.
+ * Where the library is built with threads (every build but WebAssembly), each object runs
+ * the same survey, packing or unpacking as the other calls on a thread of its own, and
+ * quillo_push_feed returns once that thread has consumed the bytes as far as they go and
+ * waits for more; the calls of one object take turns with its thread, so an object must be
+ * used by one thread at a time (any number of objects on any number of threads). Every
+ * result is exactly that of the memory calls, however the input is cut into pieces.
+ * - An unpack object keeps no input beyond what it has not yet consumed: its rebuilt
+ *   bytes can be taken while the packed file is still arriving (from the header and the
+ *   first stored samples on). Output not yet taken may grow to QUILLO_PUSH_WINDOW bytes
+ *   (and one write of at most 64 KiB more); then the object stops consuming, and what is
+ *   fed meanwhile is kept until some output is taken: quillo_push_take lets the work go on
+ *   with it. A caller that takes what is available after each feed thus holds at most
+ *   the window, the last piece fed and 64 KiB pieces of slack. quillo_push_finish runs the
+ *   work to its end, and the output of what was still unconsumed grows past the window.
+ * - A survey object keeps only the survey's own state (a few tables of 512 bins), never
+ *   the recording; its result exists once finish has returned.
+ * - A pack object must read the recording twice (the survey decides how to pack before
+ *   the first packed byte): its survey runs as the bytes arrive, and it keeps the whole
+ *   recording, in 64 KiB pieces, for the second reading at quillo_push_finish, which
+ *   frees each piece as it has read it. The packed file is available after finish.
+ * Without threads (a WebAssembly build) an object keeps every byte fed to it, and the
+ * work runs at quillo_push_finish; the results are the same.
+ * quillo_push_held tells what an object holds at any moment.
  *
- *   quillo_push* p;  quillo_push_new(QUILLO_PUSH_PACK, NULL, &p);
- *   while (more input)  quillo_push_feed(p, bytes, n);
+ *   quillo_push* p;  quillo_push_new(QUILLO_PUSH_UNPACK, NULL, &p);
+ *   while (more input) {
+ *     quillo_push_feed(p, bytes, n);
+ *     while (quillo_push_take(p, out, sizeof out, &k) == QUILLO_OK && k > 0)  use(out, k);
+ *   }
  *   status = quillo_push_finish(p);
- *   while (quillo_push_take(p, out, sizeof out, &n) == QUILLO_OK && n > 0)  use(out, n);
+ *   while (quillo_push_take(p, out, sizeof out, &k) == QUILLO_OK && k > 0)  use(out, k);
  *   quillo_push_free(p);
  */
+#define QUILLO_PUSH_WINDOW (1024u * 1024u)
+
 typedef enum quillo_push_kind {
   QUILLO_PUSH_SURVEY = 1, /* a recording in; a survey result out, no bytes */
   QUILLO_PUSH_PACK = 2,   /* a recording in; the packed file out */
@@ -478,26 +501,35 @@ typedef struct quillo_push_options {
 
 typedef struct quillo_push quillo_push;
 
+/* QUILLO_E_NO_MEMORY also where the object's thread could not be started. */
 QUILLO_API quillo_status quillo_push_new(int kind, const quillo_push_options* options,
                                          quillo_push** push);
-/* Keeps `size` more bytes. QUILLO_E_STATE after quillo_push_finish. */
+/* Hands `size` more bytes to the work (see above). QUILLO_E_STATE after
+ * quillo_push_finish. Its status is the feeding's: the work's own comes from finish (a
+ * packed file found damaged by its header is QUILLO_E_BAD_MODE there; bytes fed after the
+ * work needs no more are counted against the limit and dropped). */
 QUILLO_API quillo_status quillo_push_feed(quillo_push* push, const uint8_t* data, size_t size);
-/* No more input: does the work and returns its status (as the memory calls would). A
- * second call returns the same status again. */
+/* No more input: runs the work to its end and returns its status (as the memory calls
+ * would). A second call returns the same status again. On a failure no output is left to
+ * take (what was taken before it was rebuilt up to the fault). */
 QUILLO_API quillo_status quillo_push_finish(quillo_push* push);
-/* Output bytes not yet taken (0 before the work is done). */
+/* Output bytes not yet taken. */
 QUILLO_API size_t quillo_push_available(const quillo_push* push);
-/* Moves up to `capacity` output bytes to `out`; *taken is how many (0 once all are
- * taken, and before the work is done). */
+/* Moves up to `capacity` output bytes to `out`; *taken is how many (0 when none are
+ * available now: after finish, once all are taken). */
 QUILLO_API quillo_status quillo_push_take(quillo_push* push, uint8_t* out, size_t capacity,
                                           size_t* taken);
-/* After finish: the survey of a survey or pack object (QUILLO_E_STATE for unpack or
- * before the survey ran), or the header of an unpack object (QUILLO_E_STATE otherwise or
- * before it was read). */
+/* The survey of a survey or pack object, once the survey has run (after finish;
+ * QUILLO_E_STATE for unpack or before), or the header of an unpack object, once it has
+ * been read (from the feed that completed it on; QUILLO_E_STATE otherwise or before). */
 QUILLO_API quillo_status quillo_push_survey_result(const quillo_push* push,
                                                    quillo_survey_result* result);
 QUILLO_API quillo_status quillo_push_header(const quillo_push* push, quillo_header* header);
-/* Frees the object and everything it holds; NULL is allowed. */
+/* Since 1.1: the bytes of input and output the object holds now, counted in its 64 KiB
+ * pieces (the work's own state, a fixed set of tables and stream buffers, comes on top). */
+QUILLO_API size_t quillo_push_held(const quillo_push* push);
+/* Frees the object and everything it holds, at any moment (its thread is stopped and
+ * waited for); NULL is allowed. */
 QUILLO_API void quillo_push_free(quillo_push* push);
 
 #ifdef __cplusplus
