@@ -51,7 +51,7 @@ extern "C" {
 /* The interface version of the library actually loaded (QUILLO_API_VERSION as it was
  * built). */
 QUILLO_API unsigned quillo_version(void);
-/* The program's release this library comes from, such as "1.1.0". Never NULL. */
+/* The program's release this library comes from, such as "1.2.0". Never NULL. */
 QUILLO_API const char* quillo_version_string(void);
 /* The kernel table in use: "plain" or "avx2". Never NULL. */
 QUILLO_API const char* quillo_kernels_name(void);

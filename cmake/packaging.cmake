@@ -68,14 +68,41 @@ install(CODE "
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libquillo.a\")
   endif()" COMPONENT dev)
 
-# The library's symbols file, from the functions the header declares: each has been
-# there since the first release of the interface.
+# The library's symbols file, from the functions the header declares: those of QUILLO_1
+# have been there since the package release 1.1.0, which had interface 1.0; each later
+# node's since the release that added it (QUILLO_1.1: 1.2.0).
+set(QUILLO_NODE_RELEASE_QUILLO_1 1.1.0)
+set(QUILLO_NODE_RELEASE_QUILLO_1.1 1.2.0)
+# The calls whose structs gained members in interface 1.1 (bands, signals, the source's
+# format): a program that sets those members needs a library that reads them, so these
+# ask for the release of 1.1 although their names are older.
+set(QUILLO_GREW_IN_1.2.0
+    quillo_survey_memory quillo_survey_samples quillo_survey_reader quillo_survey_fd
+    quillo_pack_memory quillo_pack_samples quillo_pack_stream quillo_pack_fd
+    quillo_push_new quillo_push_survey_result)
 set(QUILLO_SYMBOLS "libquillo.so.${QUILLO_API_SOVERSION} libquillo${QUILLO_API_SOVERSION} #MINVER#\n")
 string(APPEND QUILLO_SYMBOLS "* Build-Depends-Package: libquillo-dev\n")
-string(APPEND QUILLO_SYMBOLS " QUILLO_1@QUILLO_1 1.1.0\n")
+set(QUILLO_SYMBOL_LINES " QUILLO_1@QUILLO_1 1.1.0")
 foreach(function IN LISTS QUILLO_API_FUNCTIONS)
-  string(APPEND QUILLO_SYMBOLS " ${function}@QUILLO_1 1.1.0\n")
+  set(node QUILLO_1)
+  foreach(later IN LISTS QUILLO_API_LATER)
+    if(later MATCHES "^${function}@(.*)$")
+      set(node ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(NOT DEFINED QUILLO_NODE_RELEASE_${node})
+    message(FATAL_ERROR "capi/libquillo.map has a node ${node} that no release is named for")
+  endif()
+  set(release ${QUILLO_NODE_RELEASE_${node}})
+  if(function IN_LIST QUILLO_GREW_IN_1.2.0)
+    set(release 1.2.0)
+  endif()
+  list(APPEND QUILLO_SYMBOL_LINES " ${node}@${node} ${QUILLO_NODE_RELEASE_${node}}"
+                                  " ${function}@${node} ${release}")
 endforeach()
+list(REMOVE_DUPLICATES QUILLO_SYMBOL_LINES)
+list(JOIN QUILLO_SYMBOL_LINES "\n" QUILLO_SYMBOL_TEXT)
+string(APPEND QUILLO_SYMBOLS "${QUILLO_SYMBOL_TEXT}\n")
 file(WRITE ${QUILLO_PACKAGING_DIR}/symbols "${QUILLO_SYMBOLS}")
 # The loader's cache is refreshed through dpkg's ldconfig trigger. CPack also writes
 # postinst and postrm scripts that run ldconfig for any package with a shared library

@@ -198,7 +198,7 @@ _DECISIONS = {0: "refused", 1: "narrow", 2: "wide"}
 
 
 def library_version():
-    """The release the loaded library comes from, such as '1.1.0'."""
+    """The release the loaded library comes from, such as '1.2.0'."""
     return _version_string().decode()
 
 

@@ -1,5 +1,6 @@
 # Checks the dynamic symbols a shared library defines: exactly FUNCTIONS, each under the
-# version node QUILLO_1, and the node itself; its SONAME; and no C++ runtime outside.
+# version node QUILLO_1 but for those LATER names (NAME@NODE) under a node of a later
+# minor version, and the nodes themselves; its SONAME; and no C++ runtime outside.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -14,15 +15,24 @@ foreach(line IN LISTS lines)
   # "ADDRESS TYPE NAME"
   string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
   # GNU nm shows the version node bare, llvm-nm as a versioned symbol of its own.
-  string(REGEX REPLACE "^QUILLO_1@@QUILLO_1$" "QUILLO_1" name "${name}")
+  string(REGEX REPLACE "^(QUILLO_1[.0-9]*)@@QUILLO_1[.0-9]*$" "\\1" name "${name}")
   list(APPEND found "${name}")
 endforeach()
 list(SORT found)
 set(expected QUILLO_1)
 separate_arguments(FUNCTIONS)
+separate_arguments(LATER)
 foreach(function IN LISTS FUNCTIONS)
-  list(APPEND expected "${function}@@QUILLO_1")
+  set(node QUILLO_1)
+  foreach(later IN LISTS LATER)
+    if(later MATCHES "^${function}@(.*)$")
+      set(node ${CMAKE_MATCH_1})
+      list(APPEND expected ${node})
+    endif()
+  endforeach()
+  list(APPEND expected "${function}@@${node}")
 endforeach()
+list(REMOVE_DUPLICATES expected)
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
@@ -45,4 +55,4 @@ endif()
 if(RUNTIME_INSIDE AND dynamic MATCHES "libstdc\\+\\+")
   message(FATAL_ERROR "the library needs libstdc++:\n${dynamic}")
 endif()
-message(STATUS "${count} symbols, all quillo_* under QUILLO_1")
+message(STATUS "${count} symbols, all quillo_* under QUILLO_1 and its later nodes")
