@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
+#include "audio/quantize.h"
 #include "audio/sample_pipeline.h"
 #include "audio/sndfile_input.h"
 #include "audio/temporary_file.h"
@@ -25,21 +29,116 @@ constexpr std::size_t convertBlock = 64 * 1024;
 // The largest magnitude the peak is scaled to: 128 + 127 = 255 and 128 - 127 = 1.
 constexpr double scaledPeak = 127.0;
 
-// 2^52 + 2^51: added to a double of magnitude below 2^51 and taken away again, it leaves
-// that double rounded to the nearest integer, ties to even, as lrint does in the default
-// rounding mode. Written this way the loop has no call and no branch, and is vectorised.
-constexpr double roundingShift = 6755399441055744.0;
-
-void quantize(const float* in, std::size_t n, double gain, std::uint8_t* out) {
+// The largest magnitude of `n` finite samples. For finite floats the order of their
+// magnitudes is that of their bits without the sign, read as integers: so the loop is an
+// integer maximum, which the compiler vectorises (a float maximum it may not reorder).
+float largestMagnitude(const float* in, std::size_t n) {
+  std::uint32_t largest = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    double v = static_cast<double>(in[i]) * gain + 128.0;
-    // A NaN fails the first comparison and lands at 0.
-    v = v > 0.0 ? v : 0.0;
-    v = v < 255.0 ? v : 255.0;
-    const double rounded = (v + roundingShift) - roundingShift;
-    out[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(rounded));
+    std::uint32_t bits;
+    std::memcpy(&bits, in + i, sizeof bits);
+    bits &= 0x7FFFFFFFu;
+    largest = bits > largest ? bits : largest;
   }
+  float magnitude;
+  std::memcpy(&magnitude, &largest, sizeof magnitude);
+  return magnitude;
 }
+
+// The opening pass's samples, kept on a thread of their own beside the resampler: their
+// peak, and their copy in the temporary file for the first pass of reads. The resampler
+// fills one block of the ring while this thread keeps the one before, so the resampler's
+// thread does nothing but resample. Without a thread, each block is kept as it is handed.
+class OpeningKeeper {
+ public:
+  OpeningKeeper(TemporaryFile& file, bool keep) : file_(file), keep_(keep) {
+    for (BlockBuffer<float>& block : ring_) block.allocate(convertBlock);
+#if QUILLO_THREADS
+    try {
+      thread_ = std::thread([this] { keepAll(); });
+    } catch (...) {
+      // No thread to be had: each block is kept where it is handed over.
+    }
+#endif
+  }
+  ~OpeningKeeper() { finish(); }
+  OpeningKeeper(const OpeningKeeper&) = delete;
+  OpeningKeeper& operator=(const OpeningKeeper&) = delete;
+
+  // A block of convertBlock samples to fill, once the keeping thread is done with it.
+  float* next() {
+    if (!thread_.joinable()) return ring_[0].data();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return handed_ - kept_ < ringSize; });
+    return ring_[handed_ % ringSize].data();
+  }
+  // The block from next() holds `n` samples, the next of the recording.
+  void hand(std::size_t n) {
+    if (!thread_.joinable()) {
+      keep(ring_[0].data(), n);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lengths_[handed_ % ringSize] = n;
+      ++handed_;
+    }
+    changed_.notify_all();
+  }
+  // Waits until every block handed over is kept.
+  void finish() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  double peak() const { return static_cast<double>(peak_); }
+  // Every sample handed over is in the file.
+  bool kept() const { return keep_; }
+
+ private:
+  static constexpr std::size_t ringSize = 3;
+
+  void keep(const float* samples, std::size_t n) {
+    peak_ = std::max(peak_, largestMagnitude(samples, n));
+    if (keep_ && !file_.writeAt(reinterpret_cast<const std::uint8_t*>(samples),
+                                n * sizeof(float), written_ * sizeof(float))) {
+      file_.close();
+      keep_ = false;
+    }
+    written_ += n;
+  }
+  void keepAll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return ending_ || handed_ > kept_; });
+      if (handed_ == kept_) return;  // ending, and everything kept
+      const std::size_t at = static_cast<std::size_t>(kept_ % ringSize);
+      const std::size_t n = lengths_[at];
+      lock.unlock();
+      keep(ring_[at].data(), n);
+      lock.lock();
+      ++kept_;
+      changed_.notify_all();
+    }
+  }
+
+  TemporaryFile& file_;
+  bool keep_;
+  float peak_ = 0.0f;
+  std::uint64_t written_ = 0;
+  std::array<BlockBuffer<float>, ringSize> ring_;
+  std::array<std::size_t, ringSize> lengths_{};
+  std::uint64_t handed_ = 0;
+  std::uint64_t kept_ = 0;
+  bool ending_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
 
 // libsndfile's description, with what only the WAV header tells.
 AudioFormat describeOpened(const SF_INFO& info, const WavClassification& wav) {
@@ -203,24 +302,21 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
   if (!s.pipeline.start(s.file, s.input.get(), s.info, s.channel, error)) return {nullptr, error};
   s.floats.allocate(convertBlock);
   std::string spoolFailure;
-  bool keepFloats = s.floats32.create(spoolFailure);
-  for (;;) {
-    const std::int64_t got = s.pipeline.produce(s.floats.data(), s.floats.size(), error);
-    if (got < 0) return {nullptr, error};
-    if (got == 0) break;
-    float peak = 0.0f;
-    for (std::int64_t i = 0; i < got; ++i) peak = std::max(peak, std::fabs(s.floats[static_cast<std::size_t>(i)]));
-    s.peak = std::max(s.peak, static_cast<double>(peak));
-    if (keepFloats &&
-        !s.floats32.writeAt(reinterpret_cast<const std::uint8_t*>(s.floats.data()),
-                            static_cast<std::size_t>(got) * sizeof(float), s.count * sizeof(float))) {
-      s.floats32.close();
-      keepFloats = false;
+  {
+    OpeningKeeper keeper(s.floats32, s.floats32.create(spoolFailure));
+    for (;;) {
+      float* block = keeper.next();
+      const std::int64_t got = s.pipeline.produce(block, convertBlock, error);
+      if (got < 0) return {nullptr, error};
+      if (got == 0) break;
+      keeper.hand(static_cast<std::size_t>(got));
+      s.count += static_cast<std::uint64_t>(got);
     }
-    s.count += static_cast<std::uint64_t>(got);
+    keeper.finish();
+    s.peak = keeper.peak();
+    s.floatsComplete = keeper.kept();
   }
   if (s.count == 0) return fail(AudioErrorKind::noSamples, "the recording holds no samples");
-  s.floatsComplete = keepFloats;
   s.pipelineSpent = true;
   // Only without the kept samples does a later pass decode the recording again.
   if (!s.floatsComplete) {
@@ -305,7 +401,7 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
                                "the converted samples kept for the next pass cannot be read"};
       return -1;
     }
-    quantize(s.floats.data(), n, s.gain, dst);
+    quantizeSamples(s.floats.data(), n, s.gain, dst);
     keepQuantized(s, dst, n, at);
     s.position += n;
     return static_cast<std::int64_t>(n);
@@ -350,7 +446,7 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
     }
     made += static_cast<std::size_t>(got);
   }
-  quantize(s.floats.data(), n, s.gain, dst);
+  quantizeSamples(s.floats.data(), n, s.gain, dst);
   s.produced += n;
   keepQuantized(s, dst, n, at);
   s.position += n;
