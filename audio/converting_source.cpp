@@ -16,6 +16,7 @@
 #include "audio/temporary_file.h"
 #include "audio/wav_classifier.h"
 #include "io/block_buffer.h"
+#include "io/processor_count.h"
 #include "io/library_messages.h"
 #include "format/classic_wav_header.h"
 
@@ -140,6 +141,117 @@ class OpeningKeeper {
   std::thread thread_;
 };
 
+// The first pass of reads, made ahead: threads of their own quantise the kept converted
+// samples into the 8-bit spool, block after block, while the reader takes what is done.
+// Each thread claims the next block, reads and quantises it beside the others, and
+// writes it to the spool once the block before it is written, so the spool always holds
+// a whole prefix (`ready` samples), which is all the reader waits for.
+class SpoolFiller {
+ public:
+  SpoolFiller(TemporaryFile& floats, TemporaryFile& spool, std::uint64_t count, double gain)
+      : floats_(floats), spool_(spool), count_(count), gain_(gain) {}
+  ~SpoolFiller() { stop(); }
+  SpoolFiller(const SpoolFiller&) = delete;
+  SpoolFiller& operator=(const SpoolFiller&) = delete;
+
+  // False when no thread could be started (the reader then quantises as it reads).
+  bool start(std::int32_t threads) {
+#if QUILLO_THREADS
+    for (std::int32_t i = 0; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { fill(); });
+      } catch (...) {
+        break;  // fewer threads, or none
+      }
+    }
+#else
+    (void)threads;
+#endif
+    return !workers_.empty();
+  }
+  // Waits until the spool holds the sample at `at`, or the filling has failed; returns
+  // the samples the spool holds, from the first.
+  std::uint64_t await(std::uint64_t at) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return ready_ > at || failed_ || ready_ == count_; });
+    return ready_;
+  }
+  bool failed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+ private:
+  void fill() {
+    BlockBuffer<float> in;
+    BlockBuffer<std::uint8_t> out;
+    try {
+      in.allocate(convertBlock);
+      out.allocate(convertBlock);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failed_ = true;
+      changed_.notify_all();
+      return;
+    }
+    for (;;) {
+      std::uint64_t at = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || failed_ || claimed_ >= count_) return;
+        at = claimed_;
+        claimed_ += std::min<std::uint64_t>(convertBlock, count_ - at);
+      }
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(convertBlock, count_ - at));
+      bool good = floats_.readAt(reinterpret_cast<std::uint8_t*>(in.data()), n * sizeof(float),
+                                 at * sizeof(float));
+      if (good) quantizeSamples(in.data(), n, gain_, out.data());
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return ready_ == at || stopping_ || failed_; });
+      if (stopping_ || failed_) return;
+      // Only the thread whose block comes next writes: one at a time, in order, while the
+      // others go on reading and quantising.
+      lock.unlock();
+      good = good && spool_.writeAt(out.data(), n, at);
+      lock.lock();
+      if (good) {
+        ready_ = at + n;
+      } else {
+        failed_ = true;
+      }
+      changed_.notify_all();
+      if (!good) return;
+    }
+  }
+
+  TemporaryFile& floats_;
+  TemporaryFile& spool_;
+  const std::uint64_t count_;
+  const double gain_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t claimed_ = 0;  // samples given to a thread
+  std::uint64_t ready_ = 0;    // samples in the spool, from the first
+  bool failed_ = false;
+  bool stopping_ = false;
+};
+
+// Threads that fill the spool: beside the reader and the survey's own, up to three (more
+// wait on the one writer), at least one.
+std::int32_t fillerThreads() {
+  return std::clamp(availableProcessors() - 1, 1, 3);
+}
+
 // libsndfile's description, with what only the WAV header tells.
 AudioFormat describeOpened(const SF_INFO& info, const WavClassification& wav) {
   AudioFormat format = describeFormat(info.format, info.channels, info.samplerate);
@@ -205,6 +317,8 @@ struct ConvertingSource::State {
   BlockBuffer<float> floats;   // one block of converted samples
   AudioError lastError;
   bool closed = false;
+  // Fills the spool ahead of the first pass of reads, while it runs.
+  std::unique_ptr<SpoolFiller> filler;
 
   ~State() { release(); }
 
@@ -230,6 +344,7 @@ struct ConvertingSource::State {
     return pipeline.start(file, input.get(), info, channel, error);
   }
   void release() {
+    filler.reset();
     pipeline.stop();
     if (file) sf_close(file);
     file = nullptr;
@@ -327,6 +442,10 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
   s.gain = s.peak > 0.0 ? scaledPeak / s.peak : 0.0;
   s.header = classicWavHeader(static_cast<std::uint32_t>(std::min(s.count, classicWavMaxSamples)));
   s.spoolUsable = s.spool.create(spoolFailure);
+  if (s.spoolUsable && s.floatsComplete) {
+    s.filler = std::make_unique<SpoolFiller>(s.floats32, s.spool, s.count, s.gain);
+    if (!s.filler->start(fillerThreads())) s.filler.reset();
+  }
   return {std::unique_ptr<ConvertingSource>(new ConvertingSource(std::move(state))), {}};
 }
 
@@ -382,6 +501,20 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
   if (at >= s.count) return 0;
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({size, s.count - at, s.floats.size()}));
 
+  if (s.filler) {
+    s.spooled = s.filler->await(at);
+    if (s.filler->failed()) {
+      // The spool holds what it holds, but the reads go on without it.
+      s.filler.reset();
+      s.spool.close();
+      s.spoolUsable = false;
+      s.spooled = 0;
+    } else if (s.spooled == s.count) {
+      s.filler.reset();
+      s.floats32.close();
+      s.floatsComplete = false;
+    }
+  }
   if (at < s.spooled) {
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, s.spooled - at));
     if (s.spool.readAt(dst, n, at)) {
