@@ -16,8 +16,8 @@
 #include "audio/temporary_file.h"
 #include "audio/wav_classifier.h"
 #include "io/block_buffer.h"
-#include "io/processor_count.h"
 #include "io/library_messages.h"
+#include "io/processor_count.h"
 #include "format/classic_wav_header.h"
 
 namespace quillo {
