@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
+#include "audio/quantize.h"
 #include "audio/sample_pipeline.h"
 #include "audio/sndfile_input.h"
 #include "audio/temporary_file.h"
 #include "audio/wav_classifier.h"
 #include "io/block_buffer.h"
 #include "io/library_messages.h"
+#include "io/processor_count.h"
 #include "format/classic_wav_header.h"
 
 namespace quillo {
@@ -25,20 +30,226 @@ constexpr std::size_t convertBlock = 64 * 1024;
 // The largest magnitude the peak is scaled to: 128 + 127 = 255 and 128 - 127 = 1.
 constexpr double scaledPeak = 127.0;
 
-// 2^52 + 2^51: added to a double of magnitude below 2^51 and taken away again, it leaves
-// that double rounded to the nearest integer, ties to even, as lrint does in the default
-// rounding mode. Written this way the loop has no call and no branch, and is vectorised.
-constexpr double roundingShift = 6755399441055744.0;
-
-void quantize(const float* in, std::size_t n, double gain, std::uint8_t* out) {
+// The largest magnitude of `n` finite samples. For finite floats the order of their
+// magnitudes is that of their bits without the sign, read as integers: so the loop is an
+// integer maximum, which the compiler vectorises (a float maximum it may not reorder).
+float largestMagnitude(const float* in, std::size_t n) {
+  std::uint32_t largest = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    double v = static_cast<double>(in[i]) * gain + 128.0;
-    // A NaN fails the first comparison and lands at 0.
-    v = v > 0.0 ? v : 0.0;
-    v = v < 255.0 ? v : 255.0;
-    const double rounded = (v + roundingShift) - roundingShift;
-    out[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(rounded));
+    std::uint32_t bits;
+    std::memcpy(&bits, in + i, sizeof bits);
+    bits &= 0x7FFFFFFFu;
+    largest = bits > largest ? bits : largest;
   }
+  float magnitude;
+  std::memcpy(&magnitude, &largest, sizeof magnitude);
+  return magnitude;
+}
+
+// The opening pass's samples, kept on a thread of their own beside the resampler: their
+// peak, and their copy in the temporary file for the first pass of reads. The resampler
+// fills one block of the ring while this thread keeps the one before, so the resampler's
+// thread does nothing but resample. Without a thread, each block is kept as it is handed.
+class OpeningKeeper {
+ public:
+  OpeningKeeper(TemporaryFile& file, bool keep) : file_(file), keep_(keep) {
+    for (BlockBuffer<float>& block : ring_) block.allocate(convertBlock);
+#if QUILLO_THREADS
+    try {
+      thread_ = std::thread([this] { keepAll(); });
+    } catch (...) {
+      // No thread to be had: each block is kept where it is handed over.
+    }
+#endif
+  }
+  ~OpeningKeeper() { finish(); }
+  OpeningKeeper(const OpeningKeeper&) = delete;
+  OpeningKeeper& operator=(const OpeningKeeper&) = delete;
+
+  // A block of convertBlock samples to fill, once the keeping thread is done with it.
+  float* next() {
+    if (!thread_.joinable()) return ring_[0].data();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return handed_ - kept_ < ringSize; });
+    return ring_[handed_ % ringSize].data();
+  }
+  // The block from next() holds `n` samples, the next of the recording.
+  void hand(std::size_t n) {
+    if (!thread_.joinable()) {
+      keep(ring_[0].data(), n);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lengths_[handed_ % ringSize] = n;
+      ++handed_;
+    }
+    changed_.notify_all();
+  }
+  // Waits until every block handed over is kept.
+  void finish() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  double peak() const { return static_cast<double>(peak_); }
+  // Every sample handed over is in the file.
+  bool kept() const { return keep_; }
+
+ private:
+  static constexpr std::size_t ringSize = 3;
+
+  void keep(const float* samples, std::size_t n) {
+    peak_ = std::max(peak_, largestMagnitude(samples, n));
+    if (keep_ && !file_.writeAt(reinterpret_cast<const std::uint8_t*>(samples),
+                                n * sizeof(float), written_ * sizeof(float))) {
+      file_.close();
+      keep_ = false;
+    }
+    written_ += n;
+  }
+  void keepAll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return ending_ || handed_ > kept_; });
+      if (handed_ == kept_) return;  // ending, and everything kept
+      const std::size_t at = static_cast<std::size_t>(kept_ % ringSize);
+      const std::size_t n = lengths_[at];
+      lock.unlock();
+      keep(ring_[at].data(), n);
+      lock.lock();
+      ++kept_;
+      changed_.notify_all();
+    }
+  }
+
+  TemporaryFile& file_;
+  bool keep_;
+  float peak_ = 0.0f;
+  std::uint64_t written_ = 0;
+  std::array<BlockBuffer<float>, ringSize> ring_;
+  std::array<std::size_t, ringSize> lengths_{};
+  std::uint64_t handed_ = 0;
+  std::uint64_t kept_ = 0;
+  bool ending_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
+// The first pass of reads, made ahead: threads of their own quantise the kept converted
+// samples into the 8-bit spool, block after block, while the reader takes what is done.
+// Each thread claims the next block, reads and quantises it beside the others, and
+// writes it to the spool once the block before it is written, so the spool always holds
+// a whole prefix (`ready` samples), which is all the reader waits for.
+class SpoolFiller {
+ public:
+  SpoolFiller(TemporaryFile& floats, TemporaryFile& spool, std::uint64_t count, double gain)
+      : floats_(floats), spool_(spool), count_(count), gain_(gain) {}
+  ~SpoolFiller() { stop(); }
+  SpoolFiller(const SpoolFiller&) = delete;
+  SpoolFiller& operator=(const SpoolFiller&) = delete;
+
+  // False when no thread could be started (the reader then quantises as it reads).
+  bool start(std::int32_t threads) {
+#if QUILLO_THREADS
+    for (std::int32_t i = 0; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { fill(); });
+      } catch (...) {
+        break;  // fewer threads, or none
+      }
+    }
+#else
+    (void)threads;
+#endif
+    return !workers_.empty();
+  }
+  // Waits until the spool holds the sample at `at`, or the filling has failed; returns
+  // the samples the spool holds, from the first.
+  std::uint64_t await(std::uint64_t at) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return ready_ > at || failed_ || ready_ == count_; });
+    return ready_;
+  }
+  bool failed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+ private:
+  void fill() {
+    BlockBuffer<float> in;
+    BlockBuffer<std::uint8_t> out;
+    try {
+      in.allocate(convertBlock);
+      out.allocate(convertBlock);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failed_ = true;
+      changed_.notify_all();
+      return;
+    }
+    for (;;) {
+      std::uint64_t at = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || failed_ || claimed_ >= count_) return;
+        at = claimed_;
+        claimed_ += std::min<std::uint64_t>(convertBlock, count_ - at);
+      }
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(convertBlock, count_ - at));
+      bool good = floats_.readAt(reinterpret_cast<std::uint8_t*>(in.data()), n * sizeof(float),
+                                 at * sizeof(float));
+      if (good) quantizeSamples(in.data(), n, gain_, out.data());
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return ready_ == at || stopping_ || failed_; });
+      if (stopping_ || failed_) return;
+      // Only the thread whose block comes next writes: one at a time, in order, while the
+      // others go on reading and quantising.
+      lock.unlock();
+      good = good && spool_.writeAt(out.data(), n, at);
+      lock.lock();
+      if (good) {
+        ready_ = at + n;
+      } else {
+        failed_ = true;
+      }
+      changed_.notify_all();
+      if (!good) return;
+    }
+  }
+
+  TemporaryFile& floats_;
+  TemporaryFile& spool_;
+  const std::uint64_t count_;
+  const double gain_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t claimed_ = 0;  // samples given to a thread
+  std::uint64_t ready_ = 0;    // samples in the spool, from the first
+  bool failed_ = false;
+  bool stopping_ = false;
+};
+
+// Threads that fill the spool: beside the reader and the survey's own, up to three (more
+// wait on the one writer), at least one.
+std::int32_t fillerThreads() {
+  return std::clamp(availableProcessors() - 1, 1, 3);
 }
 
 // libsndfile's description, with what only the WAV header tells.
@@ -106,6 +317,8 @@ struct ConvertingSource::State {
   BlockBuffer<float> floats;   // one block of converted samples
   AudioError lastError;
   bool closed = false;
+  // Fills the spool ahead of the first pass of reads, while it runs.
+  std::unique_ptr<SpoolFiller> filler;
 
   ~State() { release(); }
 
@@ -131,6 +344,7 @@ struct ConvertingSource::State {
     return pipeline.start(file, input.get(), info, channel, error);
   }
   void release() {
+    filler.reset();
     pipeline.stop();
     if (file) sf_close(file);
     file = nullptr;
@@ -203,24 +417,21 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
   if (!s.pipeline.start(s.file, s.input.get(), s.info, s.channel, error)) return {nullptr, error};
   s.floats.allocate(convertBlock);
   std::string spoolFailure;
-  bool keepFloats = s.floats32.create(spoolFailure);
-  for (;;) {
-    const std::int64_t got = s.pipeline.produce(s.floats.data(), s.floats.size(), error);
-    if (got < 0) return {nullptr, error};
-    if (got == 0) break;
-    float peak = 0.0f;
-    for (std::int64_t i = 0; i < got; ++i) peak = std::max(peak, std::fabs(s.floats[static_cast<std::size_t>(i)]));
-    s.peak = std::max(s.peak, static_cast<double>(peak));
-    if (keepFloats &&
-        !s.floats32.writeAt(reinterpret_cast<const std::uint8_t*>(s.floats.data()),
-                            static_cast<std::size_t>(got) * sizeof(float), s.count * sizeof(float))) {
-      s.floats32.close();
-      keepFloats = false;
+  {
+    OpeningKeeper keeper(s.floats32, s.floats32.create(spoolFailure));
+    for (;;) {
+      float* block = keeper.next();
+      const std::int64_t got = s.pipeline.produce(block, convertBlock, error);
+      if (got < 0) return {nullptr, error};
+      if (got == 0) break;
+      keeper.hand(static_cast<std::size_t>(got));
+      s.count += static_cast<std::uint64_t>(got);
     }
-    s.count += static_cast<std::uint64_t>(got);
+    keeper.finish();
+    s.peak = keeper.peak();
+    s.floatsComplete = keeper.kept();
   }
   if (s.count == 0) return fail(AudioErrorKind::noSamples, "the recording holds no samples");
-  s.floatsComplete = keepFloats;
   s.pipelineSpent = true;
   // Only without the kept samples does a later pass decode the recording again.
   if (!s.floatsComplete) {
@@ -231,6 +442,10 @@ ConvertingSourceResult ConvertingSource::finishOpening(std::unique_ptr<State> st
   s.gain = s.peak > 0.0 ? scaledPeak / s.peak : 0.0;
   s.header = classicWavHeader(static_cast<std::uint32_t>(std::min(s.count, classicWavMaxSamples)));
   s.spoolUsable = s.spool.create(spoolFailure);
+  if (s.spoolUsable && s.floatsComplete) {
+    s.filler = std::make_unique<SpoolFiller>(s.floats32, s.spool, s.count, s.gain);
+    if (!s.filler->start(fillerThreads())) s.filler.reset();
+  }
   return {std::unique_ptr<ConvertingSource>(new ConvertingSource(std::move(state))), {}};
 }
 
@@ -286,6 +501,20 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
   if (at >= s.count) return 0;
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({size, s.count - at, s.floats.size()}));
 
+  if (s.filler) {
+    s.spooled = s.filler->await(at);
+    if (s.filler->failed()) {
+      // The spool holds what it holds, but the reads go on without it.
+      s.filler.reset();
+      s.spool.close();
+      s.spoolUsable = false;
+      s.spooled = 0;
+    } else if (s.spooled == s.count) {
+      s.filler.reset();
+      s.floats32.close();
+      s.floatsComplete = false;
+    }
+  }
   if (at < s.spooled) {
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, s.spooled - at));
     if (s.spool.readAt(dst, n, at)) {
@@ -305,7 +534,7 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
                                "the converted samples kept for the next pass cannot be read"};
       return -1;
     }
-    quantize(s.floats.data(), n, s.gain, dst);
+    quantizeSamples(s.floats.data(), n, s.gain, dst);
     keepQuantized(s, dst, n, at);
     s.position += n;
     return static_cast<std::int64_t>(n);
@@ -350,7 +579,7 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
     }
     made += static_cast<std::size_t>(got);
   }
-  quantize(s.floats.data(), n, s.gain, dst);
+  quantizeSamples(s.floats.data(), n, s.gain, dst);
   s.produced += n;
   keepQuantized(s, dst, n, at);
   s.position += n;

@@ -40,12 +40,16 @@ struct ConvertingSourceResult {
 // Opening makes a first pass over the whole recording: it decodes, takes the mean of the
 // channels (or the one channel asked for), resamples to 8000 Hz with libsoxr, checks
 // that every sample is finite, and finds the peak and the sample count. Every error is
-// found there, before a byte is read. The first pass of reads then converts again,
-// scales the peak to 127 (just under full scale; a silent recording stays at 128),
-// rounds to nearest and clamps to 0 ... 255, and keeps the 8-bit samples in an unnamed
-// temporary file; later passes (after rewind) read that file. Every pass yields the same
-// bytes. Memory stays constant: fixed buffers, whatever the recording's length. Where no
-// temporary file can be made, or it fails, each pass converts the recording again.
+// found there, before a byte is read. The converted samples are kept in an unnamed
+// temporary file as they are made (the peak and the copy on a thread beside the
+// resampler). Then threads of their own scale the peak to 127 (just under full scale; a
+// silent recording stays at 128), round to nearest, clamp to 0 ... 255 and write the
+// 8-bit samples into a second temporary file, the spool, block after block ahead of the
+// first pass of reads, which takes what they have done; later passes (after rewind) read
+// the spool. Every pass yields the same bytes. Memory stays constant: fixed buffers,
+// whatever the recording's length. Where no thread can be had, the first pass of reads
+// quantises as it goes; where no temporary file can be made, or it fails, each pass
+// converts the recording again.
 //
 // A data chunk that declares more bytes than the file holds is read as far as the file
 // goes: libsndfile stops at the end of the file, and the header counts what was there.

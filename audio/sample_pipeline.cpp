@@ -16,6 +16,17 @@ namespace {
 // the buffers stay the same size whatever the recording.
 constexpr std::size_t blockSamples = 32 * 1024;
 
+// No NaN and no infinity among the `n` samples: none has all its exponent bits set.
+bool allFinite(const float* samples, std::size_t n) {
+  std::uint32_t allOnes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, samples + i, sizeof bits);
+    allOnes |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+  }
+  return allOnes == 0;
+}
+
 }  // namespace
 
 soxr_quality_spec_t resamplerQuality() { return soxr_quality_spec(SOXR_HQ, 0); }
@@ -277,13 +288,7 @@ void SamplePipeline::mixFloats(std::size_t n, float* out) {
 // A NaN or an infinity in any channel used leaves the block's sample non-finite: its
 // exponent bits are all ones.
 bool SamplePipeline::checkFinite(const float* mono, std::size_t n, AudioError& error) {
-  std::uint32_t allOnes = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint32_t bits;
-    std::memcpy(&bits, mono + i, sizeof bits);
-    allOnes |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
-  }
-  if (allOnes == 0) return true;
+  if (allFinite(mono, n)) return true;
   std::size_t i = 0;
   while (std::isfinite(mono[i])) ++i;
   const std::uint64_t frame = framesRead_ + i;
@@ -323,14 +328,14 @@ std::int64_t SamplePipeline::produce(float* out, std::size_t capacity, AudioErro
       error = {AudioErrorKind::resamplerFailed, std::string("the resampler failed: ") + failure};
       return -1;
     }
-    // Finite samples that are large enough overflow inside the resampler.
-    for (std::size_t i = done; i < done + made; ++i) {
-      if (!std::isfinite(out[i])) {
-        error = {AudioErrorKind::notFinite,
-                 "the recording's values are too large to resample (the result is not a finite "
-                 "number)"};
-        return -1;
-      }
+    // Finite samples that are large enough overflow inside the resampler. The test is of
+    // the exponent bits, all ones in a NaN or an infinity, over the whole block at once
+    // (a loop without an early way out, which the compiler vectorises).
+    if (!allFinite(out + done, made)) {
+      error = {AudioErrorKind::notFinite,
+               "the recording's values are too large to resample (the result is not a finite "
+               "number)"};
+      return -1;
     }
     monoPos_ += used;
     done += made;

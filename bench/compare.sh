@@ -51,6 +51,10 @@ seconds, fftw_pass, baseline, example = int(sys.argv[5]), sys.argv[6], sys.argv[
 
 RSS_FILE = os.path.join(work, "rss")
 
+def load():
+    """The load averages over 1, 5 and 15 minutes, for the figures taken beside them."""
+    return "load " + " ".join(f"{x:.1f}" for x in os.getloadavg())
+
 def run(cmd, cwd, stdin=b""):
     """Wall time of one run of cmd, and the peak resident memory (KiB) of a QUILLO run.
 
@@ -133,16 +137,22 @@ def no_result():
             os.remove(os.path.join(convert_dir, name))
         except FileNotFoundError:
             pass
-converted = measure_group([
+def with_baseline(entries, words):
+    """The entries, and the same run of the baseline build (QUILLO_BASELINE) where it is set."""
+    if baseline:
+        entries.append(("baseline " + entries[0][0], no_result, [baseline] + words, convert_dir, b""))
+    return entries
+
+converted = measure_group(with_baseline([
     ("quillo pack (48 kHz 16-bit stereo)", no_result,
      [binary, "pack", "-q", "-o", "out.QLO", stereo], convert_dir, b""),
     ("sox -r 8000 -b 8 -c 1", no_result,
      ["sox", stereo, "-r", "8000", "-b", "8", "-c", "1", "out.wav"], convert_dir, b""),
     ("cat (I/O floor)", no_result, f"cat '{stereo}' > /dev/null", convert_dir, b""),
-])
+], ["pack", "-q", "-o", "out.QLO", stereo]))
 
 def table(title, groups):
-    print(title)
+    print(f"{title} ({load()} after)")
     print(f"{'command':42} {'median s':>9} {'/ sox':>7} {'peak RSS':>10}")
     for group, reference in groups:
         sox = group[reference][1]
@@ -181,7 +191,7 @@ if os.access(fftw_pass, os.X_OK):
          ["/usr/bin/time", "-f", "%M", "-o", RSS_FILE, fftw_pass, "--real", keyed],
          whole_dir, b""),
     ])
-    print(f"whole process, median of {runs} runs, plans made without measuring: "
+    print(f"whole process, median of {runs} runs, plans made without measuring ({load()}): "
           f"quillo pack {pack_time:.3f} s / fftw_pass complex {fftw_time:.3f} s = "
           f"{pack_time / fftw_time:.2f}; quillo info {info_time:.3f} s / fftw_pass --real "
           f"{real_time:.3f} s = {info_time / real_time:.2f}")
@@ -192,12 +202,12 @@ else:
 mono = os.path.join(work, "mono.wav")
 subprocess.run(["sox", "-n", "-r", "12000", "-b", "16", "-c", "1", mono,
                 "synth", str(seconds), "sine", "710", "vol", "0.3"], check=True)
-mono_group = measure_group([
+mono_group = measure_group(with_baseline([
     ("quillo pack (12 kHz 16-bit mono)", no_result,
      [binary, "pack", "-q", "-o", "out.QLO", mono], convert_dir, b""),
     ("sox -r 8000 -b 8 -c 1", no_result,
      ["sox", mono, "-r", "8000", "-b", "8", "-c", "1", "out.wav"], convert_dir, b""),
-])
+], ["pack", "-q", "-o", "out.QLO", mono]))
 table(f"recording: {os.path.getsize(mono) / 1e6:.1f} MB, 12 kHz 16-bit mono, median of {runs} runs",
       [(mono_group, 1)])
 os.remove(mono)
@@ -219,12 +229,23 @@ subprocess.run(["sox", "-n", "-r", "8000", "-b", "8", "-c", "1", tone,
                 "synth", str(seconds), "sine", "700", "vol", "0.4"], check=True)
 programs = [("quillo", binary)] + ([("baseline", baseline)] if baseline else [])
 rm = f"rm -f {fast_dir}/out.QLO"
-print("whole processes by hyperfine (means; 4 cores: taskset -c 0-3)")
+# The same small pack into memory (/dev/shm), where a sync costs nothing, beside the one
+# into this script's folder (on the file system of /tmp), where each result is synced
+# before it is named.
+shm = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+shm_out = os.path.join(shm, f"quillo-compare-{os.getpid()}.QLO") if shm else None
+if shm_out:
+    rm += f" {shm_out}"
+print(f"whole processes by hyperfine (means; 4 cores: taskset -c 0-3; {load()})")
 for label, words, rounds in (
         ("--version", lambda b: [b, "--version"], 200),
         ("pack of the 5-second example", lambda b: [b, "pack", "-q", "-o", "out.QLO", "keyed.WAV"], 200),
+        ("  the same into /dev/shm",
+         lambda b: [b, "pack", "-q", "-o", shm_out, "keyed.WAV"], 200 if shm else 0),
         ("pack of the tone hour, 4 cores",
          lambda b: ["taskset", "-c", "0-3", b, "pack", "-q", "-o", "out.QLO", "tone.WAV"], 3 * runs)):
+    if rounds == 0:
+        continue
     commands = [words(b) for _, b in programs]
     if label.startswith("pack of the tone") and os.access(fftw_pass, os.X_OK):
         commands.append(["taskset", "-c", "0-3", fftw_pass, "tone.WAV"])
@@ -236,6 +257,8 @@ for label, words, rounds in (
         line += f"   fftw_pass complex {means[-1] * 1000:.2f} ms   ratio {means[0] / means[-1]:.2f}"
     print(line)
 shutil.rmtree(fast_dir)
+if shm_out and os.path.exists(shm_out):
+    os.remove(shm_out)
 
 # Peak memory does not grow with the length of the recording.
 for label, secs in (("10 minutes", 600), ("1 hour", 3600), ("10 hours", 36000)):
@@ -246,7 +269,7 @@ for label, secs in (("10 minutes", 600), ("1 hour", 3600), ("10 hours", 36000)):
     os.remove(os.path.join(folder, "wide-long.WAV"))
     os.remove(os.path.join(folder, "band-long.WAV"))
     t, rss = run([binary], folder, b"REC\n")
-    print(f"peak RSS packing {label}: {rss / 1024:.1f} MiB ({t:.2f} s)")
+    print(f"peak RSS packing {label}: {rss / 1024:.1f} MiB ({t:.2f} s, {load()})")
     shutil.rmtree(folder)
 folder = os.path.join(work, "memory-stereo")
 os.makedirs(folder)

@@ -32,7 +32,10 @@ struct Kernels {
   void (*accumulatePowers)(const float* power, float* powerSum, float* powerPeak);
 
   // The narrow-band packer's whole pairs (narrow_pack.h): 2 `pairs` bytes from `pairs` K
-  // samples.
+  // samples. A call may start at any pair (state.consumed any whole number of pairs): the
+  // bytes are those of one call from the first pair in every table. The AVX2 one is fastest
+  // when calls start on multiples of sixteen pairs from the first, as the packer and its
+  // threads make them; it packs the pairs before such a start one at a time.
   void (*packNarrowPairs)(const std::uint8_t* samples, std::int32_t pairs,
                           NarrowPackState& state, std::uint8_t* out);
   // The wide-band decimator's smoothing (smooth_pairs.h): out[o] = (s[2o] + 2 s[2o + 1] +

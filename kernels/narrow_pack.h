@@ -63,7 +63,10 @@ NarrowPackState narrowPackStateAt(std::int32_t centerBin, std::int32_t packFacto
 void packNarrowPairs(const std::uint8_t* samples, std::int32_t pairs, NarrowPackState& state,
                      std::uint8_t* out);
 // The AVX2 variant (narrow_pack_avx2.cpp, x86-64 builds only): the same bytes, sixteen
-// pairs at a time.
+// pairs at a time. Its batches start on whole multiples of sixteen pairs from the
+// recording's first (where its carrier rows are made for); a call may start at any pair,
+// and the pairs before the next such start are packed one at a time, as the plain kernel
+// packs them.
 void packNarrowPairsAvx2(const std::uint8_t* samples, std::int32_t pairs, NarrowPackState& state,
                          std::uint8_t* out);
 

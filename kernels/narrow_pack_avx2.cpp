@@ -3,6 +3,7 @@
 // which then make the pairs left over.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -285,6 +286,24 @@ QUILLO_TARGET_AVX2 void packNarrowPairsAvx2(const std::uint8_t* samples, std::in
   const std::int32_t k = state.k;
   const std::int32_t step = state.step;
   const TwiddleTable& twiddles = *state.twiddles;
+  // The carrier rows are those of batches that start a whole number of batches after the
+  // recording's first pair. A call that starts elsewhere (the packer and its threads never
+  // make one, but nothing else holds a caller to it) packs the pairs up to the next such
+  // start one step at a time first; a count of samples that is not a whole number of pairs
+  // never reaches one, and every pair is then packed so.
+  if (state.consumed % k != 0) {
+    packNarrowPairs(samples, pairs, state, out);
+    return;
+  }
+  const std::int64_t offset = state.consumed / k % batchPairs;
+  const auto lead = static_cast<std::int32_t>(
+      std::min<std::int64_t>(pairs, offset == 0 ? 0 : batchPairs - offset));
+  if (lead > 0) {
+    packNarrowPairs(samples, lead, state, out);
+    samples += static_cast<std::ptrdiff_t>(lead) * k;
+    out += 2 * static_cast<std::ptrdiff_t>(lead);
+    pairs -= lead;
+  }
   const std::int32_t batches = pairs / batchPairs;
   if (batches > 0) {
     CarrierRows& rows = state.rows;

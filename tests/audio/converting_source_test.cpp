@@ -219,6 +219,46 @@ TEST(ConvertingSource, EveryWayOfReadingGivesTheSameBytes) {
   EXPECT_FALSE(source.rewind());
 }
 
+// A recording of several blocks of 64 K converted samples, whose 8-bit samples threads
+// are still writing into the spool while it is read: a first read cut short, reads of
+// any size and rewinds in the middle give the bytes of a pass that converts as it reads
+// (no temporary folder, so no spool and no threads), and a source closed or dropped while
+// the threads work ends cleanly.
+TEST(ConvertingSource, ASpoolFilledAheadReadsAsAPassThatConvertsAsItReads) {
+  const Bytes file = testing::writeRecording(
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 12000, 480000, testing::toneSignal(700.0, 0.5, 12000), ""});
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved ? saved : "";
+  ::setenv("TMPDIR", "/nonexistent/quillo-test-folder", 1);
+  auto converting = ConvertingSource::openMemory(shared(file));
+  if (saved) ::setenv("TMPDIR", keep.c_str(), 1); else ::unsetenv("TMPDIR");
+  ASSERT_TRUE(converting.source);
+  const Bytes whole = readPass(*converting.source);
+  ASSERT_EQ(whole.size(), classicWavHeaderSize + 320000u);  // five blocks, the last short
+
+  std::vector<std::uint8_t> some(65536);
+  for (const std::vector<std::size_t>& sizes :
+       {std::vector<std::size_t>{65536}, std::vector<std::size_t>{1, 4095, 65536, 3, 60000}}) {
+    auto opened = ConvertingSource::openMemory(shared(file));
+    ASSERT_TRUE(opened.source);
+    EXPECT_EQ(opened.source->readSome(some.data(), 58), 58);
+    EXPECT_GT(opened.source->readSome(some.data(), some.size()), 0);
+    ASSERT_TRUE(opened.source->rewind());
+    EXPECT_EQ(readPass(*opened.source, sizes), whole);
+    ASSERT_TRUE(opened.source->rewind());
+    EXPECT_EQ(readPass(*opened.source), whole);
+  }
+
+  auto closed = ConvertingSource::openMemory(shared(file));
+  ASSERT_TRUE(closed.source);
+  EXPECT_EQ(closed.source->readSome(some.data(), 58), 58);
+  EXPECT_TRUE(closed.source->close());
+  EXPECT_EQ(closed.source->readSome(some.data(), some.size()), -1);
+  auto dropped = ConvertingSource::openMemory(shared(file));
+  ASSERT_TRUE(dropped.source);
+  dropped.source.reset();
+}
+
 class TemporaryFolder {
  public:
   TemporaryFolder() {

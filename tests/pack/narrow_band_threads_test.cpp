@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,44 @@ TEST_P(NarrowThreads, TheStateAtAPairIsThatOfPackingThePairsBefore) {
       const std::int32_t run = std::min(pairs - p, 16 * (1 + (p / 16) % 4));
       kernels.packNarrowPairs(samples.data() + p * k, run, state, out.data() + 2 * p);
       p += run;
+    }
+  }
+}
+
+// A call may start at any pair, not only where the packer's calls start (a whole number
+// of sixteen-pair batches in): from the state at that pair, every table makes the bytes
+// of the plain kernel packing the whole recording in one call, and leaves the state at
+// the pair it ends before. The starts fall just after, just before and between batch
+// edges, and the runs are shorter and longer than a batch.
+TEST_P(NarrowThreads, ACallMayStartAtAnyPair) {
+  const Kernels& kernels = *GetParam();
+  const TwiddleTable& twiddles = testing::builtTwiddles();
+  for (const std::int32_t k : {4, 5, 8, 32, 128}) {
+    const std::int32_t pairs = 160;
+    const Bytes samples = testing::noiseBytes(pairs * k, static_cast<std::uint32_t>(k) + 7);
+    NarrowPackState whole = startNarrowPack(117, k, twiddles);
+    std::vector<std::uint8_t> expected(2 * pairs);
+    packNarrowPairs(samples.data(), pairs, whole, expected.data());
+    for (const auto& [start, run] : {std::pair{1, 100}, std::pair{3, 13}, std::pair{15, 17},
+                                     std::pair{17, 64}, std::pair{40, 120}, std::pair{31, 1},
+                                     std::pair{16, 0}}) {
+      const std::string where = "K " + std::to_string(k) + ", pairs " + std::to_string(start) +
+                                " to " + std::to_string(start + run);
+      NarrowPackState state =
+          narrowPackStateAt(117, k, twiddles, start, samples.data() + (start - 1) * k);
+      std::vector<std::uint8_t> out(2 * static_cast<std::size_t>(run) + 1, 0x5A);
+      kernels.packNarrowPairs(samples.data() + start * k, run, state, out.data());
+      EXPECT_EQ(0, std::memcmp(out.data(), expected.data() + 2 * start, 2 * run)) << where;
+      EXPECT_EQ(out.back(), 0x5A) << where << ": a byte past the run was written";
+      const NarrowPackState after = narrowPackStateAt(117, k, twiddles, start + run,
+                                                      samples.data() + (start + run - 1) * k);
+      EXPECT_EQ(state.consumed, after.consumed) << where;
+      EXPECT_EQ(state.phase, after.phase) << where;
+      EXPECT_EQ(0, std::memcmp(state.sineWindow.data(), after.sineWindow.data(), k * sizeof(float)))
+          << where;
+      EXPECT_EQ(0, std::memcmp(state.cosineWindow.data(), after.cosineWindow.data(),
+                               k * sizeof(float)))
+          << where;
     }
   }
 }
