@@ -14,39 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "c_checks.h"
 #include "quillo.h"
 
-static int failures = 0;
-static int checks = 0;
 
-#define CHECK(cond)                                                              \
-  do {                                                                           \
-    ++checks;                                                                    \
-    if (!(cond)) {                                                               \
-      ++failures;                                                                \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);   \
-    }                                                                            \
-  } while (0)
-
-#define CHECK_STATUS(got, want)                                                      \
-  do {                                                                               \
-    int got_ = (int)(got);                                                           \
-    ++checks;                                                                        \
-    if (got_ != (int)(want)) {                                                       \
-      ++failures;                                                                    \
-      fprintf(stderr, "%s:%d: %s gave %d (%s), not %s\n", __FILE__, __LINE__, #got,  \
-              got_, quillo_status_text(got_), #want);                                \
-    }                                                                                \
-  } while (0)
-
-#define COUNT(array) (sizeof(array) / sizeof((array)[0]))
 
 static const char* quillo_binary;
-
-typedef struct bytes {
-  uint8_t* data;
-  size_t size;
-} bytes;
 
 static int same(const uint8_t* a, size_t a_size, bytes b) {
   return a_size == b.size && memcmp(a, b.data, b.size) == 0;
@@ -182,20 +155,8 @@ static void write_file(const char* name, bytes b) {
 
 static bytes read_file(const char* name) {
   char path[4200];
-  bytes b = {NULL, 0};
-  FILE* f;
-  long size;
   in_folder(path, sizeof path, name);
-  f = fopen(path, "rb");
-  if (!f) return b;
-  fseek(f, 0, SEEK_END);
-  size = ftell(f);
-  fseek(f, 0, SEEK_SET);
-  b.data = malloc((size_t)size + 1);
-  b.size = fread(b.data, 1, (size_t)size, f);
-  b.data[b.size] = 0;
-  fclose(f);
-  return b;
+  return read_path(path, 0);
 }
 
 static void remove_file(const char* name) {
@@ -956,6 +917,5 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no group %s\n", argv[1]);
     return 2;
   }
-  printf("%s: %d checks, %d failed\n", argv[1], checks, failures);
-  return failures == 0 ? 0 : 1;
+  return check_summary(argv[1]);
 }

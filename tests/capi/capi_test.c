@@ -17,57 +17,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "c_checks.h"
 #include "quillo.h"
 
-static int failures = 0;
-static int checks = 0;
-
-#define CHECK(cond)                                                              \
-  do {                                                                           \
-    ++checks;                                                                    \
-    if (!(cond)) {                                                               \
-      ++failures;                                                                \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);   \
-    }                                                                            \
-  } while (0)
-
-#define CHECK_STATUS(got, want)                                                      \
-  do {                                                                               \
-    int got_ = (int)(got);                                                           \
-    ++checks;                                                                        \
-    if (got_ != (int)(want)) {                                                       \
-      ++failures;                                                                    \
-      fprintf(stderr, "%s:%d: %s gave %d (%s), not %s\n", __FILE__, __LINE__, #got,  \
-              got_, quillo_status_text(got_), #want);                                \
-    }                                                                                \
-  } while (0)
-
-typedef struct bytes {
-  uint8_t* data;
-  size_t size;
-} bytes;
 
 static const char* golden_dir;
 static const char* examples_dir;
 
 static bytes read_file(const char* dir, const char* name) {
   char path[4096];
-  bytes b = {NULL, 0};
-  FILE* f;
-  long size;
   snprintf(path, sizeof path, "%s/%s", dir, name);
-  f = fopen(path, "rb");
-  if (!f) {
-    fprintf(stderr, "cannot open %s\n", path);
-    exit(2);
-  }
-  fseek(f, 0, SEEK_END);
-  size = ftell(f);
-  fseek(f, 0, SEEK_SET);
-  b.data = malloc((size_t)size + 1);
-  b.size = fread(b.data, 1, (size_t)size, f);
-  fclose(f);
-  return b;
+  return read_path(path, 1);
 }
 
 static int same(const uint8_t* a, size_t a_size, bytes b) {
@@ -203,7 +163,6 @@ static const unpack_case unpack_cases[] = {{"keyed.QLO", 0, "keyed-shift-0.WAV"}
                                            {"keyed.QLO", 500, "keyed-shift-500.WAV"},
                                            {"wide.QLO", 0, "wide-unpacked.WAV"}};
 
-#define COUNT(array) (sizeof(array) / sizeof((array)[0]))
 
 static char* temp_path(char* buffer, size_t size) {
   const char* dir = getenv("TMPDIR");
@@ -216,20 +175,6 @@ static char* temp_path(char* buffer, size_t size) {
   }
   close(fd);
   return buffer;
-}
-
-static bytes read_path(const char* path) {
-  bytes b = {NULL, 0};
-  FILE* f = fopen(path, "rb");
-  long size;
-  if (!f) return b;
-  fseek(f, 0, SEEK_END);
-  size = ftell(f);
-  fseek(f, 0, SEEK_SET);
-  b.data = malloc((size_t)size + 1);
-  b.size = fread(b.data, 1, (size_t)size, f);
-  fclose(f);
-  return b;
 }
 
 static void write_path(const char* path, bytes b) {
@@ -278,7 +223,7 @@ static void golden_pack(void) {
     CHECK_STATUS(quillo_pack_fd(in_fd, out_fd, NULL, NULL), QUILLO_OK);
     close(in_fd);
     close(out_fd);
-    written = read_path(out_path);
+    written = read_path(out_path, 0);
     CHECK(same(written.data, written.size, qlo));
     unlink(in_path);
     unlink(out_path);
@@ -345,7 +290,7 @@ static void golden_unpack(void) {
     CHECK_STATUS(quillo_unpack_fd(in_fd, out_fd, c->shift_hz, NULL), QUILLO_OK);
     close(in_fd);
     close(out_fd);
-    written = read_path(out_path);
+    written = read_path(out_path, 0);
     CHECK(same(written.data, written.size, wav));
     unlink(in_path);
     unlink(out_path);
@@ -1095,7 +1040,7 @@ static void like_the_program(void) {
     snprintf(command, sizeof command, "'%s' pack -q -o '%s' '%s'", quillo_binary, result_path,
              source_path);
     CHECK(system(command) == 0);
-    made = read_path(result_path);
+    made = read_path(result_path, 0);
     CHECK(stat(source_path, &st) == 0);
     options = footer_options(pack_cases[i].recording, 1, (int64_t)st.st_mtim.tv_sec,
                              (uint32_t)st.st_mtim.tv_nsec);
@@ -1145,29 +1090,20 @@ static void* run_job(void* arg) {
 
 static void threads(void) {
   enum { kThreads = 12 };
-  bytes inputs[5], expected[5];
+  golden_pair pairs[golden_pairs];
   job jobs[kThreads];
   pthread_t ids[kThreads];
   int i;
-  inputs[0] = read_file(examples_dir, "keyed.WAV");
-  expected[0] = read_file(golden_dir, "keyed.QLO");
-  inputs[1] = read_file(examples_dir, "wide.WAV");
-  expected[1] = read_file(golden_dir, "wide.QLO");
-  inputs[2] = read_file(golden_dir, "keyed.QLO");
-  expected[2] = read_file(golden_dir, "keyed-shift-0.WAV");
-  inputs[3] = read_file(golden_dir, "keyed.QLO");
-  expected[3] = read_file(golden_dir, "keyed-shift-500.WAV");
-  inputs[4] = read_file(golden_dir, "wide.QLO");
-  expected[4] = read_file(golden_dir, "wide-unpacked.WAV");
+  read_golden_pairs(examples_dir, golden_dir, pairs);
   for (i = 0; i < kThreads; ++i) {
-    const int which = i % 5;
+    const golden_pair* pair = &pairs[i % golden_pairs];
     /* Each thread has inputs of its own, not shared with another. */
     bytes* input = malloc(sizeof *input);
-    *input = copy_of(inputs[which]);
+    *input = copy_of(pair->input);
     jobs[i].input = input;
-    jobs[i].packing = which < 2;
-    jobs[i].shift_hz = which == 3 ? 500 : 0;
-    jobs[i].expected = &expected[which];
+    jobs[i].packing = pair->packing;
+    jobs[i].shift_hz = pair->shift_hz;
+    jobs[i].expected = &pair->output;
     jobs[i].rounds = 6;
     jobs[i].wrong = 0;
     CHECK(pthread_create(&ids[i], NULL, run_job, &jobs[i]) == 0);
@@ -1178,10 +1114,7 @@ static void threads(void) {
     free(jobs[i].input->data);
     free((void*)jobs[i].input);
   }
-  for (i = 0; i < 5; ++i) {
-    free(inputs[i].data);
-    free(expected[i].data);
-  }
+  free_golden_pairs(pairs);
 }
 
 /* Nothing reaches the standard streams from the library: the other groups run with both
@@ -1217,8 +1150,8 @@ static void quiet(void) {
   close(err_fd);
   close(saved_out);
   close(saved_err);
-  out = read_path(out_path);
-  err = read_path(err_path);
+  out = read_path(out_path, 0);
+  err = read_path(err_path, 0);
   CHECK(out.size == 0);
   /* What the failing checks wrote is theirs, not the library's. */
   CHECK(err.size == 0 || failures != failed_before);
@@ -1272,6 +1205,5 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no group %s\n", argv[1]);
     return 2;
   }
-  printf("%s: %d checks, %d failed\n", argv[1], checks, failures);
-  return failures == 0 ? 0 : 1;
+  return check_summary(argv[1]);
 }

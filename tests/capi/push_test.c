@@ -12,66 +12,25 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "c_checks.h"
 #include "quillo.h"
 
 #ifndef QUILLO_THREADS
 #define QUILLO_THREADS 1
 #endif
 
-static int failures = 0;
-static int checks = 0;
 
-#define CHECK(cond)                                                              \
-  do {                                                                           \
-    ++checks;                                                                    \
-    if (!(cond)) {                                                               \
-      ++failures;                                                                \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);   \
-    }                                                                            \
-  } while (0)
-
-#define CHECK_STATUS(got, want)                                                      \
-  do {                                                                               \
-    int got_ = (int)(got);                                                           \
-    ++checks;                                                                        \
-    if (got_ != (int)(want)) {                                                       \
-      ++failures;                                                                    \
-      fprintf(stderr, "%s:%d: %s gave %d (%s), not %d\n", __FILE__, __LINE__, #got,  \
-              got_, quillo_status_text(got_), (int)(want));                          \
-    }                                                                                \
-  } while (0)
-
-#define COUNT(array) (sizeof(array) / sizeof((array)[0]))
 
 /* A piece of 64 KiB, the unit an object counts what it holds in. */
 #define PIECE ((size_t)65536)
-
-typedef struct bytes {
-  uint8_t* data;
-  size_t size;
-} bytes;
 
 static const char* golden_dir;
 static const char* examples_dir;
 
 static bytes read_file(const char* dir, const char* name) {
   char path[4096];
-  bytes b = {NULL, 0};
-  FILE* f;
-  long size;
   snprintf(path, sizeof path, "%s/%s", dir, name);
-  f = fopen(path, "rb");
-  if (!f) {
-    fprintf(stderr, "cannot open %s\n", path);
-    exit(2);
-  }
-  fseek(f, 0, SEEK_END);
-  size = ftell(f);
-  fseek(f, 0, SEEK_SET);
-  b.data = malloc((size_t)size + 1);
-  b.size = fread(b.data, 1, (size_t)size, f);
-  fclose(f);
-  return b;
+  return read_path(path, 1);
 }
 
 static int same(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size) {
@@ -763,26 +722,17 @@ static void* run_push_job(void* arg) {
 
 static void push_threads(void) {
   enum { kThreads = 24 };
-  bytes inputs[5], outputs[5];
+  golden_pair pairs[golden_pairs];
   push_job jobs[kThreads];
   pthread_t ids[kThreads];
   int i;
-  inputs[0] = read_file(examples_dir, "keyed.WAV");
-  outputs[0] = read_file(golden_dir, "keyed.QLO");
-  inputs[1] = read_file(examples_dir, "wide.WAV");
-  outputs[1] = read_file(golden_dir, "wide.QLO");
-  inputs[2] = read_file(golden_dir, "keyed.QLO");
-  outputs[2] = read_file(golden_dir, "keyed-shift-0.WAV");
-  inputs[3] = read_file(golden_dir, "keyed.QLO");
-  outputs[3] = read_file(golden_dir, "keyed-shift-500.WAV");
-  inputs[4] = read_file(golden_dir, "wide.QLO");
-  outputs[4] = read_file(golden_dir, "wide-unpacked.WAV");
+  read_golden_pairs(examples_dir, golden_dir, pairs);
   for (i = 0; i < kThreads; ++i) {
-    const int which = i % 5;
-    jobs[i].kind = which < 2 ? QUILLO_PUSH_PACK : QUILLO_PUSH_UNPACK;
-    jobs[i].shift_hz = which == 3 ? 500 : 0;
-    jobs[i].input = &inputs[which];
-    jobs[i].expected = &outputs[which];
+    const golden_pair* pair = &pairs[i % golden_pairs];
+    jobs[i].kind = pair->packing ? QUILLO_PUSH_PACK : QUILLO_PUSH_UNPACK;
+    jobs[i].shift_hz = pair->shift_hz;
+    jobs[i].input = &pair->input;
+    jobs[i].expected = &pair->output;
     jobs[i].seed = (uint32_t)(1000 + i);
     jobs[i].wrong = 0;
     CHECK(pthread_create(&ids[i], NULL, run_push_job, &jobs[i]) == 0);
@@ -791,10 +741,7 @@ static void push_threads(void) {
     pthread_join(ids[i], NULL);
     CHECK(jobs[i].wrong == 0);
   }
-  for (i = 0; i < 5; ++i) {
-    free(inputs[i].data);
-    free(outputs[i].data);
-  }
+  free_golden_pairs(pairs);
 }
 
 /* ---- The objects' threads take no signal (Linux: each thread's blocked mask is in
@@ -893,6 +840,5 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no group %s\n", argv[1]);
     return 2;
   }
-  printf("%s: %d checks, %d failed\n", argv[1], checks, failures);
-  return failures == 0 ? 0 : 1;
+  return check_summary(argv[1]);
 }
