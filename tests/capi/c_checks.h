@@ -1,5 +1,6 @@
 /* What the C tests of the library share: checks that count and report without stopping,
- * and whole files read into memory. Each test program includes it once. */
+ * and whole files read into memory. Each test program includes it once, beside quillo.h
+ * (CHECK_STATUS names a status by quillo_status_text). */
 #ifndef QUILLO_C_CHECKS_H
 #define QUILLO_C_CHECKS_H
 
@@ -7,8 +8,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include "quillo.h"
 
 static int failures = 0;
 static int checks = 0;
