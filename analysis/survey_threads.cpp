@@ -46,10 +46,6 @@ BlocksRead readBlocksOnThreads(ByteStream& wavUnit, SurveyEvents& events,
                                SurveyReport& report, std::int32_t sampleLimit, std::int32_t jobs) {
   WorkRing<Chunk, ChunkWork> ring(static_cast<std::size_t>(surveyChunksPerJob * jobs),
                                   static_cast<std::size_t>(jobs - 1), ChunkWork{&twiddles, &kernels});
-  for (std::size_t at = 0; at < ring.size(); ++at) {
-    ring[at].bytes.allocate(static_cast<std::size_t>(surveyChunkBlocks) * fftLength);
-    ring[at].powers.allocate(static_cast<std::size_t>(surveyChunkBlocks) * surveyBins);
-  }
   constexpr std::int32_t chunkBytes = surveyChunkBlocks * fftLength;
   BlocksRead read;
   std::int32_t count = 0;       // samples read
@@ -71,6 +67,12 @@ BlocksRead readBlocksOnThreads(ByteStream& wavUnit, SurveyEvents& events,
         break;
       }
       Chunk& chunk = ring[nextFill];
+      // Each chunk is allocated the first time it is filled, so a short recording, which
+      // fills one or two, never asks for the ring's whole 2 x jobs chunks.
+      if (chunk.bytes.size() == 0) {
+        chunk.bytes.allocate(static_cast<std::size_t>(surveyChunkBlocks) * fftLength);
+        chunk.powers.allocate(static_cast<std::size_t>(surveyChunkBlocks) * surveyBins);
+      }
       const std::int32_t want = std::min(chunkBytes, sampleLimit - count);
       const auto got = static_cast<std::int32_t>(
           wavUnit.readUpTo(chunk.bytes.data(), static_cast<std::size_t>(want)));

@@ -76,10 +76,6 @@ bool packNarrowBandOnThreads(ByteStream& wavUnit, ByteStream& packedUnit, std::i
   WorkRing<Stretch, StretchWork> ring(2 * static_cast<std::size_t>(jobs),
                                       static_cast<std::size_t>(jobs - 1),
                                       StretchWork{centerBin, packFactor, &twiddles, &kernels});
-  for (std::size_t at = 0; at < ring.size(); ++at) {
-    ring[at].samples.allocate(static_cast<std::size_t>(k) * static_cast<std::size_t>(stretchPairs + 1));
-    ring[at].out.allocate(2 * static_cast<std::size_t>(stretchPairs));
-  }
   std::array<std::uint8_t, packed::maxNarrowPackFactor> before{};  // the last whole pair's samples
   const std::int64_t pairsTotal = sampleCount > 0 ? sampleCount / k : 0;
   std::int64_t nextPair = 0;
@@ -91,6 +87,12 @@ bool packNarrowBandOnThreads(ByteStream& wavUnit, ByteStream& packedUnit, std::i
     // Read ahead into every free stretch.
     while (!ended && inFlight < ring.size() && nextPair < pairsTotal) {
       Stretch& stretch = ring[nextFill];
+      // Each stretch is allocated the first time it is filled: a short recording fills
+      // few of the ring's 2 x jobs.
+      if (stretch.samples.size() == 0) {
+        stretch.samples.allocate(static_cast<std::size_t>(k) * static_cast<std::size_t>(stretchPairs + 1));
+        stretch.out.allocate(2 * static_cast<std::size_t>(stretchPairs));
+      }
       stretch.firstPair = nextPair;
       stretch.asked = static_cast<std::int32_t>(std::min<std::int64_t>(stretchPairs, pairsTotal - nextPair));
       std::copy_n(before.data(), k, stretch.samples.data());
