@@ -212,6 +212,30 @@ TEST(BandEndToEnd, ABandOfNothingIsTooWeak) {
   EXPECT_FALSE(folder.exists("slot.QLO"));
 }
 
+// Where "too weak" begins: a band is refused while its rms is below twice what the rounding
+// of 8-bit samples leaves in it (a step's variance of 1/12, spread evenly over 0 ... 4000
+// Hz). The recordings are white noise of single steps: each sample one step up or down
+// with probability p each, a variance of 2p, so the band's rms stands sqrt(24 p) times the
+// rounding's: 1.41 times for p = 1/12 (refused), 2.83 times for p = 1/3 (packed).
+TEST(BandEndToEnd, ABandIsTooWeakBelowTwiceTheRoundingsRms) {
+  struct Case {
+    double p;
+    int status;
+  };
+  for (const Case c : {Case{1.0 / 12.0, 1}, Case{1.0 / 3.0, 0}}) {
+    TempFolder folder;
+    testing::NoiseSource noise(7);
+    folder.write("slot.WAV", testing::makeRecording(testing::synthesize(80000, [&](std::int32_t) {
+      const double u = (noise.next() + 1.0) / 2.0;  // 0 ... 1
+      return u < c.p ? -1.0 : u < 2.0 * c.p ? 1.0 : 0.0;
+    })));
+    const RunResult r = cli(folder, {"pack", "--band", "1000-1400", "slot.WAV"});
+    EXPECT_EQ(r.status, c.status) << "p = " << c.p << ": " << r.err;
+    EXPECT_EQ(r.err.find("too weak to pack") != std::string::npos, c.status == 1) << r.err;
+    EXPECT_EQ(folder.exists("slot.QLO"), c.status == 0);
+  }
+}
+
 // The same bytes wherever it runs: a hash of one --band pack's classic part (the footer
 // behind it holds the source's time), pinned when it was made (both kernel tables of
 // x86-64, and the aarch64 build under qemu, give it).
