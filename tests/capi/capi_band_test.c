@@ -14,16 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "c_checks.h"
 #include "quillo.h"
+#include "c_checks.h"
 
 
 
 static const char* quillo_binary;
-
-static int same(const uint8_t* a, size_t a_size, bytes b) {
-  return a_size == b.size && memcmp(a, b.data, b.size) == 0;
-}
 
 /* ---- Recordings made from hertz: a classic 58-byte header, then 8-bit samples. */
 
@@ -275,39 +271,6 @@ static quillo_check_result new_check(void) {
   return c;
 }
 
-typedef struct source {
-  const uint8_t* data;
-  size_t size, at;
-} source;
-
-static int64_t source_read(void* user, uint8_t* dst, size_t size) {
-  source* s = user;
-  size_t n = s->size - s->at;
-  if (n > size) n = size;
-  if (n > 777) n = 777;
-  memcpy(dst, s->data + s->at, n);
-  s->at += n;
-  return (int64_t)n;
-}
-
-static int source_rewind(void* user) {
-  ((source*)user)->at = 0;
-  return 0;
-}
-
-typedef struct sink {
-  uint8_t* data;
-  size_t size;
-} sink;
-
-static int64_t sink_write(void* user, const uint8_t* src, size_t size) {
-  sink* k = user;
-  k->data = realloc(k->data, k->size + size);
-  memcpy(k->data + k->size, src, size);
-  k->size += size;
-  return (int64_t)size;
-}
-
 static size_t find_signal(const quillo_signal* list, size_t count, double hz) {
   size_t i;
   for (i = 0; i < count; ++i) {
@@ -346,7 +309,7 @@ static void band_like_the_program(void) {
     int status;
     source src;
     quillo_reader reader;
-    sink written = {NULL, 0};
+    sink written = make_sink();
     quillo_writer writer;
     quillo_push_options push_options;
     quillo_push* push = NULL;
@@ -376,14 +339,10 @@ static void band_like_the_program(void) {
                  QUILLO_OK);
     CHECK(classic_size == c.data_end && memcmp(classic, made.data, classic_size) == 0);
     CHECK(packed_result.packed_size == (int64_t)c.data_end);
-    src.data = busy.data;
-    src.size = busy.size;
-    src.at = 0;
-    reader.read = source_read;
-    reader.rewind = source_rewind;
-    reader.user = &src;
-    writer.write = sink_write;
-    writer.user = &written;
+    src = make_source(busy);
+    src.chunk = 777;
+    reader = reader_of(&src);
+    writer = writer_of(&written);
     CHECK_STATUS(quillo_pack_stream(&reader, &writer, &options, NULL), QUILLO_OK);
     CHECK(written.size == classic_size && memcmp(written.data, classic, classic_size) == 0);
     {
@@ -886,11 +845,6 @@ static void band_arguments(void) {
   free(out);
 }
 
-typedef struct group {
-  const char* name;
-  void (*run)(void);
-} group;
-
 static const group groups[] = {
     {"band_like_the_program", band_like_the_program},
     {"band_refusals", band_refusals},
@@ -900,22 +854,10 @@ static const group groups[] = {
 };
 
 int main(int argc, char** argv) {
-  size_t i;
-  int ran = 0;
   if (argc != 3) {
-    fprintf(stderr, "usage: capi_band_test GROUP QUILLO\n");
+    fprintf(stderr, "usage: capi_band_test GROUP[,GROUP...] QUILLO\n");
     return 2;
   }
   quillo_binary = argv[2];
-  for (i = 0; i < COUNT(groups); ++i) {
-    if (strcmp(argv[1], groups[i].name) == 0) {
-      groups[i].run();
-      ++ran;
-    }
-  }
-  if (ran == 0) {
-    fprintf(stderr, "no group %s\n", argv[1]);
-    return 2;
-  }
-  return check_summary(argv[1]);
+  return run_groups(argv[1], groups, COUNT(groups));
 }

@@ -17,8 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "c_checks.h"
 #include "quillo.h"
+#include "c_checks.h"
 
 
 static const char* golden_dir;
@@ -30,10 +30,6 @@ static bytes read_file(const char* dir, const char* name) {
   return read_path(path, 1);
 }
 
-static int same(const uint8_t* a, size_t a_size, bytes b) {
-  return a_size == b.size && memcmp(a, b.data, b.size) == 0;
-}
-
 static bytes copy_of(bytes b) {
   bytes c;
   c.data = malloc(b.size + 1);
@@ -43,92 +39,6 @@ static bytes copy_of(bytes b) {
 }
 
 /* ---- Callbacks over memory, which can be told to fail at their n-th call. */
-
-typedef struct source {
-  const uint8_t* data;
-  size_t size;
-  size_t at;
-  size_t chunk;       /* the most bytes one read gives */
-  long calls;         /* reads and rewinds so far */
-  long fail_at;       /* the call that fails (1 = the first), or 0 for none */
-  long shorten_after; /* after a rewind the data ends this many bytes early */
-  int rewound;
-} source;
-
-static int64_t source_read(void* user, uint8_t* dst, size_t size) {
-  source* s = user;
-  size_t end = s->size;
-  size_t n;
-  if (++s->calls == s->fail_at) return -1;
-  if (s->rewound && s->shorten_after > 0) end -= (size_t)s->shorten_after;
-  n = end - s->at;
-  if (n > size) n = size;
-  if (n > s->chunk) n = s->chunk;
-  memcpy(dst, s->data + s->at, n);
-  s->at += n;
-  return (int64_t)n;
-}
-
-static int source_rewind(void* user) {
-  source* s = user;
-  if (++s->calls == s->fail_at) return -1;
-  s->at = 0;
-  s->rewound = 1;
-  return 0;
-}
-
-static source make_source(bytes b) {
-  source s;
-  memset(&s, 0, sizeof s);
-  s.data = b.data;
-  s.size = b.size;
-  s.chunk = 1000;
-  return s;
-}
-
-static quillo_reader reader_of(source* s) {
-  quillo_reader r;
-  r.read = source_read;
-  r.rewind = source_rewind;
-  r.user = s;
-  return r;
-}
-
-typedef struct sink {
-  uint8_t* data;
-  size_t size;
-  size_t capacity;
-  size_t chunk; /* the most bytes one write takes */
-  long calls;
-  long fail_at;
-} sink;
-
-static int64_t sink_write(void* user, const uint8_t* src, size_t size) {
-  sink* k = user;
-  size_t n = size < k->chunk ? size : k->chunk;
-  if (++k->calls == k->fail_at) return -1;
-  if (k->size + n > k->capacity) {
-    k->capacity = (k->size + n) * 2;
-    k->data = realloc(k->data, k->capacity);
-  }
-  memcpy(k->data + k->size, src, n);
-  k->size += n;
-  return (int64_t)n;
-}
-
-static sink make_sink(void) {
-  sink k;
-  memset(&k, 0, sizeof k);
-  k.chunk = 4096;
-  return k;
-}
-
-static quillo_writer writer_of(sink* k) {
-  quillo_writer w;
-  w.write = sink_write;
-  w.user = k;
-  return w;
-}
 
 static quillo_survey_result new_result(void) {
   quillo_survey_result r;
@@ -1162,11 +1072,6 @@ static void quiet(void) {
   free(err.data);
 }
 
-typedef struct group {
-  const char* name;
-  void (*run)(void);
-} group;
-
 static const group groups[] = {
     {"golden_pack", golden_pack},       {"golden_unpack", golden_unpack},
     {"survey_and_header", survey_and_header}, {"damaged_files", damaged_files},
@@ -1178,8 +1083,6 @@ static const group groups[] = {
 };
 
 int main(int argc, char** argv) {
-  size_t i;
-  int ran = 0;
   if (argc != 4 && argc != 5) {
     fprintf(stderr, "usage: capi_test GROUP[,GROUP...] GOLDEN_DIR EXAMPLES_DIR [QUILLO]\n");
     return 2;
@@ -1187,23 +1090,5 @@ int main(int argc, char** argv) {
   golden_dir = argv[2];
   examples_dir = argv[3];
   quillo_binary = argc == 5 ? argv[4] : "quillo";
-  /* GROUP may name several, separated by commas. */
-  for (i = 0; i < COUNT(groups); ++i) {
-    const char* at = argv[1];
-    const size_t length = strlen(groups[i].name);
-    while (at) {
-      if (strncmp(at, groups[i].name, length) == 0 && (at[length] == ',' || at[length] == 0)) {
-        groups[i].run();
-        ++ran;
-        break;
-      }
-      at = strchr(at, ',');
-      if (at) ++at;
-    }
-  }
-  if (ran == 0) {
-    fprintf(stderr, "no group %s\n", argv[1]);
-    return 2;
-  }
-  return check_summary(argv[1]);
+  return run_groups(argv[1], groups, COUNT(groups));
 }

@@ -12,8 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "c_checks.h"
 #include "quillo.h"
+#include "c_checks.h"
 
 #ifndef QUILLO_THREADS
 #define QUILLO_THREADS 1
@@ -33,7 +33,7 @@ static bytes read_file(const char* dir, const char* name) {
   return read_path(path, 1);
 }
 
-static int same(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size) {
+static int same_as(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size) {
   return a_size == b_size && (a_size == 0 || memcmp(a, b, a_size) == 0);
 }
 
@@ -156,42 +156,25 @@ static expected unpack_in_memory(const uint8_t* data, size_t size, int32_t shift
 /* ---- Through callbacks, for files whose header claims more than a buffer should hold:
  * the other calls' answer without a buffer sized by a damaged header. */
 
-typedef struct memory_source {
-  const uint8_t* data;
-  size_t size, at;
-} memory_source;
-
-static int64_t memory_read(void* user, uint8_t* dst, size_t size) {
-  memory_source* s = user;
-  const size_t n = s->size - s->at < size ? s->size - s->at : size;
-  if (n > 0) memcpy(dst, s->data + s->at, n);
-  s->at += n;
-  return (int64_t)n;
-}
-
-static int64_t collect_write(void* user, const uint8_t* src, size_t size) {
-  bytes* b = user;
-  b->data = realloc(b->data, b->size + size);
-  memcpy(b->data + b->size, src, size);
-  b->size += size;
-  return (int64_t)size;
-}
-
 static expected unpack_by_callbacks(const uint8_t* data, size_t size, int32_t shift_hz) {
   expected e;
-  memory_source source;
+  bytes input;
+  source src;
+  sink out = make_sink();
   quillo_reader reader;
   quillo_writer writer;
   memset(&e, 0, sizeof e);
-  source.data = data;
-  source.size = size;
-  source.at = 0;
-  reader.read = memory_read;
+  input.data = (uint8_t*)data;
+  input.size = size;
+  src = make_source(input);
+  src.chunk = (size_t)-1; /* each read as large as asked */
+  out.chunk = (size_t)-1;
+  reader = reader_of(&src);
   reader.rewind = NULL;
-  reader.user = &source;
-  writer.write = collect_write;
-  writer.user = &e.out;
+  writer = writer_of(&out);
   e.status = quillo_unpack_stream(&reader, &writer, shift_hz, NULL);
+  e.out.data = out.data;
+  e.out.size = out.size;
   return e;
 }
 
@@ -219,7 +202,7 @@ static void push_pieces(void) {
                                      piece_sizes[k], (uint32_t)(29 + i));
       CHECK_STATUS(packed.fed, QUILLO_OK);
       CHECK_STATUS(packed.finished, e.status);
-      CHECK(same(packed.out.data, packed.out.size, e.out.data, e.out.size));
+      CHECK(same_as(packed.out.data, packed.out.size, e.out.data, e.out.size));
       CHECK(packed.before_finish == 0); /* the survey decides before the first byte */
       CHECK(packed.have_survey && same_survey(&packed.survey, &e.survey));
       CHECK_STATUS(survey.finished, QUILLO_OK);
@@ -232,7 +215,7 @@ static void push_pieces(void) {
     if (i < 2) {
       bytes qlo = read_file(golden_dir, i == 0 ? "keyed.QLO" : "wide.QLO");
       CHECK_STATUS(e.status, QUILLO_OK);
-      CHECK(same(e.out.data, e.out.size, qlo.data, qlo.size));
+      CHECK(same_as(e.out.data, e.out.size, qlo.data, qlo.size));
       free(qlo.data);
     } else {
       CHECK_STATUS(e.status, QUILLO_E_REFUSED);
@@ -252,7 +235,7 @@ static void push_pieces(void) {
                                 piece_sizes[k], (uint32_t)(41 + i));
       CHECK_STATUS(r.fed, QUILLO_OK);
       CHECK_STATUS(r.finished, QUILLO_OK);
-      CHECK(same(r.out.data, r.out.size, wav.data, wav.size));
+      CHECK(same_as(r.out.data, r.out.size, wav.data, wav.size));
 #if QUILLO_THREADS
       /* Everything but what the last stored bytes rebuild came before finish. */
       CHECK(r.before_finish > wav.size / 2);
@@ -308,7 +291,7 @@ static void push_band(void) {
     pushed survey = push_in_pieces(QUILLO_PUSH_SURVEY, &options, wav.data, wav.size,
                                    piece_sizes[k], (uint32_t)(9 + k));
     CHECK_STATUS(packed.finished, QUILLO_OK);
-    CHECK(same(packed.out.data, packed.out.size, e.out.data, e.out.size));
+    CHECK(same_as(packed.out.data, packed.out.size, e.out.data, e.out.size));
     CHECK(packed.have_survey && same_survey(&packed.survey, &e.survey));
     CHECK_STATUS(survey.finished, QUILLO_OK);
     CHECK(survey.have_survey && same_survey(&survey.survey, &surveyed));
@@ -506,7 +489,7 @@ static void push_bound(void) {
     pushed r = push_in_pieces(QUILLO_PUSH_PACK, NULL, wav.data, wav.size, 4096, 2);
     CHECK_STATUS(want.status, QUILLO_OK);
     CHECK_STATUS(r.finished, QUILLO_OK);
-    CHECK(same(r.out.data, r.out.size, want.out.data, want.out.size));
+    CHECK(same_as(r.out.data, r.out.size, want.out.data, want.out.size));
     /* Before finish the recording and a piece; after it, the packed file and a piece. */
     CHECK(r.most_held <= wav.size + PIECE);
     CHECK(r.most_held >= wav.size);
@@ -534,7 +517,7 @@ static void push_faults(void) {
       pushed r = push_in_pieces(QUILLO_PUSH_UNPACK, NULL, qlo.data, cuts[k], 1 + k % 7, state);
       CHECK_STATUS(r.finished, e.status);
       if (e.status == QUILLO_OK) {
-        CHECK(same(r.out.data, r.out.size, e.out.data, e.out.size));
+        CHECK(same_as(r.out.data, r.out.size, e.out.data, e.out.size));
       }
       if (r.finished != e.status) fprintf(stderr, "%s cut at %zu\n", names[n], cuts[k]);
       free(r.out.data);
@@ -564,7 +547,7 @@ static void push_faults(void) {
                        (uint32_t)n);
     CHECK_STATUS(r.finished, e.status);
     if (e.status == QUILLO_OK) {
-      CHECK(same(r.out.data, r.out.size, e.out.data, e.out.size));
+      CHECK(same_as(r.out.data, r.out.size, e.out.data, e.out.size));
     } else {
       /* What was taken before the fault is all there is: no more after finish. */
       CHECK(r.out.size == r.before_finish);
@@ -583,7 +566,7 @@ static void push_faults(void) {
       pushed r = push_in_pieces(QUILLO_PUSH_PACK, NULL, cut.data, cut.size, piece_sizes[k % 4],
                                 (uint32_t)k);
       CHECK_STATUS(r.finished, e.status);
-      CHECK(same(r.out.data, r.out.size, e.out.data, e.out.size));
+      CHECK(same_as(r.out.data, r.out.size, e.out.data, e.out.size));
       CHECK(r.have_survey && same_survey(&r.survey, &e.survey));
       free(r.out.data);
       free(e.out.data);
@@ -801,11 +784,6 @@ static void push_signals(void) {
 static void push_signals(void) {}
 #endif
 
-typedef struct group {
-  const char* name;
-  void (*run)(void);
-} group;
-
 static const group groups[] = {
     {"push_pieces", push_pieces},     {"push_band", push_band},
     {"push_early_output", push_early_output},
@@ -815,30 +793,11 @@ static const group groups[] = {
 };
 
 int main(int argc, char** argv) {
-  size_t i;
-  int ran = 0;
   if (argc != 4) {
     fprintf(stderr, "usage: capi_push_test GROUP[,GROUP...] GOLDEN_DIR EXAMPLES_DIR\n");
     return 2;
   }
   golden_dir = argv[2];
   examples_dir = argv[3];
-  for (i = 0; i < COUNT(groups); ++i) {
-    const char* at = argv[1];
-    const size_t length = strlen(groups[i].name);
-    while (at) {
-      if (strncmp(at, groups[i].name, length) == 0 && (at[length] == ',' || at[length] == 0)) {
-        groups[i].run();
-        ++ran;
-        break;
-      }
-      at = strchr(at, ',');
-      if (at) ++at;
-    }
-  }
-  if (ran == 0) {
-    fprintf(stderr, "no group %s\n", argv[1]);
-    return 2;
-  }
-  return check_summary(argv[1]);
+  return run_groups(argv[1], groups, COUNT(groups));
 }
