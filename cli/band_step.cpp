@@ -130,17 +130,7 @@ FileReport infoBand(const FileRun& run, const std::string& name, OpenedRecording
   if (b.readFailed()) return failed(readFailureText(opened, name));
   if (picture) describeBand(*picture, name, b);
   const SurveyReport& r = b.whole.report;
-  fields.add(key::file, name);
-  fields.add(key::kind, say(Say::kindRecording));
-  if (opened.conversion) {
-    const AudioFormat& f = opened.conversion->source;
-    fields.add(key::sourceRate, f.sampleRate);
-    fields.add(key::sourceBits, std::int64_t{f.bitsPerSample});
-    fields.add(key::sourceChannels, std::int64_t{f.channels});
-    fields.add(key::converted, *opened.conversion);
-  }
-  fields.add(key::samples, std::int64_t{r.sampleCount});
-  fields.add(key::seconds, Seconds{static_cast<double>(r.sampleCount) / sampleRateHz});
+  addRecordingFields(fields, name, opened.conversion, r.sampleCount);
   fields.add(key::bandLowHz, std::int64_t{band.lowHz});
   fields.add(key::bandHighHz, std::int64_t{band.highHz});
   if (b.whole.spectraMade()) {

@@ -201,17 +201,7 @@ FileReport infoRecording(const FileRun& run, const std::string& name, const std:
   progress.clear();
   if (s.readFailed) return failed(readFailureText(opened, name));
   if (picture) describe(*picture, name, s, judge(s));
-  fields.add(key::file, name);
-  fields.add(key::kind, say(Say::kindRecording));
-  if (opened.conversion) {
-    const AudioFormat& f = opened.conversion->source;
-    fields.add(key::sourceRate, f.sampleRate);
-    fields.add(key::sourceBits, std::int64_t{f.bitsPerSample});
-    fields.add(key::sourceChannels, std::int64_t{f.channels});
-    fields.add(key::converted, *opened.conversion);
-  }
-  fields.add(key::samples, std::int64_t{s.report.sampleCount});
-  fields.add(key::seconds, secondsOf(s.report.sampleCount));
+  addRecordingFields(fields, name, opened.conversion, s.report.sampleCount);
   // The size pack writes: the classic bytes, then the footer it would give them.
   const auto footerSize = static_cast<std::int64_t>(
       encodeFooter(packFooter(run, name, opened.conversion, s.report.band)).size());

@@ -150,4 +150,26 @@ std::string renderText(const InfoFields& fields) {
                                                              : recordingText(fields);
 }
 
+// Out of line, so that the vector's growth is compiled once, here.
+void InfoFields::add(std::string_view key, std::string text) { fields_.push_back({key, std::move(text)}); }
+void InfoFields::add(std::string_view key, std::int64_t value) { fields_.push_back({key, value}); }
+void InfoFields::add(std::string_view key, Seconds value) { fields_.push_back({key, value}); }
+void InfoFields::add(std::string_view key, const Conversion& value) { fields_.push_back({key, value}); }
+void InfoFields::add(std::string_view key, JsonValue value) { fields_.push_back({key, std::move(value)}); }
+
+void addRecordingFields(InfoFields& fields, const std::string& name,
+                        const std::optional<Conversion>& conversion, std::int32_t sampleCount) {
+  fields.add(key::file, name);
+  fields.add(key::kind, say(Say::kindRecording));
+  if (conversion) {
+    const AudioFormat& f = conversion->source;
+    fields.add(key::sourceRate, f.sampleRate);
+    fields.add(key::sourceBits, std::int64_t{f.bitsPerSample});
+    fields.add(key::sourceChannels, std::int64_t{f.channels});
+    fields.add(key::converted, *conversion);
+  }
+  fields.add(key::samples, std::int64_t{sampleCount});
+  fields.add(key::seconds, Seconds{static_cast<double>(sampleCount) / sampleRateHz});
+}
+
 }  // namespace quillo::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,11 +33,11 @@ struct InfoField {
 // object. A field that does not apply is not there at all.
 class InfoFields {
  public:
-  void add(std::string_view key, std::string text) { fields_.push_back({key, std::move(text)}); }
-  void add(std::string_view key, std::int64_t value) { fields_.push_back({key, value}); }
-  void add(std::string_view key, Seconds value) { fields_.push_back({key, value}); }
-  void add(std::string_view key, const Conversion& value) { fields_.push_back({key, value}); }
-  void add(std::string_view key, JsonValue value) { fields_.push_back({key, std::move(value)}); }
+  void add(std::string_view key, std::string text);
+  void add(std::string_view key, std::int64_t value);
+  void add(std::string_view key, Seconds value);
+  void add(std::string_view key, const Conversion& value);
+  void add(std::string_view key, JsonValue value);
 
   const std::vector<InfoField>& all() const { return fields_; }
   bool has(std::string_view key) const { return find(key) != nullptr; }
@@ -51,6 +52,11 @@ class InfoFields {
  private:
   std::vector<InfoField> fields_;
 };
+
+// The fields every recording's report opens with: its name and kind, the format it was
+// converted from (when it was), and its samples and seconds at 8000 Hz.
+void addRecordingFields(InfoFields& fields, const std::string& name,
+                        const std::optional<Conversion>& conversion, std::int32_t sampleCount);
 
 // {"file": "keyed.WAV", "kind": "recording", ...}: every field, in order.
 std::string renderJson(const InfoFields& fields);
