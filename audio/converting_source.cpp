@@ -550,35 +550,28 @@ std::int64_t ConvertingSource::readSome(std::uint8_t* dst, std::size_t size) {
     s.pipelineSpent = false;
     s.produced = 0;
   }
-  while (s.produced < at) {
-    const std::int64_t got = s.pipeline.produce(
-        s.floats.data(), static_cast<std::size_t>(std::min<std::uint64_t>(s.floats.size(), at - s.produced)), error);
-    if (got < 0) {
-      s.lastError = error;
-      return -1;
-    }
-    if (got == 0) {
-      s.lastError = shrankError(s);
-      return -1;
-    }
-    s.produced += static_cast<std::uint64_t>(got);
-  }
-
   // The pipeline yields what it is asked for until the recording ends: fewer samples than
-  // the opening pass counted means the recording changed while it was being read.
-  std::size_t made = 0;
-  while (made < n) {
-    const std::int64_t got = s.pipeline.produce(s.floats.data() + made, n - made, error);
-    if (got < 0) {
-      s.lastError = error;
-      return -1;
+  // the opening pass counted means the recording changed while it was being read. `made`
+  // counts what came, also when it fails.
+  auto produce = [&](float* into, std::size_t count, auto& made) {
+    for (std::size_t done = 0; done < count;) {
+      const std::int64_t got = s.pipeline.produce(into + done, count - done, error);
+      if (got <= 0) {
+        s.lastError = got < 0 ? error : shrankError(s);
+        return false;
+      }
+      done += static_cast<std::size_t>(got);
+      made += static_cast<std::size_t>(got);
     }
-    if (got == 0) {
-      s.lastError = shrankError(s);
-      return -1;
-    }
-    made += static_cast<std::size_t>(got);
+    return true;
+  };
+  // The samples before `at` are made and dropped, a buffer at a time.
+  while (s.produced < at) {
+    const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(s.floats.size(), at - s.produced));
+    if (!produce(s.floats.data(), step, s.produced)) return -1;
   }
+  std::size_t made = 0;
+  if (!produce(s.floats.data(), n, made)) return -1;
   quantizeSamples(s.floats.data(), n, s.gain, dst);
   s.produced += n;
   keepQuantized(s, dst, n, at);
